@@ -31,7 +31,7 @@
     X(avio_open2) \
     X(avio_closep) \
     X(avio_size) \
-    X(avio_tell) \
+    X(avio_seek) \
     X(av_dump_format) \
     X(av_sdp_create) \
     X(av_guess_codec) \

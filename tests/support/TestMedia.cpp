@@ -1,0 +1,56 @@
+#include "support/TestMedia.h"
+
+#include "engine/FFmpeg.h"
+#include "tools/mkmedia/MediaWriter.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+namespace tessaly::test {
+
+namespace {
+
+const std::map<std::string, std::string> Extensions = {
+    {"avi-mpeg4-mp3", ".avi"}, {"mp4-h264-aac", ".mp4"}, {"mpeg2-ps", ".mpg"},
+    {"wav-s16-mono", ".wav"},  {"wav-u8", ".wav"},       {"mkv-2audio-subs", ".mkv"},
+    {"data-only", ".ts"},      {"png-image", ".png"},
+};
+
+} // namespace
+
+void BindLibraries() {
+    ASSERT_TRUE(LoadLibraries("", true)) << LibraryError();
+}
+
+std::string MediaPath(const std::string& kind) {
+    auto found = Extensions.find(kind);
+    if (found == Extensions.end())
+        throw std::invalid_argument("no test media kind " + kind);
+    std::filesystem::path folder = TESSALY_TEST_MEDIA_DIR;
+    std::filesystem::create_directories(folder);
+    std::filesystem::path path = folder / (kind + found->second);
+    if (!std::filesystem::exists(path)) {
+        // Test programs run in parallel: each writes its own copy and renames it into place.
+        std::filesystem::path own = folder / ("tmp-" + std::to_string(getpid()) + "-" + kind +
+                                              found->second);
+        testmedia::WriteClip({.Kind = kind}, own.string());
+        std::filesystem::rename(own, path);
+    }
+    return path.string();
+}
+
+TTempDir::TTempDir() {
+    std::random_device random;
+    Folder = std::filesystem::temp_directory_path() /
+             ("tessaly-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(Folder);
+}
+
+TTempDir::~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+}
+
+} // namespace tessaly::test

@@ -1,0 +1,29 @@
+// Test media, written by our own generator on first use and kept in the build tree.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tessaly::test {
+
+// Binds the media libraries through the system's search, or fails the calling test.
+void BindLibraries();
+
+// The path of a clip of the given kind (see tessaly-mkmedia --list), generating it if absent.
+std::string MediaPath(const std::string& kind);
+
+// A fresh folder removed with everything in it when the object dies.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::filesystem::path& Path() const { return Folder; }
+    std::string File(const std::string& name) const { return (Folder / name).string(); }
+
+private:
+    std::filesystem::path Folder;
+};
+
+} // namespace tessaly::test
