@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
-#include "media/AVProbe.h"
 #include "media/AVCodecHlpr.h"
+#include "media/AVProbe.h"
 #include "media/AVUtilHlpr.h"
 
 #include <cinttypes>
@@ -61,10 +61,9 @@ void PrintAudio(const TAVProbe& probe, int index) {
 
 void PrintOther(const TAVProbe& probe, int index) {
     const AVStream* stream = probe.FormatContext()->streams[index];
-    const char* kind = stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE ? "subtitle"
-                       : stream->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT
-                           ? "attachment"
-                           : "data";
+    const char* kind = stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE     ? "subtitle"
+                       : stream->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT ? "attachment"
+                                                                                 : "data";
     std::printf("  Stream #%d: %s %s\n", index, kind,
                 av::avcodec_get_name(stream->codecpar->codec_id));
 }

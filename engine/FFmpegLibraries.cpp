@@ -43,9 +43,13 @@ bool LoadLibraries(const std::string& folder, bool versioned) {
     return Loaded;
 }
 
-std::string LibraryError() { return Error; }
+std::string LibraryError() {
+    return Error;
+}
 
-bool LibrariesLoaded() { return Loaded; }
+bool LibrariesLoaded() {
+    return Loaded;
+}
 
 void UnloadLibraries() {
     Loaded = false;

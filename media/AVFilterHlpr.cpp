@@ -11,7 +11,8 @@ const TLibraryBinder::TEntry Entries[] = {TESSALY_AVFILTER_ENTRIES(TESSALY_ENTRY
 } // namespace
 
 TLibraryBinder& Binder() {
-    static TLibraryBinder binder("libavfilter.so.%d", LIBAVFILTER_VERSION_MAJOR, "libavfilter.so", Entries);
+    static TLibraryBinder binder("libavfilter.so.%d", LIBAVFILTER_VERSION_MAJOR, "libavfilter.so",
+                                 Entries);
     return binder;
 }
 
@@ -19,8 +20,12 @@ bool Bind(std::string& message, const std::string& folder, bool versioned) {
     return Binder().Bind(message, folder, versioned);
 }
 
-bool IsBound() { return Binder().IsBound(); }
+bool IsBound() {
+    return Binder().IsBound();
+}
 
-void Unload() { Binder().Unload(); }
+void Unload() {
+    Binder().Unload();
+}
 
 } // namespace tessaly::AVFilterHlpr

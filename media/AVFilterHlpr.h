@@ -8,21 +8,21 @@
 #include <string>
 
 // The first entry is the version function, checked before the others are resolved.
-#define TESSALY_AVFILTER_ENTRIES(X) \
-    X(avfilter_version) \
-    X(avfilter_get_by_name) \
-    X(avfilter_graph_alloc) \
-    X(avfilter_graph_free) \
-    X(avfilter_graph_create_filter) \
-    X(avfilter_graph_parse_ptr) \
-    X(avfilter_graph_config) \
-    X(avfilter_link) \
-    X(avfilter_inout_alloc) \
-    X(avfilter_inout_free) \
-    X(av_buffersrc_add_frame_flags) \
-    X(av_buffersink_get_frame) \
-    X(av_buffersink_get_w) \
-    X(av_buffersink_get_h) \
+#define TESSALY_AVFILTER_ENTRIES(X)                                                                \
+    X(avfilter_version)                                                                            \
+    X(avfilter_get_by_name)                                                                        \
+    X(avfilter_graph_alloc)                                                                        \
+    X(avfilter_graph_free)                                                                         \
+    X(avfilter_graph_create_filter)                                                                \
+    X(avfilter_graph_parse_ptr)                                                                    \
+    X(avfilter_graph_config)                                                                       \
+    X(avfilter_link)                                                                               \
+    X(avfilter_inout_alloc)                                                                        \
+    X(avfilter_inout_free)                                                                         \
+    X(av_buffersrc_add_frame_flags)                                                                \
+    X(av_buffersink_get_frame)                                                                     \
+    X(av_buffersink_get_w)                                                                         \
+    X(av_buffersink_get_h)                                                                         \
     X(av_buffersink_get_format)
 
 namespace tessaly::av {

@@ -33,8 +33,9 @@ int TagNumber(const AVDictionary* metadata, const char* key) {
     return text ? std::atoi(text) : 0;
 }
 
-// Neither the demuxer nor the prober recognises the bytes: "unknown format" rather than a
-// damaged header of a known one.
+// No demuxer recognises the bytes with confidence: "unknown format" rather than a damaged
+// header of a known one. Random bytes still earn a demuxer the lowest scores, from the file
+// name's extension or a chance match, which is no recognition.
 bool NoDemuxerRecognises(const std::string& fileName) {
     AVIOContext* io = nullptr;
     if (av::avio_open(&io, fileName.c_str(), AVIO_FLAG_READ) < 0)
@@ -42,7 +43,7 @@ bool NoDemuxerRecognises(const std::string& fileName) {
     const AVInputFormat* format = nullptr;
     int rc = av::av_probe_input_buffer2(io, &format, fileName.c_str(), nullptr, 0, 0);
     av::avio_closep(&io);
-    return rc < 0 || !format;
+    return rc < AVPROBE_SCORE_RETRY || !format;
 }
 
 int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
@@ -100,9 +101,13 @@ std::string OpenErrorText(const std::string& fileName, int code) {
     }
 }
 
-TCustomAVProbe::TCustomAVProbe() { UpdateStreamInfo(); }
+TCustomAVProbe::TCustomAVProbe() {
+    UpdateStreamInfo();
+}
 
-TCustomAVProbe::~TCustomAVProbe() { Close(); }
+TCustomAVProbe::~TCustomAVProbe() {
+    Close();
+}
 
 void TCustomAVProbe::CheckLibraries() {
     if (!AVCodecHlpr::IsBound())
@@ -249,7 +254,8 @@ const AVStream* TCustomAVProbe::QueryStream(int index, AVMediaType type) const {
     const AVStream* stream = Context->streams[index];
     if (stream->codecpar->codec_type != type) {
         av::av_log(nullptr, AV_LOG_ERROR,
-                   audio ? "stream #%d is not audio stream.\n" : "stream #%d is not video stream.\n",
+                   audio ? "stream #%d is not audio stream.\n"
+                         : "stream #%d is not video stream.\n",
                    index);
         return nullptr;
     }
@@ -280,8 +286,8 @@ void TCustomAVProbe::QueryVideoStream(int index, TProbeVideoInfo& info) const {
     info.Height = par->height;
     info.Width = par->width;
     // The container's aspect wins over the codec's, as the demuxers intend.
-    AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
-                                                     : par->sample_aspect_ratio;
+    AVRational sar =
+        stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
     info.AspectRatio =
         par->height ? static_cast<float>(av_q2d(sar) * par->width / par->height) : 0.0f;
     info.PixelFormat = par->format;

@@ -61,7 +61,7 @@ bool TLibraryBinder::ResolveAll() {
         void* address = dlsym(Module, entry.Name);
         if (!address)
             throw TMissingEntry(FormatText("Load function %s@%s error: %s", entry.Name,
-                                                name.c_str(), LastDlError().c_str()));
+                                           name.c_str(), LastDlError().c_str()));
         return address;
     };
     try {

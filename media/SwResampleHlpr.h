@@ -8,13 +8,13 @@
 #include <string>
 
 // The first entry is the version function, checked before the others are resolved.
-#define TESSALY_SWRESAMPLE_ENTRIES(X) \
-    X(swresample_version) \
-    X(swr_alloc_set_opts2) \
-    X(swr_init) \
-    X(swr_free) \
-    X(swr_convert) \
-    X(swr_set_compensation) \
+#define TESSALY_SWRESAMPLE_ENTRIES(X)                                                              \
+    X(swresample_version)                                                                          \
+    X(swr_alloc_set_opts2)                                                                         \
+    X(swr_init)                                                                                    \
+    X(swr_free)                                                                                    \
+    X(swr_convert)                                                                                 \
+    X(swr_set_compensation)                                                                        \
     X(swr_get_delay)
 
 namespace tessaly::av {

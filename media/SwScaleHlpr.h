@@ -8,12 +8,12 @@
 #include <string>
 
 // The first entry is the version function, checked before the others are resolved.
-#define TESSALY_SWSCALE_ENTRIES(X) \
-    X(swscale_version) \
-    X(sws_getCachedContext) \
-    X(sws_getContext) \
-    X(sws_freeContext) \
-    X(sws_scale) \
+#define TESSALY_SWSCALE_ENTRIES(X)                                                                 \
+    X(swscale_version)                                                                             \
+    X(sws_getCachedContext)                                                                        \
+    X(sws_getContext)                                                                              \
+    X(sws_freeContext)                                                                             \
+    X(sws_scale)                                                                                   \
     X(sws_get_class)
 
 namespace tessaly::av {

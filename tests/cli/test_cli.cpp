@@ -43,7 +43,7 @@ TEST_F(Cli, ProbePrintsDurationSizeAndStreams) {
           "  Size:      " + std::to_string(std::filesystem::file_size(avi)) + " bytes\n",
           std::string("  Stream #0: video mpeg4, 320x240, 25 fps"),
           std::string("  Stream #1: audio mp3, 44100 Hz, 2 channels"), mkv + "\n",
-          std::string("  Stream #2: audio mp2, 48000 Hz"), std::string(", language fra"),
+          std::string("  Stream #2: audio mp2, 44100 Hz"), std::string(", language fra"),
           std::string("  Stream #3: subtitle subrip\n")})
         EXPECT_NE(run.Output.find(expected), std::string::npos) << expected << "\n" << run.Output;
 }

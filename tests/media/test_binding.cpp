@@ -157,8 +157,9 @@ TEST_F(Binding, ProbeRefusesWithoutItsLibraries) {
     TAVProbe probe;
     std::string message;
     for (const TStep& step : steps) {
-        if (step.Bind)
+        if (step.Bind) {
             ASSERT_TRUE(step.Bind(message, "", true)) << message;
+        }
         for (int attach = 0; attach < 2; ++attach) {
             try {
                 if (attach)

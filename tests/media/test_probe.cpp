@@ -21,10 +21,10 @@ protected:
 
     static void ExpectUnloaded(const TAVProbe& probe) {
         EXPECT_EQ(probe.FormatContext(), nullptr);
-        for (int value : {probe.StreamCount(), probe.ProgramCount(), probe.AudioStreamCount(),
-                          probe.VideoStreamCount(), probe.SubtitleStreamCount(),
-                          probe.FirstAudioStreamIndex(), probe.FirstVideoStreamIndex(),
-                          probe.FirstSubtitleStreamIndex()})
+        for (int value :
+             {probe.StreamCount(), probe.ProgramCount(), probe.AudioStreamCount(),
+              probe.VideoStreamCount(), probe.SubtitleStreamCount(), probe.FirstAudioStreamIndex(),
+              probe.FirstVideoStreamIndex(), probe.FirstSubtitleStreamIndex()})
             EXPECT_EQ(value, -1);
         EXPECT_TRUE(probe.ForceFormat().empty());
     }
@@ -32,11 +32,13 @@ protected:
     // Every failure text of the open-error table begins with the file name.
     static void ExpectOpenFailureText(const std::string& text, const std::string& file) {
         static const char* const Tails[] = {
-            ": Unknown format", ": Error while parsing header",
+            ": Unknown format",
+            ": Error while parsing header",
             ": memory allocation error occurred",
             ": I/O error occurred\r\nUsually that means that input file is truncated and/or "
             "corrupted.",
-            ": no such file or directory", ": Error while opening file",
+            ": no such file or directory",
+            ": Error while opening file",
             ": could not find codec parameters"};
         for (const char* tail : Tails)
             if (text == file + tail)
@@ -89,8 +91,9 @@ TEST_F(Probe, ReadsContainerAndStreamFacts) {
             EXPECT_EQ(video.Width, clip.Width);
             EXPECT_EQ(video.Height, clip.Height);
             EXPECT_NEAR(double(video.FrameRateNum) / video.FrameRateDen, clip.Fps, 1e-6);
-            if (clip.Aspect > 0)
+            if (clip.Aspect > 0) {
                 EXPECT_NEAR(video.AspectRatio, clip.Aspect, 1e-4);
+            }
         } else {
             EXPECT_EQ(probe.FirstVideoStreamIndex(), -1);
             EXPECT_EQ(video.Width, -1);
@@ -210,7 +213,8 @@ TEST_F(Probe, OpenFailuresGiveTheirTexts) {
         {missing, "", missing + ": no such file or directory"},
         {random, "", random + ": Unknown format"},
         {MediaPath("avi-mpeg4-mp3"), "no-such-format", "Unknown input format: no-such-format"},
-        {MediaPath("avi-mpeg4-mp3"), "wav", MediaPath("avi-mpeg4-mp3") + ": Error while parsing header"},
+        {MediaPath("avi-mpeg4-mp3"), "wav",
+         MediaPath("avi-mpeg4-mp3") + ": Error while parsing header"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File + " / " + c.Format);
@@ -248,9 +252,8 @@ TEST_F(Probe, ContainerWithoutDeclaredSizeReportsTheSizeOnDisk) {
 
 TEST_F(Probe, AttachedContextStaysWithItsOwner) {
     AVFormatContext* context = nullptr;
-    ASSERT_EQ(av::avformat_open_input(&context, MediaPath("avi-mpeg4-mp3").c_str(), nullptr,
-                                      nullptr),
-              0);
+    ASSERT_EQ(
+        av::avformat_open_input(&context, MediaPath("avi-mpeg4-mp3").c_str(), nullptr, nullptr), 0);
     {
         TAVProbe probe;
         probe.AttachContext(context);

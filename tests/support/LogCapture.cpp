@@ -28,7 +28,9 @@ TLogCapture::TLogCapture() {
     av::av_log_set_callback(Callback);
 }
 
-TLogCapture::~TLogCapture() { av::av_log_set_callback(av::av_log_default_callback); }
+TLogCapture::~TLogCapture() {
+    av::av_log_set_callback(av::av_log_default_callback);
+}
 
 std::vector<std::pair<int, std::string>> TLogCapture::Lines() const {
     std::lock_guard guard(Lock);

@@ -31,13 +31,9 @@ std::string MediaPath(const std::string& kind) {
     std::filesystem::path folder = TESSALY_TEST_MEDIA_DIR;
     std::filesystem::create_directories(folder);
     std::filesystem::path path = folder / (kind + found->second);
-    if (!std::filesystem::exists(path)) {
-        // Test programs run in parallel: each writes its own copy and renames it into place.
-        std::filesystem::path own = folder / ("tmp-" + std::to_string(getpid()) + "-" + kind +
-                                              found->second);
-        testmedia::WriteClip({.Kind = kind}, own.string());
-        std::filesystem::rename(own, path);
-    }
+    // Test programs run in parallel; WriteClip renames a finished file into place.
+    if (!std::filesystem::exists(path))
+        testmedia::WriteClip({.Kind = kind}, path.string());
     return path.string();
 }
 

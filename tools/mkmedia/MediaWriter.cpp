@@ -1,0 +1,845 @@
+#include "tools/mkmedia/MediaWriter.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/SwScaleHlpr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tessaly::testmedia {
+
+namespace {
+
+// ---- errors ---------------------------------------------------------------------------------
+
+std::string ErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av::av_strerror(err, buf, sizeof(buf)) < 0)
+        std::snprintf(buf, sizeof(buf), "error %d", err);
+    return buf;
+}
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw std::runtime_error(what + ": " + ErrorText(err));
+}
+
+int Check(int ret, const std::string& what) {
+    if (ret < 0)
+        Fail(what, ret);
+    return ret;
+}
+
+// ---- owners ---------------------------------------------------------------------------------
+
+struct TCodecContextFree {
+    void operator()(AVCodecContext* p) const { av::avcodec_free_context(&p); }
+};
+struct TFrameFree {
+    void operator()(AVFrame* p) const { av::av_frame_free(&p); }
+};
+struct TPacketFree {
+    void operator()(AVPacket* p) const { av::av_packet_free(&p); }
+};
+struct TSwsFree {
+    void operator()(SwsContext* p) const { av::sws_freeContext(p); }
+};
+struct TDictionary {
+    AVDictionary* Dict = nullptr;
+    TDictionary() = default;
+    TDictionary(const TDictionary&) = delete;
+    TDictionary& operator=(const TDictionary&) = delete;
+    ~TDictionary() { av::av_dict_free(&Dict); }
+};
+// Closes the output file (when the muxer did not open its own) and frees the context.
+struct TFormatFree {
+    void operator()(AVFormatContext* p) const {
+        if (p->pb && !(p->oformat->flags & AVFMT_NOFILE))
+            av::avio_closep(&p->pb);
+        av::avformat_free_context(p);
+    }
+};
+
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
+using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
+using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatFree>;
+
+TFramePtr NewFrame() {
+    TFramePtr frame(av::av_frame_alloc());
+    if (!frame)
+        throw std::runtime_error("Cannot allocate a frame");
+    return frame;
+}
+
+TPacketPtr NewPacket() {
+    TPacketPtr packet(av::av_packet_alloc());
+    if (!packet)
+        throw std::runtime_error("Cannot allocate a packet");
+    return packet;
+}
+
+void SetDict(AVDictionary** dict, const char* key, const char* value) {
+    Check(av::av_dict_set(dict, key, value, 0), std::string("Cannot set tag ") + key);
+}
+
+// A temporary file beside the target, removed unless committed. Its name is private to this
+// process and call, so two writers of one target never write into the same file.
+class TPartFile {
+public:
+    explicit TPartFile(std::string target) : Target(std::move(target)) {
+        static std::atomic<unsigned> counter{0};
+        Path = Target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    }
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+    ~TPartFile() {
+        if (!Committed) {
+            std::error_code ec;
+            std::filesystem::remove(Path, ec);
+        }
+    }
+    const std::string& Name() const { return Path; }
+    void Commit() {
+        std::error_code ec;
+        std::filesystem::rename(Path, Target, ec);
+        if (ec)
+            throw std::runtime_error("Cannot rename " + Path + " to " + Target + ": " +
+                                     ec.message());
+        Committed = true;
+    }
+
+private:
+    std::string Target;
+    std::string Path;
+    bool Committed = false;
+};
+
+// ---- tracks ---------------------------------------------------------------------------------
+
+// One output stream that produces its content step by step; the writer always steps the track
+// whose next timestamp is earliest, so the muxer's interleaving queue stays short.
+class TTrack {
+public:
+    explicit TTrack(AVFormatContext* fmt) : Fmt(fmt), Packet(NewPacket()) {}
+    virtual ~TTrack() = default;
+    TTrack(const TTrack&) = delete;
+    TTrack& operator=(const TTrack&) = delete;
+
+    virtual bool Done() const = 0;
+    virtual double NextTime() const = 0; // seconds
+    virtual void Step() = 0;
+    virtual void Flush() {}
+    // After the header: the muxer may have changed the stream's time base.
+    virtual void Start() {}
+
+protected:
+    void Write(AVPacket* packet) {
+        // The muxer takes the packet's reference and leaves it blank.
+        Check(av::av_interleaved_write_frame(Fmt, packet),
+              "Cannot write a packet of stream " + std::to_string(packet->stream_index));
+    }
+
+    AVStream* NewStream() {
+        AVStream* st = av::avformat_new_stream(Fmt, nullptr);
+        if (!st)
+            throw std::runtime_error("Cannot add a stream to the output");
+        return st;
+    }
+
+    AVFormatContext* Fmt;
+    AVStream* Stream = nullptr;
+    TPacketPtr Packet;
+};
+
+// A track fed through an encoder.
+class TEncodedTrack : public TTrack {
+public:
+    using TOptions = std::vector<std::pair<std::string, std::string>>;
+
+    TEncodedTrack(AVFormatContext* fmt, const char* encoderName) : TTrack(fmt) {
+        Codec = av::avcodec_find_encoder_by_name(encoderName);
+        if (!Codec)
+            throw std::runtime_error(std::string("Encoder ") + encoderName + " is not available");
+        Ctx.reset(av::avcodec_alloc_context3(Codec));
+        if (!Ctx)
+            throw std::runtime_error(std::string("Cannot allocate an encoder for ") + encoderName);
+        if (Fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            Ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    void Flush() override {
+        if (Flushed)
+            return;
+        Flushed = true;
+        Encode(nullptr);
+    }
+
+protected:
+    // Opens the encoder and publishes its parameters on a new stream.
+    void Open(const TOptions& options) {
+        for (const auto& [name, value] : options)
+            Check(av::av_opt_set(Ctx.get(), name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN),
+                  "Cannot set " + name + " of encoder " + Codec->name);
+        Check(av::avcodec_open2(Ctx.get(), Codec, nullptr),
+              std::string("Cannot open encoder ") + Codec->name);
+        Stream = NewStream();
+        Stream->time_base = Ctx->time_base;
+        Check(av::avcodec_parameters_from_context(Stream->codecpar, Ctx.get()),
+              std::string("Cannot copy the parameters of encoder ") + Codec->name);
+    }
+
+    void Encode(const AVFrame* frame) {
+        Check(av::avcodec_send_frame(Ctx.get(), frame),
+              std::string("Cannot send a frame to encoder ") + Codec->name);
+        for (;;) {
+            int ret = av::avcodec_receive_packet(Ctx.get(), Packet.get());
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+                return;
+            Check(ret, std::string("Encoder ") + Codec->name + " failed");
+            Packet->stream_index = Stream->index;
+            av::av_packet_rescale_ts(Packet.get(), Ctx->time_base, Stream->time_base);
+            Write(Packet.get());
+        }
+    }
+
+    const AVCodec* Codec = nullptr;
+    TCodecContextPtr Ctx;
+    bool Flushed = false;
+};
+
+struct TVideoSpec {
+    const char* Encoder;
+    int Width;
+    int Height;
+    int Fps;
+    AVRational Sar{0, 1};
+    TEncodedTrack::TOptions Options = {};
+};
+
+class TVideoTrack : public TEncodedTrack {
+public:
+    TVideoTrack(AVFormatContext* fmt, const TVideoSpec& spec, std::int64_t frames)
+        : TEncodedTrack(fmt, spec.Encoder), Frames(frames) {
+        Ctx->width = spec.Width;
+        Ctx->height = spec.Height;
+        Ctx->time_base = AVRational{1, spec.Fps};
+        Ctx->framerate = AVRational{spec.Fps, 1};
+        Ctx->gop_size = spec.Fps; // a key frame every second, for seeking and cutting
+        Ctx->sample_aspect_ratio = spec.Sar;
+        Ctx->pix_fmt = ChoosePixelFormat();
+        Open(spec.Options);
+        Stream->avg_frame_rate = Ctx->framerate;
+        Stream->sample_aspect_ratio = spec.Sar;
+
+        Picture = AllocPicture(AV_PIX_FMT_YUV420P);
+        if (Ctx->pix_fmt != AV_PIX_FMT_YUV420P) {
+            Converted = AllocPicture(Ctx->pix_fmt);
+            Scaler.reset(av::sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_YUV420P, spec.Width,
+                                            spec.Height, Ctx->pix_fmt, SWS_BILINEAR, nullptr,
+                                            nullptr, nullptr));
+            if (!Scaler)
+                throw std::runtime_error(std::string("Cannot convert pictures to ") +
+                                         av::av_get_pix_fmt_name(Ctx->pix_fmt));
+        }
+    }
+
+    bool Done() const override { return Index >= Frames; }
+    double NextTime() const override { return Index * av_q2d(Ctx->time_base); }
+
+    void Step() override {
+        Check(av::av_frame_make_writable(Picture.get()), "Cannot write into a picture");
+        Draw(Picture.get(), Index);
+        AVFrame* frame = Picture.get();
+        if (Scaler) {
+            Check(av::av_frame_make_writable(Converted.get()), "Cannot write into a picture");
+            Check(av::sws_scale(Scaler.get(), Picture->data, Picture->linesize, 0, Ctx->height,
+                                Converted->data, Converted->linesize),
+                  "Cannot convert a picture");
+            frame = Converted.get();
+        }
+        frame->pts = Index++;
+        Encode(frame);
+    }
+
+private:
+    AVPixelFormat ChoosePixelFormat() const {
+        if (!Codec->pix_fmts)
+            return AV_PIX_FMT_YUV420P;
+        for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            if (*p == AV_PIX_FMT_YUV420P)
+                return *p;
+        return Codec->pix_fmts[0];
+    }
+
+    TFramePtr AllocPicture(AVPixelFormat format) const {
+        TFramePtr frame = NewFrame();
+        frame->format = format;
+        frame->width = Ctx->width;
+        frame->height = Ctx->height;
+        Check(av::av_frame_get_buffer(frame.get(), 0), "Cannot allocate a picture");
+        return frame;
+    }
+
+    // A diagonal gradient that scrolls, with a bright box that moves across it: every frame
+    // differs, so encoders and comparisons see real motion.
+    static void Draw(AVFrame* f, std::int64_t index) {
+        const int w = f->width, h = f->height;
+        const int shift = static_cast<int>(index * 3);
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<std::uint8_t>(16 + ((x * 128 / w + y * 96 / h + shift) % 200));
+        }
+        for (int y = 0; y < h / 2; ++y) {
+            std::uint8_t* u = f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1];
+            std::uint8_t* v = f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2];
+            for (int x = 0; x < w / 2; ++x) {
+                u[x] = static_cast<std::uint8_t>(64 + (x * 128 / (w / 2)));
+                v[x] = static_cast<std::uint8_t>(64 + ((y * 128 / (h / 2) + shift) % 128));
+            }
+        }
+        const int box = std::max(2, h / 4) & ~1;
+        const int travelX = std::max(1, w - box), travelY = std::max(1, h - box);
+        const int bx = static_cast<int>((index * 6) % travelX) & ~1;
+        const int by = static_cast<int>((index * 4) % travelY) & ~1;
+        for (int y = by; y < std::min(h, by + box); ++y)
+            std::memset(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0] + bx, 235,
+                        std::min(box, w - bx));
+        for (int y = by / 2; y < std::min(h / 2, (by + box) / 2); ++y) {
+            std::memset(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1] + bx / 2, 90,
+                        std::min(box / 2, w / 2 - bx / 2));
+            std::memset(f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2] + bx / 2, 200,
+                        std::min(box / 2, w / 2 - bx / 2));
+        }
+    }
+
+    std::int64_t Frames;
+    std::int64_t Index = 0;
+    TFramePtr Picture;
+    TFramePtr Converted;
+    TSwsPtr Scaler;
+};
+
+struct TAudioSpec {
+    const char* Encoder;
+    int SampleRate;
+    int Channels;
+    const char* Language = nullptr;
+};
+
+class TAudioTrack : public TEncodedTrack {
+public:
+    TAudioTrack(AVFormatContext* fmt, const TAudioSpec& spec, double duration)
+        : TEncodedTrack(fmt, spec.Encoder),
+          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * spec.SampleRate))) {
+        Ctx->sample_fmt = Codec->sample_fmts ? Codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        Ctx->sample_rate = spec.SampleRate;
+        Ctx->time_base = AVRational{1, spec.SampleRate};
+        av::av_channel_layout_default(&Ctx->ch_layout, spec.Channels);
+        CheckSampleRate(spec.SampleRate);
+        Open({});
+        if (spec.Language)
+            SetDict(&Stream->metadata, "language", spec.Language);
+
+        const bool variable = (Codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+        FrameSize = (variable || Ctx->frame_size <= 0) ? 1024 : Ctx->frame_size;
+        // Encoders without these capabilities need every frame full, the last one too.
+        ShortLastFrame = variable || (Codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+
+        Samples = NewFrame();
+        Samples->format = Ctx->sample_fmt;
+        Samples->sample_rate = Ctx->sample_rate;
+        Samples->nb_samples = FrameSize;
+        Check(av::av_channel_layout_copy(&Samples->ch_layout, &Ctx->ch_layout),
+              "Cannot copy a channel layout");
+        Check(av::av_frame_get_buffer(Samples.get(), 0), "Cannot allocate an audio frame");
+    }
+
+    bool Done() const override { return Written >= TotalSamples; }
+    double NextTime() const override {
+        return static_cast<double>(Written) / static_cast<double>(Ctx->sample_rate);
+    }
+
+    void Step() override {
+        Samples->nb_samples = FrameSize;
+        Check(av::av_frame_make_writable(Samples.get()), "Cannot write into an audio frame");
+        int count = FrameSize;
+        if (ShortLastFrame)
+            count = static_cast<int>(std::min<std::int64_t>(FrameSize, TotalSamples - Written));
+        Samples->nb_samples = count;
+        Fill(count);
+        Samples->pts = Written;
+        Written += count;
+        Encode(Samples.get());
+    }
+
+private:
+    void CheckSampleRate(int rate) const {
+        if (!Codec->supported_samplerates)
+            return;
+        for (const int* r = Codec->supported_samplerates; *r; ++r)
+            if (*r == rate)
+                return;
+        throw std::runtime_error("Encoder " + std::string(Codec->name) + " does not take " +
+                                 std::to_string(rate) + " Hz");
+    }
+
+    // A 440 Hz sine at half scale in whatever sample format the encoder takes.
+    void Fill(int count) {
+        const AVSampleFormat format = Ctx->sample_fmt;
+        const int channels = Ctx->ch_layout.nb_channels;
+        const bool planar = av::av_sample_fmt_is_planar(format) != 0;
+        const int bytes = av::av_get_bytes_per_sample(format);
+        for (int i = 0; i < count; ++i) {
+            const double t = static_cast<double>(Written + i) / Ctx->sample_rate;
+            const double value = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t);
+            for (int c = 0; c < channels; ++c) {
+                std::uint8_t* dst = planar ? Samples->extended_data[c] + i * bytes
+                                           : Samples->extended_data[0] + (i * channels + c) * bytes;
+                Store(dst, format, value);
+            }
+        }
+    }
+
+    static void Store(std::uint8_t* dst, AVSampleFormat format, double value) {
+        switch (PackedFormat(format)) {
+        case AV_SAMPLE_FMT_U8: {
+            const auto v = static_cast<std::uint8_t>(std::lround(128.0 + value * 127.0));
+            std::memcpy(dst, &v, sizeof v);
+            break;
+        }
+        case AV_SAMPLE_FMT_S16: {
+            const auto v = static_cast<std::int16_t>(std::lround(value * 32767.0));
+            std::memcpy(dst, &v, sizeof v);
+            break;
+        }
+        case AV_SAMPLE_FMT_S32: {
+            const auto v = static_cast<std::int32_t>(std::lround(value * 2147483647.0));
+            std::memcpy(dst, &v, sizeof v);
+            break;
+        }
+        case AV_SAMPLE_FMT_S64: {
+            const auto v = static_cast<std::int64_t>(std::llround(value * 9.2e18));
+            std::memcpy(dst, &v, sizeof v);
+            break;
+        }
+        case AV_SAMPLE_FMT_FLT: {
+            const auto v = static_cast<float>(value);
+            std::memcpy(dst, &v, sizeof v);
+            break;
+        }
+        case AV_SAMPLE_FMT_DBL:
+            std::memcpy(dst, &value, sizeof value);
+            break;
+        default:
+            throw std::runtime_error(std::string("Unsupported sample format ") +
+                                     av::av_get_sample_fmt_name(format));
+        }
+    }
+
+    // The packed twin of a planar format (the library has an exported call for this).
+    static AVSampleFormat PackedFormat(AVSampleFormat format) {
+        switch (format) {
+        case AV_SAMPLE_FMT_U8P:
+            return AV_SAMPLE_FMT_U8;
+        case AV_SAMPLE_FMT_S16P:
+            return AV_SAMPLE_FMT_S16;
+        case AV_SAMPLE_FMT_S32P:
+            return AV_SAMPLE_FMT_S32;
+        case AV_SAMPLE_FMT_S64P:
+            return AV_SAMPLE_FMT_S64;
+        case AV_SAMPLE_FMT_FLTP:
+            return AV_SAMPLE_FMT_FLT;
+        case AV_SAMPLE_FMT_DBLP:
+            return AV_SAMPLE_FMT_DBL;
+        default:
+            return format;
+        }
+    }
+
+    std::int64_t TotalSamples;
+    std::int64_t Written = 0;
+    int FrameSize = 1024;
+    bool ShortLastFrame = true;
+    TFramePtr Samples;
+};
+
+// Packets written without an encoder: each holds its payload as is.
+class TRawTrack : public TTrack {
+public:
+    TRawTrack(AVFormatContext* fmt, AVMediaType type, AVCodecID codec, AVRational timeBase)
+        : TTrack(fmt), TimeBase(timeBase) {
+        Stream = NewStream();
+        Stream->codecpar->codec_type = type;
+        Stream->codecpar->codec_id = codec;
+        Stream->time_base = timeBase;
+    }
+
+protected:
+    // start and duration in this track's own time base.
+    void WriteRaw(const std::string& payload, std::int64_t start, std::int64_t duration) {
+        Check(av::av_new_packet(Packet.get(), static_cast<int>(payload.size())),
+              "Cannot allocate a packet");
+        std::memcpy(Packet->data, payload.data(), payload.size());
+        Packet->stream_index = Stream->index;
+        Packet->pts = Packet->dts = start;
+        Packet->duration = duration;
+        Packet->flags |= AV_PKT_FLAG_KEY;
+        av::av_packet_rescale_ts(Packet.get(), TimeBase, Stream->time_base);
+        Write(Packet.get());
+    }
+
+    AVRational TimeBase;
+};
+
+class TSubtitleTrack : public TRawTrack {
+public:
+    TSubtitleTrack(AVFormatContext* fmt, double duration)
+        : TRawTrack(fmt, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, AVRational{1, 1000}) {
+        SetDict(&Stream->metadata, "language", "eng");
+        // A cue every 600 ms, each shown for 500 ms, all inside the clip.
+        const auto end = static_cast<std::int64_t>(duration * 1000.0);
+        for (std::int64_t start = 100; start + 500 <= end; start += 600)
+            Cues.push_back(start);
+        if (Cues.empty())
+            Cues.push_back(0);
+        CueLength = std::min<std::int64_t>(500, std::max<std::int64_t>(1, end));
+    }
+
+    bool Done() const override { return Index >= Cues.size(); }
+    double NextTime() const override { return static_cast<double>(Cues[Index]) / 1000.0; }
+    void Step() override {
+        WriteRaw("Tessaly cue " + std::to_string(Index + 1), Cues[Index], CueLength);
+        ++Index;
+    }
+
+private:
+    std::vector<std::int64_t> Cues;
+    std::int64_t CueLength = 500;
+    std::size_t Index = 0;
+};
+
+// KLV metadata packets (SMPTE 336M): a 16-byte universal key, a BER length and a value.
+class TKlvTrack : public TRawTrack {
+public:
+    static constexpr int Rate = 10; // packets per second
+
+    TKlvTrack(AVFormatContext* fmt, double duration)
+        : TRawTrack(fmt, AVMEDIA_TYPE_DATA, AV_CODEC_ID_SMPTE_KLV, AVRational{1, 90000}),
+          Count(std::max<std::int64_t>(1, std::llround(duration * Rate))) {
+        Stream->codecpar->profile = FF_PROFILE_KLVA_ASYNC;
+    }
+
+    bool Done() const override { return Index >= Count; }
+    double NextTime() const override { return static_cast<double>(Index) / Rate; }
+    void Step() override {
+        static const unsigned char key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x0B, 0x01, 0x01,
+                                              0x0E, 0x01, 0x03, 0x01, 0x01, 0x00, 0x00, 0x00};
+        // Local set: tag 2 (time stamp, 8 bytes, microseconds) and tag 3 (a short text).
+        const std::uint64_t micros = static_cast<std::uint64_t>(Index) * 1000000 / Rate;
+        const std::string text = "Tessaly " + std::to_string(Index);
+        std::string value;
+        value += '\x02';
+        value += '\x08';
+        for (int shift = 56; shift >= 0; shift -= 8)
+            value += static_cast<char>((micros >> shift) & 0xFF);
+        value += '\x03';
+        value += static_cast<char>(text.size());
+        value += text;
+        std::string payload(reinterpret_cast<const char*>(key), sizeof key);
+        payload += static_cast<char>(value.size()); // short BER form: under 128 bytes
+        payload += value;
+        const std::int64_t tick = 90000 / Rate;
+        WriteRaw(payload, Index * tick, tick);
+        ++Index;
+    }
+
+private:
+    std::int64_t Count;
+    std::int64_t Index = 0;
+};
+
+// ---- kinds ----------------------------------------------------------------------------------
+
+struct TResolved {
+    double Duration;
+    int Width;
+    int Height;
+    int Fps;
+};
+
+using TTracks = std::vector<std::unique_ptr<TTrack>>;
+
+struct TKind {
+    const char* Name;
+    const char* Muxer;
+    bool Tags;
+    int Width; // 0: no pictures
+    int Height;
+    int Fps;
+    std::function<void(AVFormatContext*, const TResolved&, TTracks&)> AddTracks;
+    std::vector<std::pair<std::string, std::string>> MuxerOptions = {};
+};
+
+std::int64_t FrameCount(const TResolved& r) {
+    return std::max<std::int64_t>(1, std::llround(r.Duration * r.Fps));
+}
+
+template <class T, class... A> void Add(TTracks& tracks, A&&... args) {
+    tracks.push_back(std::make_unique<T>(std::forward<A>(args)...));
+}
+
+const std::vector<TKind>& Kinds() {
+    static const std::vector<TKind> kinds = {
+        {"avi-mpeg4-mp3", "avi", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg4", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"libmp3lame", 44100, 2}, r.Duration);
+         }},
+        {"mp4-h264-aac", "mp4", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(
+                 t, f,
+                 TVideoSpec{"libx264", r.Width, r.Height, r.Fps, {0, 1}, {{"preset", "ultrafast"}}},
+                 FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        {"mpeg2-ps", "vob", false, 720, 576, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             // DVD-like rates: the program stream's multiplex rate follows from them.
+             Add<TVideoTrack>(
+                 t, f,
+                 TVideoSpec{"mpeg2video",
+                            r.Width,
+                            r.Height,
+                            r.Fps,
+                            {16, 15},
+                            {{"b", "4000000"}, {"maxrate", "8000000"}, {"bufsize", "1835008"}}},
+                 FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 48000, 2}, r.Duration);
+         }},
+        {"wav-s16-mono", "wav", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TAudioTrack>(t, f, TAudioSpec{"pcm_s16le", 22050, 1}, r.Duration);
+         }},
+        {"wav-u8", "wav", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TAudioTrack>(t, f, TAudioSpec{"pcm_u8", 11025, 1}, r.Duration);
+         }},
+        {"mkv-2audio-subs", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg4", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"libvorbis", 44100, 2, "eng"}, r.Duration);
+             Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 44100, 2, "fra"}, r.Duration);
+             Add<TSubtitleTrack>(t, f, r.Duration);
+         }},
+        {"data-only", "mpegts", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TKlvTrack>(t, f, r.Duration);
+         }},
+        {"png-image",
+         "image2",
+         false,
+         320,
+         240,
+         1,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"png", r.Width, r.Height, 1}, 1);
+         },
+         // One named file rather than a numbered sequence.
+         {{"update", "1"}}},
+    };
+    return kinds;
+}
+
+const TKind& FindKind(const std::string& name) {
+    for (const TKind& kind : Kinds())
+        if (name == kind.Name)
+            return kind;
+    throw std::runtime_error("Unknown clip kind \"" + name + "\"");
+}
+
+TResolved Resolve(const TKind& kind, const TClipSpec& spec) {
+    TResolved r{spec.Duration > 0 ? spec.Duration : 2.0, kind.Width, kind.Height, kind.Fps};
+    if (!std::isfinite(r.Duration) || r.Duration > 24 * 3600.0)
+        throw std::runtime_error("Duration out of range");
+    if (kind.Width > 0) {
+        if (spec.Width > 0 || spec.Height > 0) {
+            r.Width = spec.Width;
+            r.Height = spec.Height;
+        }
+        // 4:2:0 pictures need even sides.
+        if (r.Width < 16 || r.Height < 16 || r.Width > 8192 || r.Height > 8192 || r.Width % 2 ||
+            r.Height % 2)
+            throw std::runtime_error("Picture size " + std::to_string(r.Width) + "x" +
+                                     std::to_string(r.Height) +
+                                     " out of range (even sides, 16 to 8192)");
+        if (spec.Fps > 0)
+            r.Fps = spec.Fps;
+        if (r.Fps > 1000)
+            throw std::runtime_error("Frame rate out of range");
+    }
+    return r;
+}
+
+// The container tags the engine's tests read back.
+void SetTags(AVDictionary** dict) {
+    SetDict(dict, "title", "Tessaly test clip");
+    SetDict(dict, "artist", "Tessaly");
+    SetDict(dict, "copyright", "(c) Tessaly");
+    SetDict(dict, "comment", "generated");
+    SetDict(dict, "album", "Fixtures");
+    SetDict(dict, "genre", "Test");
+    SetDict(dict, "date", "2009");
+    SetDict(dict, "track", "3");
+}
+
+// ---- plain file copies ----------------------------------------------------------------------
+
+std::ifstream OpenIn(const std::string& path, std::int64_t& size) {
+    std::error_code ec;
+    const auto length = std::filesystem::file_size(path, ec);
+    if (ec)
+        throw std::runtime_error("Cannot read " + path + ": " + ec.message());
+    size = static_cast<std::int64_t>(length);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Cannot open " + path);
+    return in;
+}
+
+// Copies size bytes in pieces; edit may change each piece, told its offset in the file.
+void CopyTo(std::ifstream& in, const std::string& inPath, const std::string& outPath,
+            std::int64_t size, const std::function<void(char*, std::int64_t, std::int64_t)>& edit) {
+    TPartFile part(outPath);
+    {
+        std::ofstream out(part.Name(), std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("Cannot create " + part.Name());
+        std::vector<char> buffer(1 << 16);
+        std::int64_t offset = 0;
+        while (offset < size) {
+            const auto n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
+            if (!in.read(buffer.data(), n))
+                throw std::runtime_error("Cannot read " + inPath);
+            if (edit)
+                edit(buffer.data(), offset, n);
+            if (!out.write(buffer.data(), n))
+                throw std::runtime_error("Cannot write " + part.Name());
+            offset += n;
+        }
+        out.close();
+        if (!out)
+            throw std::runtime_error("Cannot write " + part.Name());
+    }
+    part.Commit();
+}
+
+} // namespace
+
+void WriteClip(const TClipSpec& spec, const std::string& path) {
+    const TKind& kind = FindKind(spec.Kind);
+    const TResolved resolved = Resolve(kind, spec);
+    TPartFile part(path);
+
+    TTracks tracks; // declared before the context: encoders are freed after it
+    AVFormatContext* raw = nullptr;
+    Check(av::avformat_alloc_output_context2(&raw, nullptr, kind.Muxer, part.Name().c_str()),
+          std::string("Cannot create a ") + kind.Muxer + " output");
+    TFormatPtr fmt(raw);
+    if (kind.Tags)
+        SetTags(&fmt->metadata);
+
+    kind.AddTracks(fmt.get(), resolved, tracks);
+
+    if (!(fmt->oformat->flags & AVFMT_NOFILE))
+        Check(av::avio_open(&fmt->pb, part.Name().c_str(), AVIO_FLAG_WRITE),
+              "Cannot create " + part.Name());
+    TDictionary options;
+    for (const auto& [name, value] : kind.MuxerOptions)
+        SetDict(&options.Dict, name.c_str(), value.c_str());
+    Check(av::avformat_write_header(fmt.get(), &options.Dict),
+          "Cannot write the header of " + part.Name());
+    if (av::av_dict_count(options.Dict) > 0)
+        throw std::runtime_error(
+            std::string("The ") + kind.Muxer + " muxer refused option " +
+            av::av_dict_get(options.Dict, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key);
+
+    for (;;) {
+        TTrack* next = nullptr;
+        for (auto& track : tracks)
+            if (!track->Done() && (!next || track->NextTime() < next->NextTime()))
+                next = track.get();
+        if (!next)
+            break;
+        next->Step();
+    }
+    for (auto& track : tracks)
+        track->Flush();
+    Check(av::av_write_trailer(fmt.get()), "Cannot finish " + part.Name());
+    if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE))
+        Check(av::avio_closep(&fmt->pb), "Cannot close " + part.Name());
+    fmt.reset();
+    part.Commit();
+}
+
+void CutFile(const std::string& in, const std::string& out, std::int64_t keepBytes) {
+    if (keepBytes < 0)
+        throw std::runtime_error("Cannot keep a negative number of bytes");
+    std::int64_t size = 0;
+    std::ifstream input = OpenIn(in, size);
+    if (keepBytes > size)
+        throw std::runtime_error("Cannot keep " + std::to_string(keepBytes) + " bytes of " + in +
+                                 ", which has " + std::to_string(size));
+    CopyTo(input, in, out, keepBytes, nullptr);
+}
+
+void FlipBytes(const std::string& in, const std::string& out, int count, unsigned seed) {
+    constexpr std::int64_t Protected = 4096;
+    if (count < 0)
+        throw std::runtime_error("Cannot flip a negative number of bytes");
+    std::int64_t size = 0;
+    std::ifstream input = OpenIn(in, size);
+    const std::int64_t room = std::max<std::int64_t>(0, size - Protected);
+    if (count > room)
+        throw std::runtime_error("Cannot flip " + std::to_string(count) + " bytes of " + in +
+                                 ": only " + std::to_string(room) + " lie past the first 4 KiB");
+    // mt19937 and a plain modulo give the same positions with every standard library.
+    std::mt19937 random(seed);
+    std::set<std::int64_t> positions;
+    while (static_cast<int>(positions.size()) < count) {
+        const std::uint64_t r = (static_cast<std::uint64_t>(random()) << 32) | random();
+        positions.insert(Protected +
+                         static_cast<std::int64_t>(r % static_cast<std::uint64_t>(room)));
+    }
+    CopyTo(input, in, out, size, [&](char* data, std::int64_t offset, std::int64_t n) {
+        for (auto it = positions.lower_bound(offset); it != positions.end() && *it < offset + n;
+             ++it)
+            data[*it - offset] = static_cast<char>(data[*it - offset] ^ 0xFF);
+    });
+}
+
+std::vector<std::string> ClipKinds() {
+    std::vector<std::string> names;
+    for (const TKind& kind : Kinds())
+        names.emplace_back(kind.Name);
+    return names;
+}
+
+} // namespace tessaly::testmedia
