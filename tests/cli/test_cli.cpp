@@ -63,5 +63,24 @@ TEST_F(Cli, ProbeFailuresAndUsage) {
     EXPECT_EQ(RunCli("frobnicate x").ExitCode, 2);
 }
 
+// A "LibAV" folder beside the program is the only place the libraries are taken from.
+TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
+    test::TTempDir dir;
+    std::filesystem::copy_file(TESSALY_CLI, dir.Path() / "tessaly-cli");
+    std::filesystem::create_directory(dir.Path() / "LibAV");
+    for (const char* name : {"libavutil.so.57", "libswresample.so.4", "libswscale.so.6",
+                             "libavcodec.so.59", "libavformat.so.59"})
+        std::filesystem::create_symlink(std::filesystem::path(LIBAV_SYSTEM_DIR) / name,
+                                        dir.Path() / "LibAV" / name);
+    std::string command =
+        dir.File("tessaly-cli") + " probe '" + test::MediaPath("wav-u8") + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = "";
+    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+    EXPECT_EQ(std::string(line).rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << line;
+}
+
 } // namespace
 } // namespace tessaly
