@@ -1,5 +1,6 @@
 #include "engine/FFmpeg.h"
 
+#include "engine/LogRouting.h"
 #include "media/AVCodecHlpr.h"
 #include "media/AVFilterHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -40,6 +41,8 @@ bool LoadLibraries(const std::string& folder, bool versioned) {
         Error = reason;
     }
     Loaded = ok;
+    if (Loaded)
+        SetRoutingThreshold(LibraryToEngineLevel(av::av_log_get_level()));
     return Loaded;
 }
 
