@@ -72,14 +72,18 @@ TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
                              "libavcodec.so.59", "libavformat.so.59"})
         std::filesystem::create_symlink(std::filesystem::path(LIBAV_SYSTEM_DIR) / name,
                                         dir.Path() / "LibAV" / name);
-    std::string command =
-        dir.File("tessaly-cli") + " probe '" + test::MediaPath("wav-u8") + "' 2>&1";
+    // Unloading after the failure abandons what the libraries' initialisers allocated.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + dir.File("tessaly-cli") + " probe '" +
+                          test::MediaPath("wav-u8") + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    char line[512] = "";
-    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
-    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-    EXPECT_EQ(std::string(line).rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << line;
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
+    EXPECT_EQ(output.rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << output;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <latch>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 namespace tessaly {
@@ -108,9 +107,14 @@ TEST_F(LogRouting, PiecesOnOneThreadMakeOneLineWithThePrefixInFront) {
     av::av_log(&context, AV_LOG_INFO, "is %s\n", "broken");
     auto lines = component.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(lines[0].Text, std::regex(R"(\[mpeg4 @ [0-9A-F]{8,}\]frame 7 is broken)")))
-        << lines[0].Text;
+    // "[", the context's name, " @ ", the class record's address in upper-case hex, "]".
+    const std::string& text = lines[0].Text;
+    const std::string head = "[mpeg4 @ ", tail = "]frame 7 is broken";
+    ASSERT_GT(text.size(), head.size() + tail.size() + 7) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    std::string address = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << text;
     EXPECT_EQ(lines[0].Level, llInfo);
     EXPECT_EQ(lines[0].Index, -1);
 }
