@@ -1,7 +1,21 @@
-// The transcoding engine: binding of the media libraries (all six or none).
+// The transcoding engine: binding of the media libraries (all six or none) and the
+// transcoding session, configured by named options the way a command-line transcoder is.
 #pragma once
 
+#include "media/FrameHook.h"
+#include "media/LibAV.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -13,5 +27,285 @@ bool LoadLibraries(const std::string& folder, bool versioned);
 std::string LibraryError();
 bool LibrariesLoaded();
 void UnloadLibraries();
+
+// The engine's error: its message is the final text shown to the user.
+class FFMpegException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Held around every codec open and close and every read of an input's stream information.
+std::mutex& CodecLock();
+// Guards the preview and the post-hook switch.
+std::mutex& PreviewLock();
+
+inline constexpr int MaxFiles = 20;
+inline constexpr int MaxStreams = 20;
+inline constexpr int MaxStreamMaps = MaxFiles * MaxStreams;
+inline constexpr int MaxMetaDataMaps = 20;
+
+struct TStreamMapEntry {
+    int FileIndex;
+    int StreamIndex;
+    int SyncFileIndex;
+    int SyncStreamIndex;
+};
+
+struct TMetaDataMapEntry {
+    int OutFile;
+    int InFile;
+};
+
+struct TFrameRate {
+    int Num = 0;
+    int Den = 0;
+};
+
+struct TYuvColor {
+    int Y = 16;
+    int U = 128;
+    int V = 128;
+};
+
+// Indexes of MaxFrames.
+enum TFrameLimit { flVideo, flAudio, flData, flSubtitle };
+
+// The option-time settings of a session, with their defaults. Pending settings describe the
+// next input, output or stream and are cleared when it has been made.
+struct TSessionSettings {
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    float FrameAspectRatio = 0;
+    int FramePixFmt = -1;
+    TFrameRate FrameRate;
+    int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
+    TYuvColor PadColor;
+    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    float VideoQScale = 0;
+    std::optional<std::array<uint16_t, 64>> IntraMatrix;
+    std::optional<std::array<uint16_t, 64>> InterMatrix;
+    std::optional<std::string> RcOverride;
+    int VideoDisable = 0;
+    int VideoDiscard = 0;
+    std::optional<std::string> VideoCodecName;
+    int VideoStreamCopy = 0;
+    uint32_t VideoCodecTag = 0;
+    int SameQuality = 0;
+    int IntraOnly = 0;
+    int Deinterlace = 0;
+    int TopFieldFirst = -1;
+    int MeThreshold = 0;
+    int IntraDcPrecision = 8;
+    int QpHistogram = 0;
+    int VideoGlobalHeader = 0;
+    std::string VideoFilters;
+    uint8_t FiltersInUse = 0;
+    int Psnr = 0;
+    int PassNumber = 0;
+    std::string PassLogFile;
+    int VideoSyncMethod = -1;
+    uint8_t VideoHooksActive = 0;
+    std::optional<std::string> VStatsFileName;
+    int VideoChannel = 0;
+    std::optional<std::string> VideoStandard;
+    int AudioSampleRate = 44100;
+    int AudioChannels = 2;
+    int AudioSampleFmt = -1;
+    float AudioQScale = -99999;
+    int AudioDisable = 0;
+    std::optional<std::string> AudioCodecName;
+    int AudioStreamCopy = 0;
+    uint32_t AudioCodecTag = 0;
+    std::string AudioLanguage;
+    int AudioVolume = 256;
+    int AudioSyncMethod = 0;
+    float AudioDriftThreshold = 0.1f;
+    int SubtitleDisable = 0;
+    std::optional<std::string> SubtitleCodecName;
+    int SubtitleStreamCopy = 0;
+    std::string SubtitleLanguage;
+    int64_t RecordingTime = INT64_MAX;
+    int TotalOutputDuration = -1;
+    int64_t StartTime = 0;
+    int64_t InputTsOffset = 0;
+    int64_t RecTimestamp = 0;
+    int64_t LimitFileSize = 0;
+    int LoopInput = 0;
+    int LoopOutput = -1;
+    uint8_t CopyTs = 0;
+    int Shortest = 0;
+    int InputSync = 0;
+    float DtsDeltaThreshold = 10;
+    int RateEmu = 0;
+    int ProgramId = 0;
+    float MuxPreload = 0.5f;
+    float MuxMaxDelay = 0.7f;
+    std::string Title, Author, Copyright, Comment, Album, Genre;
+    int Year = 0;
+    int Track = 0;
+    int Verbose = 1;
+    int HexDump = 0;
+    int PacketDump = 0;
+    uint8_t ExitOnError = 0;
+    int ThreadCount = 1;
+    int SwsFlags = SWS_BICUBIC;
+    int PgmYuvInput = 0;
+
+    std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};
+    std::vector<TStreamMapEntry> StreamMaps;
+    std::vector<TMetaDataMapEntry> MetaDataMaps;
+    const AVInputFormat* InputFormat = nullptr;
+    const AVOutputFormat* OutputFormat = nullptr;
+    // Names of the generic options taken, in order, duplicates kept.
+    std::vector<std::string> OptionNames;
+    // (start, end) pairs in milliseconds, sorted by end.
+    std::vector<std::pair<int64_t, int64_t>> HookRanges;
+    int HookRangeIndex = 0;
+};
+
+// Owners of library objects, each freed with the library's own function.
+struct TCodecContextFree {
+    void operator()(AVCodecContext* context) const;
+};
+struct TFormatContextFree {
+    void operator()(AVFormatContext* context) const;
+};
+struct TInputContextClose {
+    void operator()(AVFormatContext* context) const;
+};
+struct TOutputContextClose {
+    void operator()(AVFormatContext* context) const;
+};
+struct TSwsContextFree {
+    void operator()(SwsContext* context) const;
+};
+struct TBsfContextFree {
+    void operator()(AVBSFContext* context) const;
+};
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
+using TFormatContextPtr = std::unique_ptr<AVFormatContext, TFormatContextFree>;
+using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextClose>;
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextClose>;
+using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextFree>;
+using TBsfContextPtr = std::unique_ptr<AVBSFContext, TBsfContextFree>;
+// A bitstream filter chain, run in order.
+using TBsfChain = std::vector<TBsfContextPtr>;
+
+struct TOptionTable;
+
+// One transcoding session. Configured on the caller's thread (options, then inputs and
+// outputs); not thread-safe.
+class TCustomFFmpeg {
+public:
+    // Engine level (-1 quiet .. 3 everything) and one whole text.
+    using TLogHandler = std::function<void(int level, const std::string& text)>;
+
+    TCustomFFmpeg();
+    virtual ~TCustomFFmpeg();
+    TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+    TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+    // Releases everything the previous configuration held and restores every default.
+    // Does nothing while the media libraries are not loaded.
+    void ResetSession();
+
+    // A listed name runs its handler (errors propagate); any other name goes to
+    // SetGenericOption and its result is ignored.
+    void SetOption(const std::string& name, const std::string& value);
+    // Passes an option to the libraries' option tables; true when one took it.
+    bool SetGenericOption(const std::string& name, const std::string& value);
+    void SetGenericOptionInt(const std::string& name, int value);
+    // Copies the values of the taken generic options whose flags contain all of flags.
+    void ApplyGenericOptions(void* target, void* source, int flags) const;
+    // No name: id AV_CODEC_ID_NONE. False with LastErrorText() when unknown or of another type.
+    bool FindCodec(const std::string& name, AVMediaType type, AVCodecID& id, bool encoder);
+
+    // Typed setters, guarded as the component needs them.
+    void SetInputFormat(const std::string& name);
+    void SetOutputFormat(const std::string& name);
+    void SetFormat(const std::string& name);
+    void SetStartTime(int64_t microseconds);
+    void SetProgramId(int id);
+    void SetRecordingTimeMs(int milliseconds);
+    void SetAudioVolume(int volume);
+    void SetAudioSampleRate(int rate);
+    void SetAudioChannels(int channels);
+    void SetMuxMaxDelay(float seconds);
+    void SetMuxPreload(float seconds);
+    void SetYear(int year);
+    void SetTrack(int track);
+    void SetAudioSyncMethod(int method);
+    void SetVideoSyncMethod(int method);
+    void SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges);
+    void SetVideoCodec(const std::string& name);
+    void SetAudioCodec(const std::string& name);
+    void SetSubtitleCodec(const std::string& name);
+    void SetFrameSize(const std::string& text);
+    void SetFrameRate(const std::string& text);
+    void SetAspectRatio(const std::string& text);
+    void SetCropTop(int n);
+    void SetCropBottom(int n);
+    void SetCropLeft(int n);
+    void SetCropRight(int n);
+    void SetPadTop(int n);
+    void SetPadBottom(int n);
+    void SetPadLeft(int n);
+    void SetPadRight(int n);
+    void SetPadColor(int rgb);
+    void SetPixelFormat(const std::string& name);
+    void SetSampleFormat(const std::string& name);
+    void SetIntraMatrix(const std::string& text);
+    void SetInterMatrix(const std::string& text);
+    void SetBitrate(const std::string& optionName, const std::string& value);
+    void SetVerbose(int level);
+    void SetVStats(bool on);
+    void AddVideoHook(const std::string& text);
+    void AddBitstreamFilter(const std::string& optionName, const std::string& text);
+    void AddStreamMap(const std::string& text);
+    void AddMetaDataMap(const std::string& text);
+    void SetInputTsScale(const std::string& text);
+    // Microseconds of a duration or a date; raises "Invalid %s specification for %s: %s".
+    int64_t ParseTime(const std::string& optionName, const std::string& text, bool isDuration);
+    void DoNothing(const std::string& optionName);
+
+    const TSessionSettings& Settings() const { return S; }
+    const std::string& LastErrorText() const { return LastError; }
+    int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
+    int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
+    AVCodecContext* CodecOptionContext(AVMediaType type) const;
+    AVFormatContext* FormatOptionContext() const { return FormatOptions.get(); }
+    SwsContext* ScalerOptionContext() const { return ScalerOptions.get(); }
+    const TBsfChain& PendingBsfChain(AVMediaType type) const;
+    const TFrameHookEntry* FrameHooks() const { return Hooks; }
+
+    TLogHandler LogHandler;
+
+protected:
+    // A text for the log handler at the given engine level, when one is set.
+    void Log(int level, const std::string& text) const;
+    // Frees what a configuration or run holds: files, hooks, option contexts.
+    void ReleaseSession();
+
+    TSessionSettings S;
+    std::string LastError;
+    std::vector<TInputContextPtr> InputFiles;
+    std::vector<int64_t> InputTsOffsets;
+    std::vector<TOutputContextPtr> OutputFiles;
+    std::array<TCodecContextPtr, 5> CodecOptions;
+    TFormatContextPtr FormatOptions;
+    TSwsContextPtr ScalerOptions;
+    TBsfChain VideoBsfChain, AudioBsfChain, SubtitleBsfChain;
+    TFrameHookEntry* Hooks = nullptr;
+
+private:
+    friend struct TOptionTable;
+    void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
+    void SetPad(int& setting, int n, const char* side);
+    void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text);
+    void SetCodecName(std::optional<std::string>& name, int& copyFlag, const std::string& value);
+    void NewStreamOption();
+    std::string RealFormatName(const std::string& name);
+};
 
 } // namespace tessaly

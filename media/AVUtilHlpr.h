@@ -69,7 +69,12 @@
     X(av_audio_fifo_free)                                                                          \
     X(av_audio_fifo_write)                                                                         \
     X(av_audio_fifo_read)                                                                          \
-    X(av_audio_fifo_size)
+    X(av_audio_fifo_size) \
+    X(av_get_bits_per_pixel) \
+    X(av_pix_fmt_desc_next) \
+    X(av_get_sample_fmt_string) \
+    X(av_opt_get_int) \
+    X(av_set_options_string)
 
 namespace tessaly::av {
 TESSALY_AVUTIL_ENTRIES(TESSALY_DECLARE_ENTRY)

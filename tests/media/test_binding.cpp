@@ -144,6 +144,15 @@ TEST_F(Binding, FailureThenRetrySucceeds) {
     EXPECT_TRUE(LibraryError().empty());
 }
 
+TEST_F(Binding, SessionResetWaitsForTheLibraries) {
+    TCustomFFmpeg session;
+    session.SetPadTop(4);
+    session.ResetSession();
+    EXPECT_EQ(session.Settings().PadTop, 4) << "nothing changes without the libraries";
+    EXPECT_EQ(session.CodecOptionContext(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(session.FormatOptionContext(), nullptr);
+}
+
 // The probe names the first library it needs that is not bound, in a fixed order.
 TEST_F(Binding, ProbeRefusesWithoutItsLibraries) {
     struct TStep {

@@ -1,0 +1,700 @@
+// The option vocabulary: the table of named options, value parsing and the typed setters.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/ModuleLoader.h"
+#include "media/TextFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+
+namespace tessaly {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+int64_t StrToInt64(const std::string& text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const char* start = text.data();
+    if (start != end && *start == '+')
+        ++start;
+    auto [stop, error] = std::from_chars(start, end, value);
+    if (error != std::errc() || stop != end || text.empty())
+        throw std::invalid_argument(FormatText("'%s' is not a valid integer value", text.c_str()));
+    return value;
+}
+
+int StrToInt(const std::string& text) {
+    int64_t value = StrToInt64(text);
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw std::invalid_argument(FormatText("'%s' is not a valid integer value", text.c_str()));
+    return static_cast<int>(value);
+}
+
+double StrToFloat(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const char* start = text.data();
+    if (start != end && *start == '+')
+        ++start;
+    auto [stop, error] = std::from_chars(start, end, value);
+    if (error != std::errc() || stop != end || text.empty())
+        throw std::invalid_argument(
+            FormatText("'%s' is not a valid floating point value", text.c_str()));
+    return value;
+}
+
+// Converts as much of the text as is an integer, the way strtol with base 0 does.
+long LeadingInteger(const char*& cursor) {
+    char* end = nullptr;
+    long value = std::strtol(cursor, &end, 0);
+    cursor = end;
+    return value;
+}
+
+void SkipOneCharacter(const char*& cursor) {
+    if (*cursor)
+        ++cursor;
+}
+
+uint32_t CodecTag(const std::string& value, const char* assertion) {
+    if (value.size() != 4)
+        throw std::logic_error(assertion);
+    return static_cast<uint8_t>(value[0]) | static_cast<uint8_t>(value[1]) << 8 |
+           static_cast<uint8_t>(value[2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(value[3])) << 24;
+}
+
+const char* const VerticalCropText = "Vertical crop dimensions are outside the range of the "
+                                     "original image.\nRemember to crop first and scale second.";
+const char* const HorizontalCropText = "Horizontal crop dimensions are outside the range of the "
+                                       "original image.\nRemember to crop first and scale second.";
+
+} // namespace
+
+// How an option's value is read before its handler runs.
+enum TValueKind {
+    vkAny,     // the value is not looked at
+    vkText,    // taken as it is
+    vkTextSet, // an empty value leaves the setting unchanged
+    vkInt,
+    vkInt64,
+    vkFloat,
+};
+
+struct TOptionValue {
+    const std::string& Name;
+    const std::string& Text;
+    int64_t Int = 0;
+    double Float = 0;
+};
+
+struct TOptionTable {
+    using THandler = void (*)(TCustomFFmpeg&, const TOptionValue&);
+    struct TDef {
+        TValueKind Kind;
+        THandler Handler;
+    };
+
+    static const std::unordered_map<std::string_view, TDef>& Table();
+    static void Run(TCustomFFmpeg& session, const TDef& def, const std::string& name,
+                    const std::string& text);
+};
+
+const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Table() {
+    using V = const TOptionValue&;
+    using F = TCustomFFmpeg&;
+    static const std::unordered_map<std::string_view, TDef> table = {
+        // Formats, inputs and outputs.
+        {"f", {vkTextSet, [](F s, V v) { s.SetFormat(v.Text); }}},
+        // Stream selection and maps.
+        {"map", {vkText, [](F s, V v) { s.AddStreamMap(v.Text); }}},
+        {"map_meta_data", {vkText, [](F s, V v) { s.AddMetaDataMap(v.Text); }}},
+        {"vn", {vkAny, [](F s, V) { s.S.VideoDisable = 1; }}},
+        {"an", {vkAny, [](F s, V) { s.S.AudioDisable = 1; }}},
+        {"sn", {vkAny, [](F s, V) { s.S.SubtitleDisable = 1; }}},
+        {"vdt", {vkInt, [](F s, V v) { s.S.VideoDiscard = int(v.Int); }}},
+        {"programid", {vkInt, [](F s, V v) { s.S.ProgramId = int(v.Int); }}},
+        // Times and limits.
+        {"t", {vkText, [](F s, V v) {
+                   int64_t ms = s.ParseTime(v.Name, v.Text, true) / 1000;
+                   s.SetRecordingTimeMs(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
+               }}},
+        {"ss", {vkText, [](F s, V v) { s.S.StartTime = s.ParseTime(v.Name, v.Text, true); }}},
+        {"itsoffset",
+         {vkText, [](F s, V v) { s.S.InputTsOffset = s.ParseTime(v.Name, v.Text, true); }}},
+        {"itsscale", {vkText, [](F s, V v) { s.SetInputTsScale(v.Text); }}},
+        {"timestamp", {vkText, [](F s, V v) {
+                           double us = double(s.ParseTime(v.Name, v.Text, false));
+                           s.S.RecTimestamp = std::llrint(us / 1000000.0);
+                       }}},
+        {"fs", {vkInt64, [](F s, V v) { s.S.LimitFileSize = v.Int; }}},
+        {"vframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flVideo] = int(v.Int); }}},
+        {"aframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flAudio] = int(v.Int); }}},
+        {"dframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flData] = int(v.Int); }}},
+        {"loop_input", {vkAny, [](F s, V) { s.S.LoopInput = 1; }}},
+        {"loop_output", {vkInt, [](F s, V v) { s.S.LoopOutput = int(v.Int); }}},
+        // Metadata.
+        {"title", {vkTextSet, [](F s, V v) { s.S.Title = v.Text; }}},
+        {"author", {vkTextSet, [](F s, V v) { s.S.Author = v.Text; }}},
+        {"copyright", {vkTextSet, [](F s, V v) { s.S.Copyright = v.Text; }}},
+        {"comment", {vkTextSet, [](F s, V v) { s.S.Comment = v.Text; }}},
+        {"genre", {vkTextSet, [](F s, V v) { s.S.Genre = v.Text; }}},
+        {"album", {vkTextSet, [](F s, V v) { s.S.Album = v.Text; }}},
+        // Video picture.
+        {"s", {vkTextSet, [](F s, V v) { s.SetFrameSize(v.Text); }}},
+        {"r", {vkTextSet, [](F s, V v) { s.SetFrameRate(v.Text); }}},
+        {"aspect", {vkTextSet, [](F s, V v) { s.SetAspectRatio(v.Text); }}},
+        {"pix_fmt", {vkText, [](F s, V v) { s.SetPixelFormat(v.Text); }}},
+        {"croptop", {vkInt, [](F s, V v) { s.SetCropTop(int(v.Int)); }}},
+        {"cropbottom", {vkInt, [](F s, V v) { s.SetCropBottom(int(v.Int)); }}},
+        {"cropleft", {vkInt, [](F s, V v) { s.SetCropLeft(int(v.Int)); }}},
+        {"cropright", {vkInt, [](F s, V v) { s.SetCropRight(int(v.Int)); }}},
+        {"padtop", {vkInt, [](F s, V v) { s.SetPadTop(int(v.Int)); }}},
+        {"padbottom", {vkInt, [](F s, V v) { s.SetPadBottom(int(v.Int)); }}},
+        {"padleft", {vkInt, [](F s, V v) { s.SetPadLeft(int(v.Int)); }}},
+        {"padright", {vkInt, [](F s, V v) { s.SetPadRight(int(v.Int)); }}},
+        {"padcolor", {vkInt, [](F s, V v) { s.SetPadColor(int(v.Int)); }}},
+        {"deinterlace", {vkAny, [](F s, V) { s.S.Deinterlace = 1; }}},
+        {"top", {vkInt, [](F s, V v) { s.S.TopFieldFirst = int(v.Int); }}},
+        {"vfilters", {vkTextSet, [](F s, V v) { s.S.VideoFilters = v.Text; }}},
+        {"vhook", {vkText, [](F s, V v) { s.AddVideoHook(v.Text); }}},
+        // Video coding.
+        {"vcodec", {vkTextSet, [](F s, V v) { s.SetVideoCodec(v.Text); }}},
+        {"vtag", {vkTextSet, [](F s, V v) {
+                      s.S.VideoCodecTag = CodecTag(v.Text, "video tag parameter must be 4 chars");
+                  }}},
+        {"b", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
+        {"vb", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
+        {"qscale", {vkFloat, [](F s, V v) {
+                        if (!(v.Float > 0 && v.Float <= 255))
+                            throw FFMpegException("qscale must be > 0.0 and <= 255");
+                        s.S.VideoQScale = float(v.Float);
+                    }}},
+        {"sameq", {vkAny, [](F s, V) { s.S.SameQuality = 1; }}},
+        {"intra", {vkAny, [](F s, V) { s.S.IntraOnly = 1; }}},
+        {"rc_override", {vkText, [](F s, V v) { s.S.RcOverride = v.Text; }}},
+        {"me_threshold", {vkInt, [](F s, V v) { s.S.MeThreshold = int(v.Int); }}},
+        {"dc", {vkInt, [](F s, V v) { s.S.IntraDcPrecision = int(v.Int); }}},
+        {"intra_matrix", {vkText, [](F s, V v) { s.SetIntraMatrix(v.Text); }}},
+        {"inter_matrix", {vkText, [](F s, V v) { s.SetInterMatrix(v.Text); }}},
+        {"pass", {vkInt, [](F s, V v) {
+                      if (v.Int != 1 && v.Int != 2)
+                          throw FFMpegException("pass number can be only 1 or 2");
+                      s.S.PassNumber = int(v.Int);
+                  }}},
+        {"passlogfile", {vkText, [](F s, V v) { s.S.PassLogFile = v.Text; }}},
+        {"psnr", {vkAny, [](F s, V) { s.S.Psnr = 1; }}},
+        {"vglobal", {vkInt, [](F s, V v) { s.S.VideoGlobalHeader = int(v.Int); }}},
+        {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        // Audio.
+        {"acodec", {vkTextSet, [](F s, V v) { s.SetAudioCodec(v.Text); }}},
+        {"atag", {vkTextSet, [](F s, V v) {
+                      s.S.AudioCodecTag = CodecTag(v.Text, "audio tag parameter must be 4 chars");
+                  }}},
+        {"ab", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
+        {"aq", {vkFloat, [](F s, V v) { s.S.AudioQScale = float(v.Float); }}},
+        {"ar", {vkInt, [](F s, V v) { s.SetAudioSampleRate(int(v.Int)); }}},
+        {"ac", {vkInt, [](F s, V v) { s.SetAudioChannels(int(v.Int)); }}},
+        {"vol", {vkInt, [](F s, V v) { s.S.AudioVolume = int(v.Int); }}},
+        {"alang", {vkText, [](F s, V v) { s.S.AudioLanguage = v.Text; }}},
+        {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
+        {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        // Subtitles.
+        {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},
+        {"slang", {vkText, [](F s, V v) { s.S.SubtitleLanguage = v.Text; }}},
+        {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        // Synchronisation and muxing.
+        {"vsync", {vkInt, [](F s, V v) { s.S.VideoSyncMethod = int(v.Int); }}},
+        {"async", {vkInt, [](F s, V v) { s.S.AudioSyncMethod = int(v.Int); }}},
+        {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.AudioDriftThreshold = float(v.Float); }}},
+        {"copyts", {vkAny, [](F s, V) { s.S.CopyTs = 1; }}},
+        {"shortest", {vkAny, [](F s, V) { s.S.Shortest = 1; }}},
+        {"dts_delta_threshold",
+         {vkFloat, [](F s, V v) { s.S.DtsDeltaThreshold = float(v.Float); }}},
+        {"isync", {vkAny, [](F s, V) { s.S.InputSync = 1; }}},
+        {"muxdelay", {vkFloat, [](F s, V v) { s.S.MuxMaxDelay = float(v.Float); }}},
+        {"muxpreload", {vkFloat, [](F s, V v) { s.S.MuxPreload = float(v.Float); }}},
+        {"re", {vkAny, [](F s, V) { s.S.RateEmu = 1; }}},
+        {"absf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
+        {"vbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
+        {"sbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
+        // Capture devices.
+        {"vc", {vkInt, [](F s, V v) { s.S.VideoChannel = int(v.Int); }}},
+        {"tvstd", {vkText, [](F s, V v) { s.S.VideoStandard = v.Text; }}},
+        // Diagnostics.
+        {"v", {vkInt, [](F s, V v) { s.SetVerbose(int(v.Int)); }}},
+        {"dump", {vkAny, [](F s, V) { s.S.PacketDump = 1; }}},
+        {"hex", {vkAny, [](F s, V) { s.S.HexDump = 1; }}},
+        {"qphist", {vkAny, [](F s, V) { s.S.QpHistogram = 1; }}},
+        {"vstats", {vkAny, [](F s, V) { s.SetVStats(true); }}},
+        {"vstats_file", {vkText, [](F s, V v) { s.S.VStatsFileName = v.Text; }}},
+        {"xerror", {vkAny, [](F s, V) { s.S.ExitOnError = 1; }}},
+        // Accepted without effect, or refused.
+        {"L", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"h", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"version", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"formats", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"i", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"y", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"benchmark", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"apre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"vpre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"spre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"threads",
+         {vkAny, [](F, V v) { throw FFMpegException("TODO: option - " + v.Name); }}},
+    };
+    return table;
+}
+
+void TOptionTable::Run(TCustomFFmpeg& session, const TDef& def, const std::string& name,
+                       const std::string& text) {
+    TOptionValue value{name, text};
+    switch (def.Kind) {
+    case vkTextSet:
+        if (text.empty())
+            return;
+        break;
+    case vkInt:
+        value.Int = StrToInt(text);
+        break;
+    case vkInt64:
+        value.Int = StrToInt64(text);
+        break;
+    case vkFloat:
+        value.Float = StrToFloat(text);
+        break;
+    case vkAny:
+    case vkText:
+        break;
+    }
+    def.Handler(session, value);
+}
+
+void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
+    const auto& table = TOptionTable::Table();
+    auto found = table.find(name);
+    if (found == table.end()) {
+        SetGenericOption(name, value);
+        return;
+    }
+    TOptionTable::Run(*this, found->second, name, value);
+}
+
+void TCustomFFmpeg::DoNothing(const std::string& optionName) {
+    Log(1, "Do nothing: option - " + optionName);
+}
+
+void TCustomFFmpeg::NewStreamOption() {
+    // Outputs, and with them further streams on the last one, come with output creation.
+    if (OutputFiles.empty())
+        throw FFMpegException("At least one output file must be specified");
+}
+
+// Formats.
+
+// "pgmyuv" is the old name of the image sequence format.
+std::string TCustomFFmpeg::RealFormatName(const std::string& name) {
+    if (name != "pgmyuv")
+        return name;
+    S.PgmYuvInput = 1;
+    Log(1, "pgmyuv format is deprecated, use image2");
+    return "image2";
+}
+
+void TCustomFFmpeg::SetInputFormat(const std::string& name) {
+    if (name.empty())
+        return;
+    std::string real = RealFormatName(name);
+    const AVInputFormat* format = av::av_find_input_format(real.c_str());
+    if (!format)
+        throw FFMpegException(FormatText("Unknown input format: %s", real.c_str()));
+    S.InputFormat = format;
+}
+
+void TCustomFFmpeg::SetOutputFormat(const std::string& name) {
+    if (name.empty())
+        return;
+    std::string real = RealFormatName(name);
+    const AVOutputFormat* format = av::av_guess_format(real.c_str(), nullptr, nullptr);
+    if (!format)
+        throw FFMpegException(FormatText("Unknown output format: %s", real.c_str()));
+    S.OutputFormat = format;
+}
+
+void TCustomFFmpeg::SetFormat(const std::string& name) {
+    if (name.empty())
+        return;
+    std::string real = RealFormatName(name);
+    S.InputFormat = av::av_find_input_format(real.c_str());
+    S.OutputFormat = av::av_guess_format(real.c_str(), nullptr, nullptr);
+    if (!S.InputFormat && !S.OutputFormat)
+        throw FFMpegException(FormatText("Unknown input or output format: %s", real.c_str()));
+}
+
+// Guarded setters for the component.
+
+void TCustomFFmpeg::SetStartTime(int64_t microseconds) {
+    if (microseconds > 0)
+        S.StartTime = microseconds;
+}
+
+void TCustomFFmpeg::SetProgramId(int id) {
+    if (id >= 0)
+        S.ProgramId = id;
+}
+
+void TCustomFFmpeg::SetRecordingTimeMs(int milliseconds) {
+    if (milliseconds <= 0)
+        return;
+    S.RecordingTime = int64_t(milliseconds) * 1000;
+    S.TotalOutputDuration = milliseconds;
+}
+
+void TCustomFFmpeg::SetAudioVolume(int volume) {
+    if (volume >= 0)
+        S.AudioVolume = volume;
+}
+
+void TCustomFFmpeg::SetAudioSampleRate(int rate) {
+    if (rate > 0)
+        S.AudioSampleRate = rate;
+}
+
+void TCustomFFmpeg::SetAudioChannels(int channels) {
+    if (channels > 0)
+        S.AudioChannels = channels;
+}
+
+void TCustomFFmpeg::SetMuxMaxDelay(float seconds) {
+    if (seconds > 0)
+        S.MuxMaxDelay = seconds;
+}
+
+void TCustomFFmpeg::SetMuxPreload(float seconds) {
+    if (seconds > 0)
+        S.MuxPreload = seconds;
+}
+
+void TCustomFFmpeg::SetYear(int year) {
+    if (year > 0)
+        S.Year = year;
+}
+
+void TCustomFFmpeg::SetTrack(int track) {
+    if (track > 0)
+        S.Track = track;
+}
+
+void TCustomFFmpeg::SetAudioSyncMethod(int method) {
+    S.AudioSyncMethod = method;
+}
+
+void TCustomFFmpeg::SetVideoSyncMethod(int method) {
+    S.VideoSyncMethod = method;
+}
+
+void TCustomFFmpeg::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges) {
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    S.HookRanges = std::move(ranges);
+    S.HookRangeIndex = 0;
+}
+
+// Codecs.
+
+void TCustomFFmpeg::SetCodecName(std::optional<std::string>& name, int& copyFlag,
+                                 const std::string& value) {
+    name.reset();
+    if (value == "copy")
+        copyFlag = 1;
+    else
+        name = value;
+}
+
+void TCustomFFmpeg::SetVideoCodec(const std::string& name) {
+    if (!name.empty())
+        SetCodecName(S.VideoCodecName, S.VideoStreamCopy, name);
+}
+
+void TCustomFFmpeg::SetAudioCodec(const std::string& name) {
+    if (!name.empty())
+        SetCodecName(S.AudioCodecName, S.AudioStreamCopy, name);
+}
+
+void TCustomFFmpeg::SetSubtitleCodec(const std::string& name) {
+    if (!name.empty())
+        SetCodecName(S.SubtitleCodecName, S.SubtitleStreamCopy, name);
+}
+
+// Picture.
+
+void TCustomFFmpeg::SetFrameSize(const std::string& text) {
+    int width = 0, height = 0;
+    if (av::av_parse_video_size(&width, &height, text.c_str()) < 0)
+        throw FFMpegException("Incorrect frame size");
+    S.FrameWidth = width;
+    S.FrameHeight = height;
+    if (width % 2 || height % 2)
+        throw FFMpegException("Frame size must be a multiple of 2");
+}
+
+void TCustomFFmpeg::SetFrameRate(const std::string& text) {
+    AVRational rate{0, 0};
+    if (av::av_parse_video_rate(&rate, text.c_str()) < 0)
+        throw FFMpegException("Incorrect frame rate");
+    S.FrameRate = {rate.num, rate.den};
+}
+
+void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
+    auto integer = [](const std::string& part) {
+        try {
+            return double(StrToInt(part));
+        } catch (const std::invalid_argument&) {
+            return 0.0;
+        }
+    };
+    double ratio = 0;
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        double left = integer(text.substr(0, colon));
+        double right = integer(text.substr(colon + 1));
+        ratio = right > 0 ? left / right : 0;
+    } else {
+        try {
+            ratio = StrToFloat(text);
+        } catch (const std::invalid_argument&) {
+            ratio = 0;
+        }
+    }
+    if (ratio == 0)
+        throw FFMpegException("Incorrect aspect ratio specification.");
+    S.FrameAspectRatio = static_cast<float>(ratio);
+}
+
+void TCustomFFmpeg::SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical) {
+    if (n < 0)
+        return;
+    if (n % 2)
+        throw FFMpegException(FormatText("%s crop size must be a multiple of 2", side));
+    if (n >= frameSide)
+        throw FFMpegException(vertical ? VerticalCropText : HorizontalCropText);
+    setting = n;
+    frameSide -= n;
+}
+
+void TCustomFFmpeg::SetCropTop(int n) {
+    SetCrop(S.CropTop, S.FrameHeight, n, "Top", true);
+}
+void TCustomFFmpeg::SetCropBottom(int n) {
+    SetCrop(S.CropBottom, S.FrameHeight, n, "Bottom", true);
+}
+void TCustomFFmpeg::SetCropLeft(int n) {
+    SetCrop(S.CropLeft, S.FrameWidth, n, "Left", false);
+}
+void TCustomFFmpeg::SetCropRight(int n) {
+    SetCrop(S.CropRight, S.FrameWidth, n, "Right", false);
+}
+
+void TCustomFFmpeg::SetPad(int& setting, int n, const char* side) {
+    if (n < 0)
+        return;
+    if (n % 2)
+        throw FFMpegException(FormatText("%s pad size must be a multiple of 2", side));
+    setting = n;
+}
+
+void TCustomFFmpeg::SetPadTop(int n) {
+    SetPad(S.PadTop, n, "Top");
+}
+void TCustomFFmpeg::SetPadBottom(int n) {
+    SetPad(S.PadBottom, n, "Bottom");
+}
+void TCustomFFmpeg::SetPadLeft(int n) {
+    SetPad(S.PadLeft, n, "Left");
+}
+void TCustomFFmpeg::SetPadRight(int n) {
+    SetPad(S.PadRight, n, "Right");
+}
+
+void TCustomFFmpeg::SetPadColor(int rgb) {
+    const int r = rgb & 0xff, g = (rgb >> 8) & 0xff, b = (rgb >> 16) & 0xff;
+    // Full-range conversion in 10-bit fixed point; the shifts round down, negatives included.
+    S.PadColor.Y = ((307 * r + 602 * g + 117 * b + 512) >> 10) & 0xff;
+    S.PadColor.U = (((-173 * r - 340 * g + 512 * b + 511) >> 10) + 128) & 0xff;
+    S.PadColor.V = (((512 * r - 429 * g - 84 * b + 511) >> 10) + 128) & 0xff;
+}
+
+void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
+    if (name != "list") {
+        S.FramePixFmt = av::av_get_pix_fmt(name.c_str());
+        return;
+    }
+    Log(1, "name             nb_components nb_bits");
+    for (const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_next(nullptr); desc;
+         desc = av::av_pix_fmt_desc_next(desc))
+        Log(1, FormatText("%-16s %13d %7d", desc->name, desc->nb_components,
+                          av::av_get_bits_per_pixel(desc)));
+}
+
+void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
+    if (name != "list") {
+        S.AudioSampleFmt = av::av_get_sample_fmt(name.c_str());
+        return;
+    }
+    char line[128];
+    for (int format = -1; format < AV_SAMPLE_FMT_NB; ++format)
+        Log(1, Trim(av::av_get_sample_fmt_string(line, sizeof line,
+                                                 static_cast<AVSampleFormat>(format))));
+}
+
+void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
+                              const std::string& text) {
+    matrix.emplace();
+    matrix->fill(0);
+    const char* cursor = text.c_str();
+    for (int i = 0; i < 64; ++i) {
+        const char* piece = cursor;
+        (*matrix)[i] = static_cast<uint16_t>(LeadingInteger(piece));
+        if (i == 63)
+            break;
+        const char* comma = std::strchr(cursor, ',');
+        if (!comma)
+            throw FFMpegException(
+                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
+        cursor = comma + 1;
+    }
+}
+
+void TCustomFFmpeg::SetIntraMatrix(const std::string& text) {
+    SetMatrix(S.IntraMatrix, text);
+}
+void TCustomFFmpeg::SetInterMatrix(const std::string& text) {
+    SetMatrix(S.InterMatrix, text);
+}
+
+// Maps and scales.
+
+void TCustomFFmpeg::AddStreamMap(const std::string& text) {
+    if (S.StreamMaps.size() >= size_t(MaxStreamMaps))
+        throw FFMpegException(FormatText("Too many stream maps, at most %d", MaxStreamMaps));
+    TStreamMapEntry entry{};
+    const char* cursor = text.c_str();
+    entry.FileIndex = int(LeadingInteger(cursor));
+    SkipOneCharacter(cursor);
+    entry.StreamIndex = int(LeadingInteger(cursor));
+    if (*cursor) {
+        SkipOneCharacter(cursor);
+        entry.SyncFileIndex = int(LeadingInteger(cursor));
+        SkipOneCharacter(cursor);
+        entry.SyncStreamIndex = int(LeadingInteger(cursor));
+    } else {
+        entry.SyncFileIndex = entry.FileIndex;
+        entry.SyncStreamIndex = entry.StreamIndex;
+    }
+    S.StreamMaps.push_back(entry);
+}
+
+void TCustomFFmpeg::AddMetaDataMap(const std::string& text) {
+    if (S.MetaDataMaps.size() >= size_t(MaxMetaDataMaps))
+        throw FFMpegException(FormatText("Too many metadata maps, at most %d", MaxMetaDataMaps));
+    TMetaDataMapEntry entry{};
+    const char* cursor = text.c_str();
+    entry.OutFile = int(LeadingInteger(cursor));
+    SkipOneCharacter(cursor);
+    entry.InFile = int(LeadingInteger(cursor));
+    S.MetaDataMaps.push_back(entry);
+}
+
+void TCustomFFmpeg::SetInputTsScale(const std::string& text) {
+    const char* cursor = text.c_str();
+    long stream = LeadingInteger(cursor);
+    SkipOneCharacter(cursor);
+    double scale = std::strtod(cursor, nullptr);
+    if (static_cast<unsigned long>(stream) >= unsigned(MaxStreams))
+        throw FFMpegException(FormatText("stream index over MAX_STREAMS(%d)", MaxStreams));
+    if (InputFileCount() >= MaxFiles)
+        throw FFMpegException(FormatText("Too many input files, at most %d", MaxFiles));
+    S.InputTsScales[InputFileCount()][stream] = scale;
+}
+
+int64_t TCustomFFmpeg::ParseTime(const std::string& optionName, const std::string& text,
+                                 bool isDuration) {
+    int64_t microseconds = 0;
+    if (av::av_parse_time(&microseconds, text.c_str(), isDuration) < 0)
+        throw FFMpegException(FormatText("Invalid %s specification for %s: %s",
+                                         isDuration ? "duration" : "date", optionName.c_str(),
+                                         text.c_str()));
+    return microseconds;
+}
+
+// Diagnostics.
+
+void TCustomFFmpeg::SetVStats(bool on) {
+    S.VStatsFileName.reset();
+    if (!on)
+        return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H%M%S", &local);
+    S.VStatsFileName = FormatText("%svstats_%s.log", (ProgramFolder() + "/").c_str(), clock);
+}
+
+// Plug-ins and bitstream filters.
+
+void TCustomFFmpeg::AddVideoHook(const std::string& text) {
+    const char* separator = text.find('|') != std::string::npos ? "|" : " ";
+    std::string copy = text;
+    std::vector<char*> words;
+    char* state = nullptr;
+    for (char* word = strtok_r(copy.data(), separator, &state); word && words.size() < 63;
+         word = strtok_r(nullptr, separator, &state))
+        words.push_back(word);
+    words.push_back(nullptr);
+    if (FrameHookAdd(Hooks, int(words.size() - 1), words.data()) != 0)
+        throw FFMpegException("Failed to add video hook function: " + text);
+    S.VideoHooksActive = 1;
+}
+
+void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std::string& text) {
+    if (text.empty() || text[0] == '=')
+        return;
+    size_t equals = text.find('=');
+    std::string name = text.substr(0, equals);
+    const AVBitStreamFilter* filter = av::av_bsf_get_by_name(name.c_str());
+    AVBSFContext* context = nullptr;
+    if (!filter || av::av_bsf_alloc(filter, &context) < 0)
+        throw FFMpegException(FormatText("Unknown bitstream filter %s", Trim(text).c_str()));
+    TBsfContextPtr owned(context);
+    // Arguments after "=" are the filter's own options, "key=value:key=value".
+    if (equals != std::string::npos && equals + 1 < text.size()) {
+        std::string arguments = text.substr(equals + 1);
+        if (!context->priv_data ||
+            av::av_set_options_string(context->priv_data, arguments.c_str(), "=", ":") < 0)
+            throw FFMpegException(FormatText("Unknown bitstream filter %s", Trim(text).c_str()));
+    }
+    TBsfChain& chain = optionName == "absf"   ? AudioBsfChain
+                       : optionName == "sbsf" ? SubtitleBsfChain
+                                              : VideoBsfChain;
+    chain.push_back(std::move(owned));
+}
+
+} // namespace tessaly

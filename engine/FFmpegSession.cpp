@@ -1,0 +1,123 @@
+// The session's life: creation, reset between tasks, release, process-wide locks.
+#include "engine/FFmpeg.h"
+
+#include "engine/LogRouting.h"
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/SwScaleHlpr.h"
+
+namespace tessaly {
+
+std::mutex& CodecLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex& PreviewLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void TCodecContextFree::operator()(AVCodecContext* context) const {
+    av::avcodec_free_context(&context);
+}
+
+void TFormatContextFree::operator()(AVFormatContext* context) const {
+    av::avformat_free_context(context);
+}
+
+void TInputContextClose::operator()(AVFormatContext* context) const {
+    av::avformat_close_input(&context);
+}
+
+void TOutputContextClose::operator()(AVFormatContext* context) const {
+    if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
+        av::avio_closep(&context->pb);
+    av::avformat_free_context(context);
+}
+
+void TSwsContextFree::operator()(SwsContext* context) const {
+    av::sws_freeContext(context);
+}
+
+void TBsfContextFree::operator()(AVBSFContext* context) const {
+    av::av_bsf_free(&context);
+}
+
+TCustomFFmpeg::TCustomFFmpeg() = default;
+
+TCustomFFmpeg::~TCustomFFmpeg() {
+    ReleaseSession();
+}
+
+void TCustomFFmpeg::ReleaseSession() {
+    if (Hooks)
+        FrameHookRelease(Hooks);
+    OutputFiles.clear();
+    InputFiles.clear();
+    InputTsOffsets.clear();
+    VideoBsfChain.clear();
+    AudioBsfChain.clear();
+    SubtitleBsfChain.clear();
+    for (auto& context : CodecOptions)
+        context.reset();
+    FormatOptions.reset();
+    ScalerOptions.reset();
+}
+
+void TCustomFFmpeg::ResetSession() {
+    if (!LibrariesLoaded())
+        return;
+    ReleaseSession();
+    S = TSessionSettings();
+    LastError.clear();
+
+    static const AVMediaType Types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA,
+                                        AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
+    for (size_t t = 0; t < CodecOptions.size(); ++t) {
+        CodecOptions[t].reset(av::avcodec_alloc_context3(nullptr));
+        if (!CodecOptions[t])
+            throw FFMpegException("Failed to allocate the codec option defaults");
+        CodecOptions[t]->codec_type = Types[t];
+    }
+    FormatOptions.reset(av::avformat_alloc_context());
+    ScalerOptions.reset(av::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P,
+                                           S.SwsFlags, nullptr, nullptr, nullptr));
+    if (!FormatOptions || !ScalerOptions)
+        throw FFMpegException("Failed to allocate the option defaults");
+}
+
+AVCodecContext* TCustomFFmpeg::CodecOptionContext(AVMediaType type) const {
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return CodecOptions[0].get();
+    case AVMEDIA_TYPE_AUDIO:
+        return CodecOptions[1].get();
+    case AVMEDIA_TYPE_DATA:
+        return CodecOptions[2].get();
+    case AVMEDIA_TYPE_SUBTITLE:
+        return CodecOptions[3].get();
+    case AVMEDIA_TYPE_ATTACHMENT:
+        return CodecOptions[4].get();
+    default:
+        return nullptr;
+    }
+}
+
+const TBsfChain& TCustomFFmpeg::PendingBsfChain(AVMediaType type) const {
+    switch (type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return AudioBsfChain;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return SubtitleBsfChain;
+    default:
+        return VideoBsfChain;
+    }
+}
+
+void TCustomFFmpeg::Log(int level, const std::string& text) const {
+    if (LogHandler)
+        LogHandler(level, text);
+}
+
+} // namespace tessaly
