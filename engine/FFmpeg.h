@@ -159,6 +159,9 @@ struct TSessionSettings {
     const AVOutputFormat* OutputFormat = nullptr;
     // Names of the generic options taken, in order, duplicates kept.
     std::vector<std::string> OptionNames;
+    // Options of the video encoder's own (for example "scan_offset" of MPEG-2 for SVCD),
+    // set when a video stream is made with an encoder that has them.
+    std::vector<std::pair<std::string, std::string>> VideoEncoderOptions;
     // (start, end) pairs in milliseconds, sorted by end.
     std::vector<std::pair<int64_t, int64_t>> HookRanges;
     int HookRangeIndex = 0;
@@ -192,6 +195,28 @@ using TBsfContextPtr = std::unique_ptr<AVBSFContext, TBsfContextFree>;
 // A bitstream filter chain, run in order.
 using TBsfChain = std::vector<TBsfContextPtr>;
 
+// One stream of an output as OpenOutputFile prepares it: the encoder's settings (not opened
+// yet) or a copy, and the bitstream filters its packets go through.
+struct TOutputStreamSetup {
+    AVStream* Stream = nullptr;
+    TCodecContextPtr Codec;
+    const AVCodec* Encoder = nullptr;
+    bool StreamCopy = false;
+    TBsfChain BsfChain;
+};
+
+// One created output. Its file is named but not written before the run writes the header:
+// an existing file keeps its contents until then.
+struct TOutputFile {
+    TOutputContextPtr Context;
+    std::vector<TOutputStreamSetup> Streams;
+    // The file did not exist and was created empty to take the name.
+    bool CreatedEmpty = false;
+};
+
+// The target preset norms.
+enum TTargetNorm { tnPal, tnNtsc, tnFilm };
+
 struct TOptionTable;
 
 // One transcoding session. Configured on the caller's thread (options, then inputs and
@@ -220,6 +245,25 @@ public:
     void ApplyGenericOptions(void* target, void* source, int flags) const;
     // No name: id AV_CODEC_ID_NONE. False with LastErrorText() when unknown or of another type.
     bool FindCodec(const std::string& name, AVMediaType type, AVCodecID& id, bool encoder);
+
+    // Opens the next input; false with LastErrorText(). The pending input settings are
+    // cleared either way.
+    bool OpenInputFile(const std::string& fileName);
+    // Creates the next output and its streams; false with LastErrorText(), and the output
+    // count unchanged.
+    bool OpenOutputFile(const std::string& fileName);
+    // Add a stream to the output; raise FFMpegException.
+    void NewVideoStream(TOutputFile& output);
+    void NewAudioStream(TOutputFile& output);
+    void NewSubtitleStream(TOutputFile& output);
+    // Whether any opened input has a stream of that type.
+    void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    // False when the filter graph text names a filter that changes the frame size.
+    static bool FiltersKeepFrameSize(const std::string& filters);
+    // "[pal-|ntsc-|film-]vcd|svcd|dvd|dv|dv50".
+    void SetTarget(const std::string& text);
+    // Norm "pal", "ntsc", "film" or anything else to detect it; fallback "film", "ntsc" or PAL.
+    void ApplyTarget(const std::string& kind, const std::string& norm, const std::string& fallback);
 
     // Typed setters, guarded as the component needs them.
     void SetInputFormat(const std::string& name);
@@ -273,6 +317,9 @@ public:
     const std::string& LastErrorText() const { return LastError; }
     int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
     int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
+    AVFormatContext* InputFile(int index) const { return InputFiles.at(index).get(); }
+    int64_t InputTsOffset(int index) const { return InputTsOffsets.at(index); }
+    const TOutputFile& OutputFile(int index) const { return *OutputFiles.at(index); }
     AVCodecContext* CodecOptionContext(AVMediaType type) const;
     AVFormatContext* FormatOptionContext() const { return FormatOptions.get(); }
     SwsContext* ScalerOptionContext() const { return ScalerOptions.get(); }
@@ -291,7 +338,7 @@ protected:
     std::string LastError;
     std::vector<TInputContextPtr> InputFiles;
     std::vector<int64_t> InputTsOffsets;
-    std::vector<TOutputContextPtr> OutputFiles;
+    std::vector<std::unique_ptr<TOutputFile>> OutputFiles;
     std::array<TCodecContextPtr, 5> CodecOptions;
     TFormatContextPtr FormatOptions;
     TSwsContextPtr ScalerOptions;
@@ -304,7 +351,12 @@ private:
     void SetPad(int& setting, int n, const char* side);
     void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text);
     void SetCodecName(std::optional<std::string>& name, int& copyFlag, const std::string& value);
-    void NewStreamOption();
+    void NewStreamOption(AVMediaType type);
+    // Deletes the files that outputs created empty and that are still empty.
+    void RemoveEmptyOutputs();
+    TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
+                                        const AVCodec* encoder);
+    void ParseRcOverride(AVCodecContext* codec);
     std::string RealFormatName(const std::string& name);
 };
 

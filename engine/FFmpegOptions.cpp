@@ -123,6 +123,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
     static const std::unordered_map<std::string_view, TDef> table = {
         // Formats, inputs and outputs.
         {"f", {vkTextSet, [](F s, V v) { s.SetFormat(v.Text); }}},
+        {"target", {vkText, [](F s, V v) { s.SetTarget(v.Text); }}},
         // Stream selection and maps.
         {"map", {vkText, [](F s, V v) { s.AddStreamMap(v.Text); }}},
         {"map_meta_data", {vkText, [](F s, V v) { s.AddMetaDataMap(v.Text); }}},
@@ -202,7 +203,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"passlogfile", {vkText, [](F s, V v) { s.S.PassLogFile = v.Text; }}},
         {"psnr", {vkAny, [](F s, V) { s.S.Psnr = 1; }}},
         {"vglobal", {vkInt, [](F s, V v) { s.S.VideoGlobalHeader = int(v.Int); }}},
-        {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
         // Audio.
         {"acodec", {vkTextSet, [](F s, V v) { s.SetAudioCodec(v.Text); }}},
         {"atag", {vkTextSet, [](F s, V v) {
@@ -215,11 +216,11 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"vol", {vkInt, [](F s, V v) { s.S.AudioVolume = int(v.Int); }}},
         {"alang", {vkText, [](F s, V v) { s.S.AudioLanguage = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
-        {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
         {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},
         {"slang", {vkText, [](F s, V v) { s.S.SubtitleLanguage = v.Text; }}},
-        {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(); }}},
+        {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
         {"vsync", {vkInt, [](F s, V v) { s.S.VideoSyncMethod = int(v.Int); }}},
         {"async", {vkInt, [](F s, V v) { s.S.AudioSyncMethod = int(v.Int); }}},
@@ -301,10 +302,16 @@ void TCustomFFmpeg::DoNothing(const std::string& optionName) {
     Log(1, "Do nothing: option - " + optionName);
 }
 
-void TCustomFFmpeg::NewStreamOption() {
-    // Outputs, and with them further streams on the last one, come with output creation.
+void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
     if (OutputFiles.empty())
         throw FFMpegException("At least one output file must be specified");
+    TOutputFile& last = *OutputFiles.back();
+    if (type == AVMEDIA_TYPE_VIDEO)
+        NewVideoStream(last);
+    else if (type == AVMEDIA_TYPE_AUDIO)
+        NewAudioStream(last);
+    else
+        NewSubtitleStream(last);
 }
 
 // Formats.

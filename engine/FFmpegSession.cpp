@@ -53,6 +53,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 void TCustomFFmpeg::ReleaseSession() {
     if (Hooks)
         FrameHookRelease(Hooks);
+    RemoveEmptyOutputs();
     OutputFiles.clear();
     InputFiles.clear();
     InputTsOffsets.clear();

@@ -25,15 +25,23 @@ void BindLibraries() {
 }
 
 std::string MediaPath(const std::string& kind) {
+    return MediaPath(kind, "", 0, 0, 0);
+}
+
+std::string MediaPath(const std::string& kind, const std::string& variant, int width, int height,
+                      int fps, double duration) {
     auto found = Extensions.find(kind);
     if (found == Extensions.end())
         throw std::invalid_argument("no test media kind " + kind);
     std::filesystem::path folder = TESSALY_TEST_MEDIA_DIR;
     std::filesystem::create_directories(folder);
-    std::filesystem::path path = folder / (kind + found->second);
+    std::string name = variant.empty() ? kind : kind + "-" + variant;
+    std::filesystem::path path = folder / (name + found->second);
     // Test programs run in parallel; WriteClip renames a finished file into place.
     if (!std::filesystem::exists(path))
-        testmedia::WriteClip({.Kind = kind}, path.string());
+        testmedia::WriteClip(
+            {.Kind = kind, .Duration = duration, .Width = width, .Height = height, .Fps = fps},
+            path.string());
     return path.string();
 }
 

@@ -11,6 +11,9 @@ void BindLibraries();
 
 // The path of a clip of the given kind (see tessaly-mkmedia --list), generating it if absent.
 std::string MediaPath(const std::string& kind);
+// A variant of a kind with its own size, rate or duration, cached under the variant's name.
+std::string MediaPath(const std::string& kind, const std::string& variant, int width, int height,
+                      int fps, double duration = 2.0);
 
 // A fresh folder removed with everything in it when the object dies.
 class TTempDir {

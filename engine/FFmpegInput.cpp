@@ -1,0 +1,195 @@
+// Opening an input: forced format, capture parameters, stream information, start position,
+// and the input's picture and sound parameters copied back into the settings.
+#include "engine/FFmpeg.h"
+
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+struct TDictionaryFree {
+    AVDictionary* Dictionary = nullptr;
+    ~TDictionaryFree() { av::av_dict_free(&Dictionary); }
+};
+
+// Files named .rm or .rmvb (any leading part of ".rmvb") from RealMedia demuxers may report
+// no pixel format; their pictures are planar 4:2:0.
+bool LooksLikeRealMedia(const std::string& fileName) {
+    std::string extension = std::filesystem::path(fileName).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return !extension.empty() && std::string(".rmvb").rfind(extension, 0) == 0;
+}
+
+float DisplayAspect(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    AVRational sar =
+        stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
+    double ratio = sar.num ? av_q2d(sar) : 0.0;
+    if (par->width * par->height != 0)
+        return static_cast<float>(ratio != 0 ? par->width * ratio / par->height
+                                             : double(par->width) / par->height);
+    return ratio != 0 ? static_cast<float>(ratio) : 4.0f / 3.0f;
+}
+
+} // namespace
+
+bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+    bool seeked = false;
+    // Pending input settings are cleared on every way out.
+    struct TPendingClear {
+        TSessionSettings& S;
+        bool& Seeked;
+        ~TPendingClear() {
+            S.InputFormat = nullptr;
+            S.OutputFormat = nullptr;
+            S.VideoChannel = 0;
+            S.RateEmu = 0;
+            S.VideoCodecName.reset();
+            S.AudioCodecName.reset();
+            S.SubtitleCodecName.reset();
+            if (Seeked)
+                S.StartTime = 0;
+        }
+    } pendingClear{S, seeked};
+
+    if (InputFileCount() >= MaxFiles) {
+        LastError = FormatText("Too many input files, at most %d", MaxFiles);
+        return false;
+    }
+    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
+    if (!FindCodec(S.VideoCodecName.value_or(""), AVMEDIA_TYPE_VIDEO, videoId, false) ||
+        !FindCodec(S.AudioCodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
+        !FindCodec(S.SubtitleCodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
+        return false;
+    if (S.PgmYuvInput)
+        videoId = AV_CODEC_ID_PGMYUV;
+
+    // Raw and capture inputs cannot describe themselves: they take these as open options;
+    // other demuxers ignore them.
+    TDictionaryFree options;
+    auto put = [&](const char* key, const std::string& value) {
+        av::av_dict_set(&options.Dictionary, key, value.c_str(), 0);
+    };
+    put("sample_rate", std::to_string(S.AudioSampleRate));
+    put("channels", std::to_string(S.AudioChannels));
+    if (S.FrameRate.Num && S.FrameRate.Den)
+        put("framerate", std::to_string(S.FrameRate.Num) + "/" + std::to_string(S.FrameRate.Den));
+    int width = S.FrameWidth + S.PadLeft + S.PadRight;
+    int height = S.FrameHeight + S.PadTop + S.PadBottom;
+    if (width > 0 && height > 0)
+        put("video_size", std::to_string(width) + "x" + std::to_string(height));
+    if (S.FramePixFmt >= 0)
+        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.FramePixFmt)))
+            put("pixel_format", name);
+    if (S.VideoChannel)
+        put("channel", std::to_string(S.VideoChannel));
+    if (S.VideoStandard)
+        put("standard", *S.VideoStandard);
+
+    TInputContextPtr context(av::avformat_alloc_context());
+    if (!context) {
+        LastError = OpenErrorText(fileName, AVERROR(ENOMEM));
+        return false;
+    }
+    ApplyGenericOptions(context.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+    context->video_codec_id = videoId;
+    context->audio_codec_id = audioId;
+    context->subtitle_codec_id = subtitleId;
+
+    // The library frees the context when the open fails.
+    AVFormatContext* raw = context.release();
+    int rc = av::avformat_open_input(&raw, fileName.c_str(), S.InputFormat, &options.Dictionary);
+    if (rc < 0) {
+        LastError = OpenErrorText(fileName, rc);
+        return false;
+    }
+    context.reset(raw);
+
+    if (S.ProgramId != 0)
+        for (unsigned i = 0; i < context->nb_programs; ++i)
+            if (context->programs[i]->id != S.ProgramId)
+                context->programs[i]->discard = AVDISCARD_ALL;
+
+    {
+        std::lock_guard guard(CodecLock());
+        rc = av::avformat_find_stream_info(context.get(), nullptr);
+    }
+    if (rc < 0 && S.Verbose >= 0) {
+        LastError = FormatText("%s: could not find codec parameters", fileName.c_str());
+        return false;
+    }
+
+    int64_t timestamp = S.StartTime;
+    if (context->start_time != AV_NOPTS_VALUE)
+        timestamp += context->start_time;
+    if (S.StartTime != 0) {
+        // A failed seek leaves the input at its start; the run then skips by timestamps.
+        av::av_seek_frame(context.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+        seeked = true;
+    }
+
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        AVCodecParameters* par = stream->codecpar;
+        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
+            throw FFMpegException("invalid codec_type");
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            S.AudioChannels = par->ch_layout.nb_channels;
+            S.AudioSampleRate = par->sample_rate;
+            S.AudioSampleFmt = par->format;
+            if (S.AudioDisable)
+                stream->discard = AVDISCARD_ALL;
+            break;
+        case AVMEDIA_TYPE_VIDEO: {
+            S.FrameHeight = par->height;
+            S.FrameWidth = par->width;
+            S.FrameAspectRatio = DisplayAspect(stream);
+            if (par->format == AV_PIX_FMT_NONE && LooksLikeRealMedia(fileName))
+                par->format = AV_PIX_FMT_YUV420P;
+            S.FramePixFmt = par->format;
+            // The codec's own rate is the stream's average; the container's is r_frame_rate.
+            AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;
+            if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Verbose > 0)
+                Log(1, FormatText("Seems stream %d codec frame rate differs from container "
+                                  "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
+                                  int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
+                                  real.num, real.den));
+            S.FrameRate = {real.num, real.den};
+            if (S.VideoDisable)
+                stream->discard = AVDISCARD_ALL;
+            else if (S.VideoDiscard != 0)
+                stream->discard = AVDiscard(S.VideoDiscard);
+            break;
+        }
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (S.SubtitleDisable)
+                stream->discard = AVDISCARD_ALL;
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (context->duration != AV_NOPTS_VALUE) {
+        int64_t milliseconds = context->duration / 1000;
+        if (milliseconds > S.TotalOutputDuration)
+            S.TotalOutputDuration = static_cast<int>(std::min<int64_t>(milliseconds, INT32_MAX));
+    }
+    InputTsOffsets.push_back(S.CopyTs ? S.InputTsOffset : S.InputTsOffset - timestamp);
+    if (S.Verbose >= 0)
+        av::av_dump_format(context.get(), InputFileCount(), fileName.c_str(), 0);
+    InputFiles.push_back(std::move(context));
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,466 @@
+// Creating an output: its format, its streams with their encoder settings, its metadata and
+// its muxer parameters. Nothing is written before the run.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+// A sample aspect ratio from a display aspect and a picture size, terms at most 255.
+AVRational SampleAspect(float displayAspect, int width, int height) {
+    double ratio = width * height != 0 ? double(displayAspect) * height / width
+                                       : double(displayAspect) * 3 / 4;
+    return av::av_d2q(ratio, 255);
+}
+
+// Takes the file name without truncating an existing file: a missing file is created empty
+// so that the name is taken; an existing one must be writable. The run writes the header.
+bool ClaimOutputFile(const std::string& fileName, bool& createdEmpty) {
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        createdEmpty = true;
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+template <typename T> bool Lists(const T* list, T value, T end) {
+    for (; list && *list != end; ++list)
+        if (*list == value)
+            return true;
+    return false;
+}
+
+void SetMetadata(AVDictionary** metadata, const char* key, const std::string& value) {
+    if (!value.empty())
+        av::av_dict_set(metadata, key, value.c_str(), 0);
+}
+
+} // namespace
+
+bool TCustomFFmpeg::FiltersKeepFrameSize(const std::string& filters) {
+    std::string text = filters;
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t comma = text.find(',', start);
+        std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name = piece.substr(0, piece.find('='));
+        if (std::string(",crop,rotate,scale,transpose,").find("," + name + ",") !=
+            std::string::npos)
+            return false;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const {
+    hasVideo = hasAudio = hasSubtitle = false;
+    for (const auto& input : InputFiles)
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            AVMediaType type = input->streams[i]->codecpar->codec_type;
+            if (type < AVMEDIA_TYPE_UNKNOWN || type >= AVMEDIA_TYPE_NB)
+                throw FFMpegException("invalid codec_type of input file");
+            hasVideo |= type == AVMEDIA_TYPE_VIDEO;
+            hasAudio |= type == AVMEDIA_TYPE_AUDIO;
+            hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
+        }
+}
+
+bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
+    // Forced formats are pending until this output is made, whatever the outcome.
+    struct TPendingClear {
+        TSessionSettings& S;
+        ~TPendingClear() {
+            S.OutputFormat = nullptr;
+            S.InputFormat = nullptr;
+        }
+    } pendingClear{S};
+    auto fail = [&](const std::string& text) {
+        LastError = text;
+        return false;
+    };
+
+    const bool anyCrop = S.CropTop || S.CropBottom || S.CropLeft || S.CropRight;
+    const bool anyPad = S.PadTop || S.PadBottom || S.PadLeft || S.PadRight;
+    if (!S.VideoFilters.empty() && anyCrop)
+        return fail("Cannot enable crop options and filters at the same time.");
+    if (anyPad && !FiltersKeepFrameSize(S.VideoFilters))
+        return fail("Cannot enable pad options and the filters which resize frame at the same "
+                    "time. (crop, rotate, scale, transpose, etc.)");
+    S.FiltersInUse = S.VideoFilters.empty() ? 0 : 1;
+    if (OutputFileCount() >= MaxFiles)
+        return fail(FormatText("Too many output files, at most %d", MaxFiles));
+
+    const AVOutputFormat* format = S.OutputFormat;
+    if (!format)
+        format = av::av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!format)
+        return fail(
+            FormatText("Unable to find a suitable output format for '%s'", fileName.c_str()));
+    auto output = std::make_unique<TOutputFile>();
+    AVFormatContext* context = nullptr;
+    if (av::avformat_alloc_output_context2(&context, format, nullptr, fileName.c_str()) < 0)
+        return fail(OpenErrorText(fileName, AVERROR(ENOMEM)));
+    output->Context.reset(context);
+
+    bool wantVideo = S.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
+                     S.VideoCodecName.has_value();
+    bool wantAudio = S.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
+                     S.AudioCodecName.has_value();
+    bool wantSubtitle = S.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                        S.SubtitleCodecName.has_value();
+    if (!InputFiles.empty()) {
+        bool hasVideo, hasAudio, hasSubtitle;
+        try {
+            CheckInputStreamTypes(hasVideo, hasAudio, hasSubtitle);
+        } catch (const std::exception& e) {
+            return fail(FormatText("check_audio_video_sub_inputs fail: %s", e.what()));
+        }
+        wantVideo &= hasVideo;
+        wantAudio &= hasAudio;
+        wantSubtitle &= hasSubtitle;
+    }
+
+    const struct {
+        bool Wanted;
+        const int& Disabled;
+        void (TCustomFFmpeg::*Create)(TOutputFile&);
+        const char* Failure;
+    } steps[] = {
+        {wantVideo, S.VideoDisable, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s"},
+        {wantAudio, S.AudioDisable, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s"},
+        {wantSubtitle, S.SubtitleDisable, &TCustomFFmpeg::NewSubtitleStream,
+         "new_subtitle_stream fail: %s"},
+    };
+    for (const auto& step : steps) {
+        if (!step.Wanted || step.Disabled)
+            continue;
+        try {
+            (this->*step.Create)(*output);
+        } catch (const std::exception& e) {
+            return fail(FormatText(step.Failure, e.what()));
+        }
+    }
+
+    AVDictionary** metadata = &context->metadata;
+    if (S.RecTimestamp != 0) {
+        std::time_t seconds = static_cast<std::time_t>(S.RecTimestamp);
+        std::tm utc{};
+        char text[32];
+        if (gmtime_r(&seconds, &utc) &&
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
+            av::av_dict_set(metadata, "creation_time", text, 0);
+    }
+    SetMetadata(metadata, "title", S.Title);
+    SetMetadata(metadata, "artist", S.Author);
+    SetMetadata(metadata, "copyright", S.Copyright);
+    SetMetadata(metadata, "comment", S.Comment);
+    SetMetadata(metadata, "album", S.Album);
+    SetMetadata(metadata, "genre", S.Genre);
+    if (S.Year > 0)
+        SetMetadata(metadata, "date", std::to_string(S.Year));
+    if (S.Track > 0)
+        SetMetadata(metadata, "track", std::to_string(S.Track));
+
+    if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
+        return fail(OpenErrorText(fileName, AVERROR(EDOM)));
+    if (!(format->flags & AVFMT_NOFILE) && !ClaimOutputFile(fileName, output->CreatedEmpty))
+        return fail(FormatText("Could not open '%s'", fileName.c_str()));
+
+    // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs.
+    context->max_delay = static_cast<int>(static_cast<long double>(S.MuxMaxDelay) * 1000000.0L);
+    const int64_t preload =
+        static_cast<int64_t>(static_cast<long double>(S.MuxPreload) * 1000000.0L);
+    // Muxers that know these take them as their own options.
+    if (context->priv_data) {
+        if (av::av_opt_find(context->priv_data, "preload", nullptr, 0, 0))
+            av::av_opt_set_int(context->priv_data, "preload", preload, 0);
+        if (av::av_opt_find(context->priv_data, "loop", nullptr, 0, 0))
+            av::av_opt_set_int(context->priv_data, "loop", S.LoopOutput, 0);
+    }
+    ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    OutputFiles.push_back(std::move(output));
+    return true;
+}
+
+TOutputStreamSetup& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaType type,
+                                                   TBsfChain& chain, const AVCodec* encoder) {
+    AVStream* stream = av::avformat_new_stream(output.Context.get(), nullptr);
+    if (!stream)
+        throw FFMpegException("Could not alloc stream");
+    TOutputStreamSetup& setup = output.Streams.emplace_back();
+    setup.Stream = stream;
+    // With its encoder, the context also holds the encoder's own options.
+    setup.Codec.reset(av::avcodec_alloc_context3(encoder));
+    setup.Encoder = encoder;
+    if (!setup.Codec)
+        throw FFMpegException("Could not alloc stream");
+    setup.Codec->codec_type = type;
+    setup.BsfChain = std::move(chain);
+    chain.clear();
+    return setup;
+}
+
+void TCustomFFmpeg::ParseRcOverride(AVCodecContext* codec) {
+    if (!S.RcOverride)
+        return;
+    std::vector<RcOverride> overrides;
+    const char* cursor = S.RcOverride->c_str();
+    // A number must stop at a separator, after at least one digit.
+    auto bounded = [&]() {
+        char* end = nullptr;
+        long value = std::strtol(cursor, &end, 10);
+        if (end == cursor || *end == '\0')
+            throw FFMpegException("error parsing rc_override");
+        cursor = end + 1;
+        return int(value);
+    };
+    while (true) {
+        RcOverride entry{};
+        entry.start_frame = bounded();
+        entry.end_frame = bounded();
+        int q = int(std::strtol(cursor, nullptr, 10));
+        if (q > 0) {
+            entry.qscale = q;
+            entry.quality_factor = 1.0f;
+        } else {
+            entry.qscale = 0;
+            entry.quality_factor = -q / 100.0f;
+        }
+        overrides.push_back(entry);
+        const char* slash = std::strchr(cursor, '/');
+        if (!slash)
+            break;
+        cursor = slash + 1;
+    }
+    auto* array = static_cast<RcOverride*>(av::av_mallocz(overrides.size() * sizeof(RcOverride)));
+    if (!array)
+        throw FFMpegException("error parsing rc_override");
+    std::memcpy(array, overrides.data(), overrides.size() * sizeof(RcOverride));
+    av::av_free(codec->rc_override);
+    codec->rc_override = array;
+    codec->rc_override_count = int(overrides.size());
+}
+
+void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
+    const AVOutputFormat* format = output.Context->oformat;
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (!S.VideoStreamCopy) {
+        if (S.VideoCodecName) {
+            if (!FindCodec(*S.VideoCodecName, AVMEDIA_TYPE_VIDEO, id, true)) {
+                S.VideoCodecName.reset();
+                throw FFMpegException(LastError);
+            }
+        } else {
+            id = av::av_guess_codec(format, nullptr, output.Context->url, nullptr,
+                                    AVMEDIA_TYPE_VIDEO);
+        }
+    }
+    const AVCodec* encoder = S.VideoStreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
+    AVCodecContext* codec = setup.Codec.get();
+    AVCodecContext* defaults = CodecOptions[0].get();
+    if (S.VideoCodecTag)
+        codec->codec_tag = S.VideoCodecTag;
+    // Once a format asks for global headers, every later video stream of the session has them.
+    if ((S.VideoGlobalHeader & 1) ||
+        (S.VideoGlobalHeader == 0 && (format->flags & AVFMT_GLOBALHEADER))) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (S.VideoGlobalHeader & 2) {
+        codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    }
+
+    if (S.VideoStreamCopy) {
+        setup.StreamCopy = true;
+        setup.Stream->sample_aspect_ratio =
+            SampleAspect(S.FrameAspectRatio, S.FrameWidth, S.FrameHeight);
+    } else {
+        AVRational rate =
+            S.FrameRate.Num ? AVRational{S.FrameRate.Num, S.FrameRate.Den} : AVRational{25, 1};
+        codec->codec_id = id;
+        ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        if (codec->priv_data)
+            for (const auto& [name, value] : S.VideoEncoderOptions)
+                if (av::av_opt_find(codec->priv_data, name.c_str(), nullptr, 0, 0))
+                    av::av_opt_set(codec->priv_data, name.c_str(), value.c_str(), 0);
+        codec->time_base = {rate.den, rate.num};
+        if (encoder && encoder->supported_framerates) {
+            // The earliest of equally near rates wins.
+            AVRational best{INT32_MAX, 1};
+            const AVRational* chosen = nullptr;
+            for (const AVRational* entry = encoder->supported_framerates; entry->den; ++entry) {
+                AVRational error = av::av_sub_q(rate, *entry);
+                error.num = std::abs(error.num);
+                if (av_cmp_q(error, best) < 0) {
+                    best = error;
+                    chosen = entry;
+                }
+            }
+            if (chosen)
+                codec->time_base = {chosen->den, chosen->num};
+        }
+        codec->width = S.FrameWidth + S.PadLeft + S.PadRight;
+        codec->height = S.FrameHeight + S.PadTop + S.PadBottom;
+        codec->sample_aspect_ratio = SampleAspect(S.FrameAspectRatio, codec->width, codec->height);
+        setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+        codec->pix_fmt = AVPixelFormat(S.FramePixFmt);
+        if (encoder && encoder->pix_fmts &&
+            !Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
+            codec->pix_fmt = encoder->pix_fmts[0];
+        if (S.IntraOnly)
+            codec->gop_size = 0;
+        if (S.VideoQScale != 0 || S.SameQuality) {
+            codec->flags |= AV_CODEC_FLAG_QSCALE;
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * S.VideoQScale);
+        }
+        for (auto [matrix, target] : {std::pair{&S.IntraMatrix, &codec->intra_matrix},
+                                      std::pair{&S.InterMatrix, &codec->inter_matrix}}) {
+            if (!*matrix)
+                continue;
+            *target = static_cast<uint16_t*>(av::av_malloc(64 * sizeof(uint16_t)));
+            if (!*target)
+                throw FFMpegException("Could not alloc stream");
+            std::memcpy(*target, (*matrix)->data(), 64 * sizeof(uint16_t));
+        }
+        codec->thread_count = S.ThreadCount;
+        try {
+            ParseRcOverride(codec);
+        } catch (const FFMpegException&) {
+            S.VideoCodecName.reset();
+            throw;
+        }
+        if (codec->rc_initial_buffer_occupancy == 0)
+            codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+        codec->intra_dc_precision = S.IntraDcPrecision - 8;
+        if (S.Psnr)
+            codec->flags |= AV_CODEC_FLAG_PSNR;
+        if (S.PassNumber == 1)
+            codec->flags |= AV_CODEC_FLAG_PASS1;
+        else if (S.PassNumber == 2)
+            codec->flags |= AV_CODEC_FLAG_PASS2;
+    }
+    S.VideoDisable = 0;
+    S.VideoCodecName.reset();
+    S.VideoStreamCopy = 0;
+}
+
+void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
+    const AVOutputFormat* format = output.Context->oformat;
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (!S.AudioStreamCopy) {
+        id = av::av_guess_codec(format, nullptr, output.Context->url, nullptr, AVMEDIA_TYPE_AUDIO);
+        if (S.AudioCodecName && !FindCodec(*S.AudioCodecName, AVMEDIA_TYPE_AUDIO, id, true)) {
+            S.AudioCodecName.reset();
+            S.AudioLanguage.clear();
+            throw FFMpegException(LastError);
+        }
+    }
+    const AVCodec* encoder = S.AudioStreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
+    AVCodecContext* codec = setup.Codec.get();
+    AVCodecContext* defaults = CodecOptions[1].get();
+    if (S.AudioCodecTag)
+        codec->codec_tag = S.AudioCodecTag;
+    if (format->flags & AVFMT_GLOBALHEADER) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (S.AudioStreamCopy) {
+        setup.StreamCopy = true;
+        av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
+    } else {
+        ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        codec->codec_id = id;
+        if (S.AudioQScale > -99999) {
+            codec->flags |= AV_CODEC_FLAG_QSCALE;
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * S.AudioQScale);
+        }
+        codec->thread_count = S.ThreadCount;
+        av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
+        codec->sample_fmt = AVSampleFormat(S.AudioSampleFmt);
+        if (encoder && encoder->sample_fmts &&
+            !Lists(encoder->sample_fmts, codec->sample_fmt, AV_SAMPLE_FMT_NONE))
+            codec->sample_fmt = encoder->sample_fmts[0];
+    }
+    codec->sample_rate = S.AudioSampleRate;
+    codec->time_base = {1, S.AudioSampleRate};
+    if (!S.AudioLanguage.empty()) {
+        av::av_dict_set(&setup.Stream->metadata, "language", S.AudioLanguage.substr(0, 3).c_str(),
+                        0);
+        S.AudioLanguage.clear();
+    }
+    S.AudioDisable = 0;
+    S.AudioCodecName.reset();
+    S.AudioStreamCopy = 0;
+}
+
+void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (!S.SubtitleStreamCopy &&
+        !FindCodec(S.SubtitleCodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, id, true)) {
+        S.SubtitleCodecName.reset();
+        S.SubtitleLanguage.clear();
+        throw FFMpegException(LastError);
+    }
+    const AVCodec* encoder = id != AV_CODEC_ID_NONE ? av::avcodec_find_encoder(id) : nullptr;
+    TOutputStreamSetup& setup =
+        AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
+    AVCodecContext* codec = setup.Codec.get();
+    if (S.SubtitleStreamCopy) {
+        setup.StreamCopy = true;
+    } else {
+        ApplyGenericOptions(codec, CodecOptions[3].get(),
+                            AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        codec->codec_id = id;
+    }
+    if (!S.SubtitleLanguage.empty()) {
+        av::av_dict_set(&setup.Stream->metadata, "language",
+                        S.SubtitleLanguage.substr(0, 3).c_str(), 0);
+        S.SubtitleLanguage.clear();
+    }
+    S.SubtitleDisable = 0;
+    S.SubtitleCodecName.reset();
+    S.SubtitleStreamCopy = 0;
+}
+
+void TCustomFFmpeg::RemoveEmptyOutputs() {
+    for (const auto& output : OutputFiles) {
+        if (!output->CreatedEmpty || !output->Context || !output->Context->url)
+            continue;
+        std::error_code ec;
+        std::filesystem::path file = output->Context->url;
+        if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)
+            std::filesystem::remove(file, ec);
+    }
+}
+
+} // namespace tessaly

@@ -1,0 +1,234 @@
+// Target presets: the settings of the video CD, super video CD, DVD and DV families.
+#include "engine/FFmpeg.h"
+
+#include "media/TextFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+struct TTargetPreset {
+    const char* Kind;
+    const char* VideoCodec; // nullptr: unchanged
+    const char* AudioCodec;
+    const char* Format;
+    const char* Size[2]; // PAL, other
+    const char* Gop[2];
+    const char* BitRate;
+    const char* MaxRate;
+    const char* MinRate;
+    const char* BufSize;
+    const char* EncoderOption; // set to 1 on the video encoder's own options
+    const char* AudioBitRate;
+    int SampleRate;
+    bool StereoAlways; // else only mono becomes stereo
+    bool StereoFromMono;
+    const char* PacketSize;
+    const char* MuxRate;
+    float MuxPreload; // 0: unchanged
+    const char* DefaultAspect;
+};
+
+const TTargetPreset Presets[] = {
+    {"vcd",
+     "mpeg1video",
+     "mp2",
+     "vcd",
+     {"352x288", "352x240"},
+     {"15", "18"},
+     "1150000",
+     "1150000",
+     "1150000",
+     "327680",
+     nullptr,
+     "224000",
+     44100,
+     true,
+     false,
+     "2324",
+     "1411200",
+     0.44f,
+     "4:3"},
+    {"svcd",
+     "mpeg2video",
+     "mp2",
+     "svcd",
+     {"480x576", "480x480"},
+     {"15", "18"},
+     "2040000",
+     "2516000",
+     "0",
+     "1835008",
+     "scan_offset",
+     "224000",
+     44100,
+     false,
+     true,
+     "2324",
+     nullptr,
+     0,
+     "4:3"},
+    {"dvd",
+     "mpeg2video",
+     "ac3",
+     "dvd",
+     {"720x576", "720x480"},
+     {"15", "18"},
+     "6000000",
+     "9000000",
+     "0",
+     "1835008",
+     nullptr,
+     "448000",
+     48000,
+     false,
+     true,
+     "2048",
+     "10080000",
+     0,
+     "16:9"},
+    {"dv",
+     nullptr,
+     nullptr,
+     "dv",
+     {"720x576", "720x480"},
+     {nullptr, nullptr},
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     48000,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     0,
+     nullptr},
+    {"dv50",
+     nullptr,
+     nullptr,
+     "dv",
+     {"720x576", "720x480"},
+     {nullptr, nullptr},
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     48000,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     0,
+     nullptr},
+};
+
+// 25000 is PAL; 29970 and 23976 are NTSC.
+bool NormOfRate(double thousandths, TTargetNorm& norm) {
+    long rounded = std::lrint(thousandths);
+    if (rounded == 25000) {
+        norm = tnPal;
+        return true;
+    }
+    if (rounded == 29970 || rounded == 23976) {
+        norm = tnNtsc;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TCustomFFmpeg::SetTarget(const std::string& text) {
+    std::string kind = text;
+    size_t first = kind.find_first_not_of(' ');
+    kind = first == std::string::npos ? ""
+                                      : kind.substr(first, kind.find_last_not_of(' ') - first + 1);
+    std::string norm = "auto";
+    for (const char* prefix : {"pal-", "ntsc-", "film-"}) {
+        if (kind.rfind(prefix, 0) == 0) {
+            norm = std::string(prefix, std::strlen(prefix) - 1);
+            kind = kind.substr(std::strlen(prefix));
+            break;
+        }
+    }
+    ApplyTarget(kind, norm, "ntsc");
+}
+
+void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm,
+                                const std::string& fallback) {
+    TTargetNorm target;
+    if (norm == "pal") {
+        target = tnPal;
+    } else if (norm == "ntsc") {
+        target = tnNtsc;
+    } else if (norm == "film") {
+        target = tnFilm;
+    } else {
+        if (S.FrameRate.Den == 0)
+            throw FFMpegException("frame_rate is invalid.");
+        bool decided = NormOfRate(double(S.FrameRate.Num) * 1000 / S.FrameRate.Den, target);
+        for (size_t f = 0; f < InputFiles.size() && !decided; ++f)
+            for (unsigned i = 0; i < InputFiles[f]->nb_streams && !decided; ++i) {
+                const AVStream* stream = InputFiles[f]->streams[i];
+                // The codec's time base is the inverse of the stream's average rate.
+                AVRational rate = stream->avg_frame_rate;
+                if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.den)
+                    decided = NormOfRate(double(int64_t(rate.num) * 1000) / rate.den, target);
+            }
+        if (!decided)
+            target = fallback == "film" ? tnFilm : fallback == "ntsc" ? tnNtsc : tnPal;
+        if (S.Verbose > 0)
+            Log(1, FormatText("Assuming %s for target.", target == tnPal ? "PAL" : "NTSC"));
+    }
+
+    const TTargetPreset* preset = nullptr;
+    for (const TTargetPreset& candidate : Presets)
+        if (kind == candidate.Kind)
+            preset = &candidate;
+    if (!preset)
+        throw FFMpegException("Unknown target type");
+
+    const int other = target == tnPal ? 0 : 1;
+    if (preset->VideoCodec)
+        SetOption("vcodec", preset->VideoCodec);
+    if (preset->AudioCodec)
+        SetOption("acodec", preset->AudioCodec);
+    SetOutputFormat(preset->Format);
+    SetOption("s", preset->Size[other]);
+    if (kind == "dv50")
+        SetOption("pix_fmt", "yuv422p");
+    else if (kind == "dv")
+        SetOption("pix_fmt", target == tnPal ? "yuv420p" : "yuv411p");
+    SetOption("r", target == tnPal ? "25" : target == tnNtsc ? "30000/1001" : "24000/1001");
+    const std::pair<const char*, const char*> generic[] = {
+        {"g", preset->Gop[other]},          {"b", preset->BitRate},
+        {"maxrate", preset->MaxRate},       {"minrate", preset->MinRate},
+        {"bufsize", preset->BufSize},       {"ab", preset->AudioBitRate},
+        {"packetsize", preset->PacketSize}, {"muxrate", preset->MuxRate},
+    };
+    for (auto [name, value] : generic)
+        if (value)
+            SetGenericOption(name, value);
+    // Options the codec tables no longer hold: MPEG-2's scan offset is its encoder's own.
+    if (preset->EncoderOption)
+        S.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");
+    S.AudioSampleRate = preset->SampleRate;
+    if (preset->StereoAlways || (preset->StereoFromMono && S.AudioChannels == 1))
+        S.AudioChannels = 2;
+    if (preset->MuxPreload > 0)
+        S.MuxPreload = preset->MuxPreload;
+    if (preset->DefaultAspect && S.FrameAspectRatio == 0) {
+        Log(1, FormatText("Assuming %s for aspect ratio", preset->DefaultAspect));
+        SetOption("aspect", preset->DefaultAspect);
+    }
+}
+
+} // namespace tessaly
