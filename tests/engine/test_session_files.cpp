@@ -119,6 +119,26 @@ TEST_F(SessionFiles, InputPictureAndSoundParameters) {
     EXPECT_EQ(S().AudioSampleFmt, AV_SAMPLE_FMT_U8);
 }
 
+// Bytes an H.264 reader cannot make a picture of: the stream reports no size nor pixel format.
+TEST_F(SessionFiles, RealMediaPixelFormatAndUnreadableStreams) {
+    std::string noise;
+    for (int i = 0; i < 50000; ++i)
+        noise += char((i * 7919) >> 3);
+    for (const char* name : {"clip.RMVB", "clip.rm", "clip.mkv"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(Dir.File(name), std::ios::binary) << noise;
+        Ffmpeg.ResetSession();
+        Options({{"v", "-1"}, {"f", "h264"}});
+        Open(Dir.File(name));
+        bool real = std::string(name) != "clip.mkv";
+        EXPECT_EQ(S().FramePixFmt, real ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NONE);
+    }
+    Ffmpeg.ResetSession();
+    Options({{"v", "0"}, {"f", "h264"}});
+    EXPECT_FALSE(Ffmpeg.OpenInputFile(Dir.File("clip.mkv")));
+    EXPECT_EQ(Ffmpeg.LastErrorText(), Dir.File("clip.mkv") + ": could not find codec parameters");
+}
+
 TEST_F(SessionFiles, StartPositionDurationAndOffsets) {
     const std::string clip = test::MediaPath("mp4-h264-aac");
     for (bool copyTs : {false, true}) {
