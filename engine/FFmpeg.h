@@ -6,6 +6,8 @@
 #include "media/LibAV.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,11 +198,18 @@ using TBsfContextPtr = std::unique_ptr<AVBSFContext, TBsfContextFree>;
 // A bitstream filter chain, run in order.
 using TBsfChain = std::vector<TBsfContextPtr>;
 
+// A codec context opened for a run: closed under CodecLock.
+struct TOpenCodecClose {
+    void operator()(AVCodecContext* context) const;
+};
+using TOpenCodecPtr = std::unique_ptr<AVCodecContext, TOpenCodecClose>;
+
 // One stream of an output as OpenOutputFile prepares it: the encoder's settings (not opened
 // yet) or a copy, and the bitstream filters its packets go through.
 struct TOutputStreamSetup {
     AVStream* Stream = nullptr;
-    TCodecContextPtr Codec;
+    // Opened by the run; freed under CodecLock.
+    TOpenCodecPtr Codec;
     const AVCodec* Encoder = nullptr;
     bool StreamCopy = false;
     TBsfChain BsfChain;
@@ -212,10 +222,87 @@ struct TOutputFile {
     std::vector<TOutputStreamSetup> Streams;
     // The file did not exist and was created empty to take the name.
     bool CreatedEmpty = false;
+    // The run opened the file for writing (and so truncated it).
+    bool Written = false;
 };
 
 // The target preset norms.
 enum TTargetNorm { tnPal, tnNtsc, tnFilm };
+
+// Transcode-time state of one input file.
+struct TInputFileState {
+    bool EndReached = false;
+    int FirstStream = 0;
+    int FileStreamCount = 0;
+};
+
+// Transcode-time state of one input stream.
+struct TInputStreamState {
+    int FileIndex = 0;
+    int Index = 0;
+    AVStream* Stream = nullptr;
+    bool Unclaimed = true;
+    bool DecodingNeeded = false;
+    int64_t RateEmuStart = 0;
+    int RateEmuFrame = 0;
+    int64_t NextPts = AV_NOPTS_VALUE; // µs
+    int64_t Pts = 0;                  // µs
+    bool IsStart = true;
+    TOpenCodecPtr Decoder;
+};
+
+// Transcode-time state of one output stream.
+struct TOutputStreamState {
+    int FileIndex = 0;
+    int Index = 0;
+    int SourceIndex = -1;
+    AVStream* Stream = nullptr;
+    TOutputStreamSetup* Setup = nullptr;
+    bool EncodingNeeded = false;
+    int FrameNumber = 0;
+    TInputStreamState* SyncSource = nullptr;
+    int64_t SyncOpts = 0;
+    // End of the last packet written, in the stream's time base.
+    int64_t CurrentPts = 0;
+    // From the encoder's last packet: quality in lambda units, picture type, plane errors.
+    int Quality = 0;
+    int PictType = 0;
+    std::array<uint64_t, 3> Errors{};
+    FILE* LogFile = nullptr;
+};
+
+// The three tables of one run, owned by Transcode.
+struct TTranscodeTables {
+    std::vector<TInputFileState> Files;
+    std::vector<TInputStreamState> Streams;
+    std::vector<TOutputStreamState> Outputs;
+};
+
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TCustomFFmpeg;
+
+// The worker of one run. Created suspended: the run body starts when Resume is called.
+class TFFmpegThread {
+public:
+    TFFmpegThread(TCustomFFmpeg& session, TThreadPriority priority);
+    ~TFFmpegThread();
+    TFFmpegThread(const TFFmpegThread&) = delete;
+    TFFmpegThread& operator=(const TFFmpegThread&) = delete;
+    void Resume();
+    bool Suspended() const;
+    std::thread::id Id() const { return Thread.get_id(); }
+
+private:
+    friend class TCustomFFmpeg;
+    void Join();
+
+    mutable std::mutex Lock;
+    std::condition_variable Wake;
+    bool Started = false;
+    bool Abandoned = false;
+    std::thread Thread;
+};
 
 struct TOptionTable;
 
@@ -264,6 +351,33 @@ public:
     void SetTarget(const std::string& text);
     // Norm "pal", "ntsc", "film" or anything else to detect it; fallback "film", "ntsc" or PAL.
     void ApplyTarget(const std::string& kind, const std::string& norm, const std::string& fallback);
+
+    // Runs: threaded returns the suspended worker (Resume starts it); otherwise the run
+    // happens in the caller's thread and nullptr is returned. nullptr too when the session is
+    // running or has run, or when a start check failed (then reported as ended).
+    TFFmpegThread* StartRun(bool threaded, TThreadPriority priority = tpNormal);
+    // Ends the run at its next check, a paused run included.
+    void StopRun();
+    // Stops a running session, or reports the end of one that never started.
+    void StopOrFinish();
+    // Holds the worker at its next check; no lock is held while it waits.
+    void PauseRun();
+    void ResumeRun();
+    bool Paused() const { return PauseRequested.load(); }
+    bool Running() const { return RunningFlag.load(); }
+    bool Terminated() const { return TerminatedFlag.load(); }
+    bool Finished() const { return FinishedFlag; }
+    bool ErrorOccurred() const { return ErrorFlag; }
+    const std::string& ErrorMessage() const { return RunError; }
+
+    // Frame number, fps, current ms, quality, kbit/s, bytes, total ms.
+    using TProgressHandler =
+        std::function<void(TCustomFFmpeg& session, int frameNumber, int fps, int currentMs,
+                           float quality, float bitRate, int64_t currentSize, int totalMs)>;
+    using TTerminateHandler = std::function<void(TCustomFFmpeg& session)>;
+    TProgressHandler ProgressHandler;
+    TTerminateHandler TerminateHandler;
+    int64_t ReportInterval = 500000; // µs
 
     // Typed setters, guarded as the component needs them.
     void SetInputFormat(const std::string& name);
@@ -329,6 +443,29 @@ public:
     TLogHandler LogHandler;
 
 protected:
+    // The run: set-up, loop and end. Raises FFMpegException.
+    void Transcode();
+    void SetUpTranscode(TTranscodeTables& tables);
+    void TranscodeLoop(TTranscodeTables& tables);
+    void RunBody();
+    void EndNotification();
+    // The worker waits here while paused; false when a stop was asked for.
+    bool CheckPause();
+    int OutputPacket(TInputStreamState& ist, int istIndex,
+                     std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
+    void DispatchDecoded(TInputStreamState& ist, int istIndex,
+                         std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
+                         AVSubtitle* subtitle, int64_t packetPts);
+    void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
+    void WriteFrame(TOutputStreamState& ost, AVPacket* packet);
+    void RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet);
+    void WritePacket(TOutputStreamState& ost, AVPacket* packet);
+    void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
+    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
+                       int64_t pts);
+    void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
+
     // A text for the log handler at the given engine level, when one is set.
     void Log(int level, const std::string& text) const;
     // Frees what a configuration or run holds: files, hooks, option contexts.
@@ -345,8 +482,26 @@ protected:
     TBsfChain VideoBsfChain, AudioBsfChain, SubtitleBsfChain;
     TFrameHookEntry* Hooks = nullptr;
 
+    // Run state.
+    std::atomic<bool> RunningFlag{false};
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> TerminatedFlag{false};
+    std::atomic<bool> PauseRequested{false};
+    bool FinishedFlag = false;
+    bool ErrorFlag = false;
+    std::string RunError;
+    std::unique_ptr<TFFmpegThread> Worker;
+    std::thread TerminateThread;
+    std::mutex PauseLock;
+    std::condition_variable PauseWake;
+    int64_t TimerStart = 0;
+    int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+    int DupCount = 0, DropCount = 0;
+    std::array<int, 52> QpHistogramCounts{};
+
 private:
     friend struct TOptionTable;
+    friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);
     void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text);

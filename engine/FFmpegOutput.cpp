@@ -454,8 +454,11 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
 
 void TCustomFFmpeg::RemoveEmptyOutputs() {
     for (const auto& output : OutputFiles) {
-        if (!output->CreatedEmpty || !output->Context || !output->Context->url)
+        if (!(output->CreatedEmpty || output->Written) || !output->Context || !output->Context->url)
             continue;
+        // The file must be closed before its size is final.
+        if (output->Context->pb && !(output->Context->oformat->flags & AVFMT_NOFILE))
+            av::avio_closep(&output->Context->pb);
         std::error_code ec;
         std::filesystem::path file = output->Context->url;
         if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)

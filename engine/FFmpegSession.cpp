@@ -72,6 +72,10 @@ void TCustomFFmpeg::ResetSession() {
     ReleaseSession();
     S = TSessionSettings();
     LastError.clear();
+    FinishedFlag = ErrorFlag = false;
+    RunError.clear();
+    VideoSize = AudioSize = ExtraSize = 0;
+    DupCount = DropCount = 0;
 
     static const AVMediaType Types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA,
                                         AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};

@@ -33,7 +33,8 @@
     X(avio_size)                                                                                   \
     X(avio_seek)                                                                                   \
     X(av_dump_format)                                                                              \
-    X(av_sdp_create)                                                                               \
+    X(av_sdp_create) \
+    X(av_pkt_dump_log2)                                                                               \
     X(av_guess_codec)                                                                              \
     X(av_codec_get_id)                                                                             \
     X(av_codec_get_tag)                                                                            \

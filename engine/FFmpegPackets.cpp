@@ -1,0 +1,287 @@
+// Packets: decoding for encoded outputs, re-timed copies for copied ones, subtitle output,
+// and the single exit through the bitstream filters to the muxer.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+struct TPacketFree {
+    void operator()(AVPacket* packet) const { av::av_packet_free(&packet); }
+};
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
+
+struct TFrameFree {
+    void operator()(AVFrame* frame) const { av::av_frame_free(&frame); }
+};
+
+// Time of the data that follows, in µs, when the stream cannot be decoded to know it.
+int64_t PacketDuration(const TInputStreamState& ist, const AVPacket& packet) {
+    const AVCodecParameters* par = ist.Stream->codecpar;
+    if (packet.duration > 0)
+        return av::av_rescale_q(packet.duration, ist.Stream->time_base, TimeBaseQ);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+        return int64_t(1000000) * par->frame_size / par->sample_rate;
+    AVRational rate = ist.Stream->r_frame_rate;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0)
+        return int64_t(1000000) * rate.den / rate.num;
+    return 0;
+}
+
+} // namespace
+
+int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
+                                std::vector<TOutputStreamState>& ostTable, const AVPacket* packet) {
+    if (ist.NextPts == AV_NOPTS_VALUE)
+        ist.NextPts = ist.Pts;
+    if (packet && packet->dts != AV_NOPTS_VALUE)
+        ist.Pts = ist.NextPts = av::av_rescale_q(packet->dts, ist.Stream->time_base, TimeBaseQ);
+    const bool outputDue = S.StartTime == 0 || ist.Pts >= S.StartTime;
+
+    if (ist.DecodingNeeded) {
+        AVCodecContext* decoder = ist.Decoder.get();
+        if (decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            // Subtitle decoders hold nothing back: nothing to drain at the end.
+            if (packet) {
+                AVSubtitle subtitle{};
+                int got = 0;
+                if (av::avcodec_decode_subtitle2(decoder, &subtitle, &got,
+                                                 const_cast<AVPacket*>(packet)) < 0)
+                    return -1;
+                ist.NextPts += PacketDuration(ist, *packet);
+                if (got) {
+                    if (S.StartTime == 0 || ist.Pts >= S.StartTime)
+                        try {
+                            DispatchDecoded(ist, istIndex, ostTable, nullptr, &subtitle,
+                                            packet->pts);
+                        } catch (...) {
+                            av::avsubtitle_free(&subtitle);
+                            throw;
+                        }
+                    av::avsubtitle_free(&subtitle);
+                }
+            }
+        } else {
+            if (av::avcodec_send_packet(decoder, packet) < 0 && packet)
+                return -1;
+            std::unique_ptr<AVFrame, TFrameFree> frame(av::av_frame_alloc());
+            if (!frame)
+                throw FFMpegException("av_mallocz fail");
+            while (true) {
+                int rc = av::avcodec_receive_frame(decoder, frame.get());
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                    break;
+                if (rc < 0)
+                    return -1;
+                int64_t when = frame->best_effort_timestamp;
+                ist.Pts = when != AV_NOPTS_VALUE
+                              ? av::av_rescale_q(when, ist.Stream->time_base, TimeBaseQ)
+                              : ist.NextPts;
+                if (decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
+                    ist.NextPts =
+                        ist.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
+                else if (frame->pkt_duration > 0)
+                    ist.NextPts = ist.Pts + av::av_rescale_q(frame->pkt_duration,
+                                                             ist.Stream->time_base, TimeBaseQ);
+                if (S.StartTime == 0 || ist.Pts >= S.StartTime)
+                    DispatchDecoded(ist, istIndex, ostTable, frame.get(), nullptr, AV_NOPTS_VALUE);
+                av::av_frame_unref(frame.get());
+            }
+        }
+    } else if (packet) {
+        ist.NextPts += PacketDuration(ist, *packet);
+    }
+
+    if (packet && outputDue)
+        for (TOutputStreamState& ost : ostTable)
+            if (ost.SourceIndex == istIndex && !ost.EncodingNeeded)
+                CopyPacket(ist, ost, *packet);
+    if (!packet)
+        FlushEncoders(istIndex, ostTable);
+    return 0;
+}
+
+void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
+                                    std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
+                                    AVSubtitle* subtitle, int64_t packetPts) {
+    for (TOutputStreamState& ost : ostTable) {
+        if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
+            continue;
+        switch (ost.Setup->Codec->codec_type) {
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (subtitle)
+                DoSubtitleOut(ost, ist, *subtitle, packetPts);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+        case AVMEDIA_TYPE_VIDEO:
+            if (frame)
+                DoFrameOut(ost, ist, frame);
+            break;
+        default:
+            throw FFMpegException("invalid codec_type");
+        }
+    }
+}
+
+void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState&, AVFrame*) {
+    // The set-up refuses encoded audio and video until their output paths exist.
+    throw FFMpegException(
+        FormatText("Encoding output stream #%d.%d is not supported yet", ost.FileIndex, ost.Index));
+}
+
+void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
+                               const AVPacket& packet) {
+    // Copies start at a key frame.
+    if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY))
+        return;
+    TPacketPtr copy(av::av_packet_alloc());
+    if (!copy || av::av_packet_ref(copy.get(), &packet) < 0)
+        throw FFMpegException("av_mallocz fail");
+    const AVRational from = ist.Stream->time_base, to = ost.Stream->time_base;
+    copy->stream_index = ost.Index;
+    copy->pts =
+        packet.pts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.pts, from, to) : AV_NOPTS_VALUE;
+    copy->dts = packet.dts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.dts, from, to)
+                                             : av::av_rescale_q(ist.Pts, TimeBaseQ, to);
+    copy->duration = av::av_rescale_q(packet.duration, from, to);
+    copy->time_base = to;
+    if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        AudioSize += packet.size;
+    } else if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        VideoSize += packet.size;
+        ost.SyncOpts += 1;
+    }
+    WriteFrame(ost, copy.get());
+    ost.FrameNumber += 1;
+}
+
+void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable) {
+    for (TOutputStreamState& ost : ostTable) {
+        if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
+            continue;
+        AVCodecContext* encoder = ost.Setup->Codec.get();
+        // Subtitle encoders keep nothing back; audio and video ones drain their delay.
+        if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        if (av::avcodec_send_frame(encoder, nullptr) < 0)
+            continue;
+        TPacketPtr packet(av::av_packet_alloc());
+        if (!packet)
+            throw FFMpegException("av_mallocz fail");
+        while (av::avcodec_receive_packet(encoder, packet.get()) >= 0) {
+            (encoder->codec_type == AVMEDIA_TYPE_AUDIO ? AudioSize : VideoSize) += packet->size;
+            packet->stream_index = ost.Index;
+            av::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
+            WriteFrame(ost, packet.get());
+        }
+    }
+}
+
+void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                                  AVSubtitle& subtitle, int64_t pts) {
+    if (pts == AV_NOPTS_VALUE) {
+        if (S.ExitOnError)
+            throw FFMpegException("Subtitle packets must have a pts");
+        Log(0, "Subtitle packets must have a pts");
+        return;
+    }
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const bool dvb = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+    std::vector<uint8_t> buffer(65536);
+    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
+        int size =
+            av::avcodec_encode_subtitle(encoder, buffer.data(), int(buffer.size()), &subtitle);
+        if (size < 0)
+            throw FFMpegException("Subtitle encoding failed");
+        TPacketPtr packet(av::av_packet_alloc());
+        if (!packet || av::av_new_packet(packet.get(), size) < 0)
+            throw FFMpegException("av_mallocz fail");
+        std::memcpy(packet->data, buffer.data(), size_t(size));
+        packet->stream_index = ost.Index;
+        const AVRational to = ost.Stream->time_base;
+        packet->pts = av::av_rescale_q(pts, ist.Stream->time_base, to);
+        const AVRational milliseconds{1, 1000};
+        if (dvb)
+            packet->pts += av::av_rescale_q(
+                i == 0 ? subtitle.start_display_time : subtitle.end_display_time, milliseconds, to);
+        else
+            packet->duration = av::av_rescale_q(
+                int64_t(subtitle.end_display_time) - subtitle.start_display_time, milliseconds, to);
+        packet->dts = packet->pts;
+        WriteFrame(ost, packet.get());
+        ost.FrameNumber += 1;
+    }
+}
+
+void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* packet) {
+    RunBitstreamFilters(ost, 0, packet);
+}
+
+void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet) {
+    TBsfChain& chain = ost.Setup->BsfChain;
+    if (index == chain.size()) {
+        WritePacket(ost, packet);
+        return;
+    }
+    AVBSFContext* filter = chain[index].get();
+    auto failed = [&](int rc) {
+        std::string text = OpenErrorText(
+            FormatText(
+                "%s failed for stream %d, codec %s", filter->filter->name, packet->stream_index,
+                ost.EncodingNeeded ? av::avcodec_get_name(ost.Setup->Codec->codec_id) : "copy"),
+            rc);
+        if (S.ExitOnError)
+            throw FFMpegException(text);
+        Log(0, text);
+    };
+    // A packet the filter refuses goes on unfiltered: nothing is lost.
+    TPacketPtr original(av::av_packet_alloc());
+    if (!original || av::av_packet_ref(original.get(), packet) < 0)
+        throw FFMpegException("av_mallocz fail");
+    int rc = av::av_bsf_send_packet(filter, packet);
+    if (rc < 0) {
+        failed(rc);
+        RunBitstreamFilters(ost, index + 1, original.get());
+        return;
+    }
+    TPacketPtr filtered(av::av_packet_alloc());
+    if (!filtered)
+        throw FFMpegException("av_mallocz fail");
+    while ((rc = av::av_bsf_receive_packet(filter, filtered.get())) >= 0) {
+        RunBitstreamFilters(ost, index + 1, filtered.get());
+        av::av_packet_unref(filtered.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+        failed(rc);
+}
+
+void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
+    int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (end != AV_NOPTS_VALUE)
+        ost.CurrentPts = std::max(ost.CurrentPts, end + std::max<int64_t>(packet->duration, 0));
+    if (const uint8_t* stats =
+            av::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, nullptr)) {
+        ost.Quality = int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
+        ost.PictType = stats[4];
+        const int errors = stats[5];
+        for (int i = 0; i < 3 && i < errors; ++i) {
+            uint64_t value = 0;
+            for (int b = 0; b < 8; ++b)
+                value |= uint64_t(stats[8 + 8 * i + b]) << (8 * b);
+            ost.Errors[i] = value;
+        }
+    }
+    int rc = av::av_interleaved_write_frame(OutputFiles[ost.FileIndex]->Context.get(), packet);
+    if (rc < 0)
+        throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc));
+}
+
+} // namespace tessaly

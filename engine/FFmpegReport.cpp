@@ -1,0 +1,118 @@
+// Progress: the figures of a running transcode for the progress handler, or a status line,
+// and the final statistics.
+#include "engine/FFmpeg.h"
+
+#include "media/AVFormatHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+double Psnr(double error) {
+    return -10.0 * std::log10(error);
+}
+
+// Appends within a fixed 1024-byte line.
+struct TReportLine {
+    char Text[1024] = "";
+    size_t Used = 0;
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (Used >= sizeof Text - 1)
+            return;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(Text + Used, sizeof Text - Used, format, args);
+        va_end(args);
+        if (n > 0)
+            Used = std::min(sizeof Text - 1, Used + size_t(n));
+    }
+};
+
+} // namespace
+
+void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast) {
+    AVIOContext* io = OutputFiles.empty() ? nullptr : OutputFiles[0]->Context->pb;
+    int64_t totalSize = 0;
+    if (io) {
+        totalSize = av::avio_size(io);
+        if (totalSize < 0)
+            totalSize = av::avio_seek(io, 0, SEEK_CUR);
+    }
+    TReportLine line;
+    double t = 1e10;
+    int frameNumber = -1, fps = -1;
+    float quality = -1.0f;
+    bool firstVideo = true;
+    for (TOutputStreamState& ost : ostTable) {
+        const AVCodecContext* codec = ost.Setup->Codec.get();
+        const float streamQuality = ost.EncodingNeeded ? float(ost.Quality) / FF_QP2LAMBDA : -1.0f;
+        if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (!firstVideo) {
+                line.Add("q=%2.1f ", streamQuality);
+            } else {
+                firstVideo = false;
+                float elapsed = float(av::av_gettime_relative() - TimerStart) / 1000000.0f;
+                // Nothing to tell before the first picture.
+                if (ost.FrameNumber < 1)
+                    return;
+                frameNumber = ost.FrameNumber;
+                fps = elapsed > 1 ? int(frameNumber / elapsed + 0.5f) : 0;
+                quality = streamQuality;
+                line.Add("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, quality);
+                if (isLast)
+                    line.Add("L");
+                if (S.QpHistogram) {
+                    int qp = int(std::lrint(quality));
+                    if (qp >= 0 && qp < int(QpHistogramCounts.size()))
+                        ++QpHistogramCounts[qp];
+                    for (int j = 0; j < 32; ++j)
+                        line.Add("%X", int(std::lrint(std::log2(QpHistogramCounts[j] + 1))));
+                }
+                if (ost.EncodingNeeded && (codec->flags & AV_CODEC_FLAG_PSNR)) {
+                    double errorSum = 0, scaleSum = 0;
+                    line.Add("PSNR=");
+                    for (int j = 0; j < 3; ++j) {
+                        double error = double(ost.Errors[j]);
+                        double scale = double(codec->width) * codec->height * 255.0 * 255.0;
+                        if (j)
+                            scale /= 4;
+                        errorSum += error;
+                        scaleSum += scale;
+                        line.Add("%c:%2.2f ", "YUV"[j], Psnr(error / scale));
+                    }
+                    line.Add("*:%2.2f ", Psnr(errorSum / scaleSum));
+                }
+            }
+        }
+        double streamTime = double(ost.CurrentPts) * av_q2d(ost.Stream->time_base);
+        if (streamTime > 0 && streamTime < t)
+            t = streamTime;
+    }
+    if (t < 0.01)
+        t = 0.01;
+    if (!ProgressHandler && S.Verbose <= 0 && !isLast)
+        return;
+    const double bitRate = double(totalSize) * 8 / t / 1000;
+    line.Add("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024, t, bitRate);
+    if (S.Verbose > 1)
+        line.Add(" dup=%d drop=%d", DupCount, DropCount);
+    if (ProgressHandler)
+        ProgressHandler(*this, frameNumber, fps, int(t * 1000), quality, float(bitRate), totalSize,
+                        S.TotalOutputDuration);
+    else if (S.Verbose >= 0)
+        Log(1, line.Text);
+    if (isLast && S.Verbose >= 0) {
+        const double raw = double(VideoSize + AudioSize + ExtraSize);
+        Log(1,
+            FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
+                       "%f%%\r\n",
+                       double(VideoSize) / 1024, double(AudioSize) / 1024, double(ExtraSize) / 1024,
+                       raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
+    }
+}
+
+} // namespace tessaly

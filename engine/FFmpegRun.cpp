@@ -1,0 +1,167 @@
+// A session's run: its worker thread, stop, pause and resume, and the end notification.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+// Per-thread nice values; raising priority needs privileges and quietly stays normal.
+void ApplyPriority(TThreadPriority priority) {
+    static const int Nice[] = {19, 15, 5, 0, -5, -10, -15};
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (priority == tpIdle) {
+        sched_param param{};
+        sched_setscheduler(tid, SCHED_IDLE, &param);
+    }
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), Nice[priority]);
+}
+
+} // namespace
+
+void TOpenCodecClose::operator()(AVCodecContext* context) const {
+    std::lock_guard guard(CodecLock());
+    av::avcodec_free_context(&context);
+}
+
+TFFmpegThread::TFFmpegThread(TCustomFFmpeg& session, TThreadPriority priority) {
+    Thread = std::thread([this, &session, priority] {
+        {
+            std::unique_lock lock(Lock);
+            Wake.wait(lock, [this] { return Started || Abandoned; });
+            if (Abandoned)
+                return;
+        }
+        ApplyPriority(priority);
+        session.RunBody();
+    });
+}
+
+TFFmpegThread::~TFFmpegThread() {
+    Join();
+}
+
+void TFFmpegThread::Resume() {
+    std::lock_guard guard(Lock);
+    Started = true;
+    Wake.notify_all();
+}
+
+bool TFFmpegThread::Suspended() const {
+    std::lock_guard guard(Lock);
+    return !Started;
+}
+
+void TFFmpegThread::Join() {
+    {
+        std::lock_guard guard(Lock);
+        if (!Started)
+            Abandoned = true;
+        Wake.notify_all();
+    }
+    if (!Thread.joinable())
+        return;
+    // A session freed from its own end notification cannot wait for itself.
+    if (Thread.get_id() == std::this_thread::get_id())
+        Thread.detach();
+    else
+        Thread.join();
+}
+
+TFFmpegThread* TCustomFFmpeg::StartRun(bool threaded, TThreadPriority priority) {
+    if (RunningFlag || TerminatedFlag)
+        return nullptr;
+    const char* failure = OutputFiles.empty()  ? "Must supply at least one output file"
+                          : InputFiles.empty() ? "Must supply at least one input file"
+                                               : nullptr;
+    if (failure) {
+        ReleaseSession();
+        Log(-1, failure);
+        ErrorFlag = true;
+        RunError = failure;
+        EndNotification();
+        return nullptr;
+    }
+    RunningFlag = true;
+    StopRequested = false;
+    PauseRequested = false;
+    FinishedFlag = false;
+    if (!threaded) {
+        RunBody();
+        return nullptr;
+    }
+    Worker = std::make_unique<TFFmpegThread>(*this, priority);
+    return Worker.get();
+}
+
+void TCustomFFmpeg::StopRun() {
+    std::lock_guard guard(PauseLock);
+    StopRequested = true;
+    PauseWake.notify_all();
+    // A run stopped before its worker was started still has to end.
+    if (Worker && Worker->Suspended())
+        Worker->Resume();
+}
+
+void TCustomFFmpeg::StopOrFinish() {
+    if (RunningFlag) {
+        StopRun();
+        return;
+    }
+    if (TerminatedFlag || TerminateThread.joinable())
+        return;
+    TerminateThread = std::thread([this] {
+        ApplyPriority(tpIdle);
+        EndNotification();
+    });
+}
+
+void TCustomFFmpeg::PauseRun() {
+    std::lock_guard guard(PauseLock);
+    if (RunningFlag)
+        PauseRequested = true;
+}
+
+void TCustomFFmpeg::ResumeRun() {
+    std::lock_guard guard(PauseLock);
+    PauseRequested = false;
+    PauseWake.notify_all();
+    if (Worker && Worker->Suspended())
+        Worker->Resume();
+}
+
+bool TCustomFFmpeg::CheckPause() {
+    if (PauseRequested) {
+        std::unique_lock lock(PauseLock);
+        PauseWake.wait(lock, [this] { return !PauseRequested || StopRequested; });
+    }
+    return !StopRequested;
+}
+
+void TCustomFFmpeg::RunBody() {
+    FinishedFlag = false;
+    try {
+        Transcode();
+    } catch (const std::exception& e) {
+        Log(-1, e.what());
+        ErrorFlag = true;
+        RunError = e.what();
+    }
+    ReleaseSession();
+    EndNotification();
+}
+
+void TCustomFFmpeg::EndNotification() {
+    RunningFlag = false;
+    TerminatedFlag = true;
+    if (TerminateHandler)
+        TerminateHandler(*this);
+}
+
+} // namespace tessaly

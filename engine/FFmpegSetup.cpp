@@ -1,0 +1,331 @@
+// The transcode set-up: the run's tables, the source of each output stream, codec parameters
+// for copies and encoders, codecs opened, metadata maps and headers written.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+    throw FFMpegException(text);
+}
+
+// The copy keeps the input's codec tag only when the output container can carry it.
+uint32_t CopiedCodecTag(const AVOutputFormat* format, const AVCodecParameters* input) {
+    if (!format->codec_tag)
+        return input->codec_tag;
+    if (av::av_codec_get_id(format->codec_tag, input->codec_tag) == input->codec_id)
+        return input->codec_tag;
+    if (av::av_codec_get_tag(format->codec_tag, input->codec_id) == 0)
+        return input->codec_tag;
+    return 0;
+}
+
+void CopyTag(AVDictionary** to, const AVDictionary* from, const char* key) {
+    if (const AVDictionaryEntry* entry = av::av_dict_get(from, key, nullptr, 0))
+        av::av_dict_set(to, key, entry->value, 0);
+}
+
+} // namespace
+
+void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
+    auto& files = tables.Files;
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
+
+    for (const auto& input : InputFiles) {
+        TInputFileState file;
+        file.FirstStream = static_cast<int>(streams.size());
+        file.FileStreamCount = static_cast<int>(input->nb_streams);
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            TInputStreamState& ist = streams.emplace_back();
+            ist.FileIndex = static_cast<int>(files.size());
+            ist.Index = static_cast<int>(i);
+            ist.Stream = input->streams[i];
+        }
+        files.push_back(file);
+    }
+    size_t outputCount = 0;
+    for (const auto& output : OutputFiles) {
+        if (output->Streams.empty())
+            Fail("Output file does not contain any stream");
+        outputCount += output->Streams.size();
+    }
+    if (!S.StreamMaps.empty() && S.StreamMaps.size() != outputCount)
+        Fail("Number of stream maps must match number of output streams");
+    auto validStream = [&](int file, int stream) {
+        return file >= 0 && file < int(files.size()) && stream >= 0 &&
+               stream < files[file].FileStreamCount;
+    };
+    for (const TStreamMapEntry& map : S.StreamMaps) {
+        if (!validStream(map.FileIndex, map.StreamIndex))
+            Fail(FormatText("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
+        if (!validStream(map.SyncFileIndex, map.SyncStreamIndex))
+            Fail(FormatText("Could not find sync stream #%d.%d", map.SyncFileIndex,
+                            map.SyncStreamIndex));
+    }
+    outputs.reserve(outputCount);
+    for (size_t f = 0; f < OutputFiles.size(); ++f)
+        for (size_t i = 0; i < OutputFiles[f]->Streams.size(); ++i) {
+            TOutputStreamState& ost = outputs.emplace_back();
+            ost.FileIndex = int(f);
+            ost.Index = int(i);
+            ost.Setup = &OutputFiles[f]->Streams[i];
+            ost.Stream = ost.Setup->Stream;
+        }
+
+    // The source of each output stream.
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        TOutputStreamState& ost = outputs[k];
+        const AVMediaType type = ost.Setup->Codec->codec_type;
+        AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
+        int source = -1;
+        if (!S.StreamMaps.empty()) {
+            const TStreamMapEntry& map = S.StreamMaps[k];
+            source = files[map.FileIndex].FirstStream + map.StreamIndex;
+            if (streams[source].Stream->codecpar->codec_type != type) {
+                av::av_dump_format(outContext, ost.FileIndex, outContext->url, 1);
+                Fail(FormatText("Codec type mismatch for mapping #%d.%d -> #%d.%d", map.FileIndex,
+                                map.StreamIndex, ost.FileIndex, ost.Index));
+            }
+        } else if (S.ProgramId != 0) {
+            for (size_t f = 0; f < InputFiles.size() && source < 0; ++f)
+                for (unsigned p = 0; p < InputFiles[f]->nb_programs && source < 0; ++p) {
+                    const AVProgram* program = InputFiles[f]->programs[p];
+                    if (program->id != S.ProgramId)
+                        continue;
+                    for (unsigned j = 0; j < program->nb_stream_indexes && source < 0; ++j) {
+                        int candidate = files[f].FirstStream + int(program->stream_index[j]);
+                        if (streams[candidate].Unclaimed &&
+                            streams[candidate].Stream->codecpar->codec_type == type)
+                            source = candidate;
+                    }
+                }
+        } else {
+            for (size_t j = 0; j < streams.size() && source < 0; ++j)
+                if (streams[j].Unclaimed && streams[j].Stream->codecpar->codec_type == type)
+                    source = int(j);
+            // Two outputs of one type may share the last input stream of that type.
+            for (size_t j = streams.size(); j-- > 0 && source < 0;)
+                if (streams[j].Stream->codecpar->codec_type == type)
+                    source = int(j);
+        }
+        if (source < 0) {
+            av::av_dump_format(outContext, ost.FileIndex, outContext->url, 1);
+            Fail(FormatText("Could not find input stream matching output stream #%d.%d",
+                            ost.FileIndex, ost.Index));
+        }
+        ost.SourceIndex = source;
+        streams[source].Unclaimed = false;
+        ost.SyncSource = &streams[source];
+        if (!S.StreamMaps.empty()) {
+            const TStreamMapEntry& map = S.StreamMaps[k];
+            ost.SyncSource = &streams[files[map.SyncFileIndex].FirstStream + map.SyncStreamIndex];
+        }
+    }
+
+    // Codec parameters.
+    for (TOutputStreamState& ost : outputs) {
+        TInputStreamState& ist = streams[ost.SourceIndex];
+        const AVCodecParameters* in = ist.Stream->codecpar;
+        AVCodecParameters* out = ost.Stream->codecpar;
+        AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
+        if (!av::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
+            CopyTag(&ost.Stream->metadata, ist.Stream->metadata, "language");
+        ost.Stream->disposition = ist.Stream->disposition;
+
+        if (ost.Setup->StreamCopy) {
+            const uint32_t tag = ost.Setup->Codec->codec_tag;
+            const AVRational aspect = ost.Stream->sample_aspect_ratio;
+            if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.AudioVolume != 256)
+                Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && S.VideoHooksActive)
+                Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+            if (in->codec_type != AVMEDIA_TYPE_AUDIO && in->codec_type != AVMEDIA_TYPE_VIDEO &&
+                in->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                Fail("invalid codec_type of output stream");
+            if (av::avcodec_parameters_copy(out, in) < 0)
+                Fail("av_mallocz fail");
+            out->codec_tag = tag ? tag : CopiedCodecTag(outContext->oformat, in);
+            ost.Stream->time_base = ist.Stream->time_base;
+            if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
+                if ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
+                    out->codec_id == AV_CODEC_ID_AC3)
+                    out->block_align = 0;
+            } else if (in->codec_type == AVMEDIA_TYPE_VIDEO && aspect.num) {
+                out->sample_aspect_ratio = aspect;
+            }
+            continue;
+        }
+        switch (ost.Setup->Codec->codec_type) {
+        case AVMEDIA_TYPE_SUBTITLE:
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+        case AVMEDIA_TYPE_VIDEO:
+            // The audio and video output paths come with their own work.
+            Fail(FormatText("Encoding output stream #%d.%d is not supported yet; copy it "
+                            "(\"%s\" copy) instead",
+                            ost.FileIndex, ost.Index,
+                            ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO ? "acodec"
+                                                                               : "vcodec"));
+        default:
+            Fail("invalid codec_type of output stream");
+        }
+        ost.EncodingNeeded = true;
+        ist.DecodingNeeded = true;
+    }
+
+    for (size_t f = 0; f < OutputFiles.size(); ++f)
+        av::av_dump_format(OutputFiles[f]->Context.get(), int(f), OutputFiles[f]->Context->url, 1);
+    if (S.Verbose >= 0) {
+        Log(1, "Stream mapping:");
+        for (const TOutputStreamState& ost : outputs) {
+            const TInputStreamState& ist = streams[ost.SourceIndex];
+            Log(1, FormatText("  Stream #%d.%d -> #%d.%d", ist.FileIndex, ist.Index, ost.FileIndex,
+                              ost.Index));
+            if (ost.SyncSource != &ist)
+                Log(1,
+                    FormatText(" [sync #%d.%d]", ost.SyncSource->FileIndex, ost.SyncSource->Index));
+        }
+    }
+
+    // Decoders first: an encoder of text subtitles takes its header from the decoder.
+    for (TInputStreamState& ist : streams) {
+        if (!ist.DecodingNeeded)
+            continue;
+        const AVCodecParameters* in = ist.Stream->codecpar;
+        const AVCodec* decoder = av::avcodec_find_decoder(in->codec_id);
+        if (!decoder)
+            Fail(FormatText("Unsupported codec (id=%d) for input stream #%d.%d", in->codec_id,
+                            ist.FileIndex, ist.Index));
+        ist.Decoder.reset(av::avcodec_alloc_context3(decoder));
+        if (!ist.Decoder || av::avcodec_parameters_to_context(ist.Decoder.get(), in) < 0)
+            Fail("av_mallocz fail");
+        ist.Decoder->pkt_timebase = ist.Stream->time_base;
+        const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
+                          : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
+                                                                 : AV_OPT_FLAG_SUBTITLE_PARAM;
+        ApplyGenericOptions(ist.Decoder.get(), CodecOptionContext(in->codec_type),
+                            flags | AV_OPT_FLAG_DECODING_PARAM);
+        std::lock_guard guard(CodecLock());
+        if (av::avcodec_open2(ist.Decoder.get(), decoder, nullptr) < 0)
+            Fail(FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex,
+                            ist.Index));
+    }
+    for (TOutputStreamState& ost : outputs) {
+        if (!ost.EncodingNeeded)
+            continue;
+        AVCodecContext* codec = ost.Setup->Codec.get();
+        const AVCodec* encoder = av::avcodec_find_encoder(codec->codec_id);
+        if (!encoder)
+            Fail(
+                FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.Index));
+        const AVCodecContext* decoder = streams[ost.SourceIndex].Decoder.get();
+        if (codec->codec_type == AVMEDIA_TYPE_SUBTITLE && decoder && decoder->subtitle_header &&
+            !codec->subtitle_header) {
+            codec->subtitle_header =
+                static_cast<uint8_t*>(av::av_mallocz(size_t(decoder->subtitle_header_size) + 1));
+            if (!codec->subtitle_header)
+                Fail("av_mallocz fail");
+            std::memcpy(codec->subtitle_header, decoder->subtitle_header,
+                        size_t(decoder->subtitle_header_size));
+            codec->subtitle_header_size = decoder->subtitle_header_size;
+        }
+        if (codec->time_base.num == 0)
+            codec->time_base = ost.Stream->time_base.num
+                                   ? ost.Stream->time_base
+                                   : streams[ost.SourceIndex].Stream->time_base;
+        {
+            std::lock_guard guard(CodecLock());
+            if (av::avcodec_open2(codec, encoder, nullptr) < 0)
+                Fail(FormatText("Error while opening codec for output stream #%d.%d - maybe "
+                                "incorrect parameters such as bit_rate, rate, width or height",
+                                ost.FileIndex, ost.Index));
+        }
+        if (av::avcodec_parameters_from_context(ost.Stream->codecpar, codec) < 0)
+            Fail("av_mallocz fail");
+        ost.Stream->time_base = codec->time_base;
+        ExtraSize += codec->extradata_size;
+    }
+
+    for (TInputStreamState& ist : streams) {
+        ist.Pts = 0;
+        ist.NextPts = AV_NOPTS_VALUE;
+        ist.IsStart = true;
+    }
+
+    for (const TMetaDataMapEntry& map : S.MetaDataMaps) {
+        if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
+            Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
+                            map.OutFile, map.InFile));
+        if (map.InFile < 0 || map.InFile >= InputFileCount())
+            Fail(FormatText("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
+                            map.OutFile, map.InFile));
+        AVDictionary** to = &OutputFiles[map.OutFile]->Context->metadata;
+        const AVDictionary* from = InputFiles[map.InFile]->metadata;
+        for (const char* key : {"title", "artist", "author", "copyright", "comment", "album",
+                                "date", "track", "genre"})
+            CopyTag(to, from, key);
+    }
+
+    // Bitstream filters take the stream's final parameters, and may change them.
+    for (TOutputStreamState& ost : outputs) {
+        const AVCodecParameters* parameters = ost.Stream->codecpar;
+        AVRational timeBase = ost.Stream->time_base;
+        for (TBsfContextPtr& filter : ost.Setup->BsfChain) {
+            if (av::avcodec_parameters_copy(filter->par_in, parameters) < 0)
+                Fail("av_mallocz fail");
+            filter->time_base_in = timeBase;
+            if (av::av_bsf_init(filter.get()) < 0)
+                Fail(OpenErrorText(FormatText("%s failed for stream %d, codec %s",
+                                              filter->filter->name, ost.Index,
+                                              av::avcodec_get_name(parameters->codec_id)),
+                                   AVERROR(EINVAL)));
+            parameters = filter->par_out;
+            timeBase = filter->time_base_out;
+        }
+        if (parameters != ost.Stream->codecpar &&
+            av::avcodec_parameters_copy(ost.Stream->codecpar, parameters) < 0)
+            Fail("av_mallocz fail");
+    }
+
+    // Only now is an existing output file truncated.
+    for (size_t f = 0; f < OutputFiles.size(); ++f) {
+        TOutputFile& output = *OutputFiles[f];
+        AVFormatContext* context = output.Context.get();
+        if (!(context->oformat->flags & AVFMT_NOFILE)) {
+            if (av::avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0)
+                Fail(FormatText("Could not open '%s'", context->url));
+            output.Written = true;
+        }
+        if (av::avformat_write_header(context, nullptr) < 0)
+            Fail(FormatText("Could not write header for output file #%d (incorrect codec "
+                            "parameters ?)",
+                            int(f)));
+    }
+    bool allRtp = !OutputFiles.empty();
+    for (const auto& output : OutputFiles)
+        allRtp &= std::strcmp(output->Context->oformat->name, "rtp") == 0;
+    if (allRtp && LogHandler) {
+        std::vector<AVFormatContext*> contexts;
+        for (const auto& output : OutputFiles)
+            contexts.push_back(output->Context.get());
+        char sdp[2048] = "";
+        av::av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp);
+        std::string text = sdp;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        Log(1, "SDP: " + text);
+    }
+    TimerStart = av::av_gettime_relative();
+}
+
+} // namespace tessaly

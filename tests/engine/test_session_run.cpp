@@ -1,0 +1,349 @@
+#include "engine/FFmpeg.h"
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "support/TestMedia.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a file holds, read back packet by packet.
+struct TContents {
+    std::vector<AVMediaType> Types;
+    std::vector<std::string> Codecs;
+    std::map<int, int> Packets;
+    bool FirstVideoIsKey = false;
+    int64_t Duration = 0; // µs
+};
+
+TContents ReadBack(const std::string& file) {
+    TContents contents;
+    AVFormatContext* context = nullptr;
+    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+        return contents;
+    av::avformat_find_stream_info(context, nullptr);
+    contents.Duration = context->duration;
+    int firstVideo = -1;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        contents.Types.push_back(context->streams[i]->codecpar->codec_type);
+        contents.Codecs.push_back(av::avcodec_get_name(context->streams[i]->codecpar->codec_id));
+        if (firstVideo < 0 && contents.Types.back() == AVMEDIA_TYPE_VIDEO)
+            firstVideo = int(i);
+    }
+    AVPacket* packet = av::av_packet_alloc();
+    bool seenVideo = false;
+    while (av::av_read_frame(context, packet) >= 0) {
+        ++contents.Packets[packet->stream_index];
+        if (packet->stream_index == firstVideo && !seenVideo) {
+            seenVideo = true;
+            contents.FirstVideoIsKey = packet->flags & AV_PKT_FLAG_KEY;
+        }
+        av::av_packet_unref(packet);
+    }
+    av::av_packet_free(&packet);
+    av::avformat_close_input(&context);
+    return contents;
+}
+
+class SessionRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::BindLibraries(); }
+
+    // A session that copies the input's streams to the output, with more options first.
+    std::unique_ptr<TCustomFFmpeg>
+    CopySession(const std::vector<std::string>& inputs, const std::string& output,
+                const std::vector<std::pair<std::string, std::string>>& options = {}) {
+        auto session = std::make_unique<TCustomFFmpeg>();
+        session->ResetSession();
+        for (const std::string& input : inputs) {
+            EXPECT_TRUE(session->OpenInputFile(input)) << session->LastErrorText();
+        }
+        for (const auto& [name, value] : options)
+            session->SetOption(name, value);
+        session->SetOption("vcodec", "copy");
+        session->SetOption("acodec", "copy");
+        EXPECT_TRUE(session->OpenOutputFile(output)) << session->LastErrorText();
+        return session;
+    }
+
+    // Runs threaded and waits for the end notification.
+    void RunThreaded(TCustomFFmpeg& session, const std::function<void(TCustomFFmpeg&)>& started) {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        session.TerminateHandler = [&](TCustomFFmpeg&) {
+            std::lock_guard guard(lock);
+            done = true;
+            ended.notify_all();
+        };
+        TFFmpegThread* worker = session.StartRun(true);
+        ASSERT_NE(worker, nullptr);
+        started(session);
+        worker->Resume();
+        std::unique_lock wait(lock);
+        ASSERT_TRUE(ended.wait_for(wait, std::chrono::seconds(60), [&] { return done; }));
+    }
+
+    test::TTempDir Dir;
+};
+
+TEST_F(SessionRun, StreamCopyToMatroskaAndAvi) {
+    const std::string source = test::MediaPath("mp4-h264-aac");
+    const TContents input = ReadBack(source);
+    for (const char* name : {"copy.mkv", "copy.avi", "copy.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string output = Dir.File(name);
+        auto session = CopySession({source}, output);
+        EXPECT_EQ(session->StartRun(false), nullptr);
+        EXPECT_TRUE(session->Terminated());
+        EXPECT_TRUE(session->Finished());
+        EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
+
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+        const TContents copy = ReadBack(output);
+        EXPECT_EQ(copy.Codecs, (std::vector<std::string>{"h264", "aac"}));
+        // AVI has no edit lists: the AAC priming samples add to its length.
+        EXPECT_NEAR(double(copy.Duration), double(input.Duration), 50000);
+        EXPECT_EQ(copy.Packets.at(0), input.Packets.at(0));
+        EXPECT_EQ(copy.Packets.at(1), input.Packets.at(1));
+        EXPECT_TRUE(copy.FirstVideoIsKey);
+        EXPECT_EQ(session->StartRun(false), nullptr) << "a session runs once";
+    }
+}
+
+TEST_F(SessionRun, CopiesStartAtAKeyFrame) {
+    // The back half of a program stream starts in the middle of a group of pictures.
+    const std::string whole = test::MediaPath("mpeg2-ps");
+    const std::string tail = Dir.File("tail.mpg");
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(tail, std::ios::binary) << bytes.substr(bytes.size() * 3 / 10);
+    }
+    const TContents input = ReadBack(tail);
+    ASSERT_FALSE(input.FirstVideoIsKey) << "the fixture must start between key frames";
+    auto session = CopySession({tail}, Dir.File("tail.mkv"));
+    session->StartRun(false);
+    EXPECT_TRUE(session->Finished()) << session->ErrorMessage();
+    const TContents copy = ReadBack(Dir.File("tail.mkv"));
+    EXPECT_TRUE(copy.FirstVideoIsKey);
+    EXPECT_LT(copy.Packets.at(0), input.Packets.at(0));
+}
+
+TEST_F(SessionRun, StopMidRunGivesACompleteShorterFile) {
+    const std::string output = Dir.File("stopped.mkv");
+    auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output);
+    session->ReportInterval = 0;
+    int reports = 0;
+    session->ProgressHandler = [&](TCustomFFmpeg& s, int, int, int, float, float, int64_t, int) {
+        if (++reports == 10)
+            s.StopRun();
+    };
+    RunThreaded(*session, [](TCustomFFmpeg&) {});
+    EXPECT_FALSE(session->Finished());
+    EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    const TContents copy = ReadBack(output);
+    EXPECT_EQ(copy.Types.size(), 2u);
+    EXPECT_LT(copy.Packets.at(0) + copy.Packets.at(1), 40);
+}
+
+TEST_F(SessionRun, PauseThenStopEndsTheRun) {
+    const std::string output = Dir.File("paused.mkv");
+    auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output);
+    session->ReportInterval = 0;
+    std::atomic<int> reports{0};
+    std::atomic<bool> paused{false};
+    session->ProgressHandler = [&](TCustomFFmpeg& s, int, int, int, float, float, int64_t, int) {
+        if (++reports == 10) {
+            s.PauseRun();
+            paused = true;
+        }
+    };
+    std::thread stopper;
+    RunThreaded(*session, [&](TCustomFFmpeg& s) {
+        stopper = std::thread([&s, &paused, &reports] {
+            while (!paused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(s.Running()) << "held by the pause";
+            EXPECT_EQ(reports.load(), 10) << "no packet while paused";
+            s.StopRun();
+        });
+    });
+    stopper.join();
+    EXPECT_FALSE(session->Finished());
+    EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
+    TAVProbe probe;
+    EXPECT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+}
+
+TEST_F(SessionRun, LimitsEndTheLoop) {
+    const std::string source = test::MediaPath("mp4-h264-aac");
+    const TContents input = ReadBack(source);
+    struct TCase {
+        std::string Name, Value;
+        std::function<void(const TContents&, const std::string&)> Check;
+    } cases[] = {
+        {"t", "1",
+         [](const TContents& c, const std::string&) {
+             EXPECT_NEAR(double(c.Duration), 1000000, 100000);
+         }},
+        {"fs", "30000",
+         [&](const TContents& c, const std::string& file) {
+             EXPECT_GT(fs::file_size(file), 30000u);
+             EXPECT_LT(c.Packets.at(0), input.Packets.at(0));
+         }},
+        {"vframes", "10",
+         [](const TContents& c, const std::string&) { EXPECT_EQ(c.Packets.at(0), 10); }},
+        {"aframes", "5",
+         [](const TContents& c, const std::string&) { EXPECT_EQ(c.Packets.at(1), 5); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string output = Dir.File("limit-" + c.Name + ".mkv");
+        auto session = CopySession({source}, output, {{c.Name, c.Value}});
+        session->StartRun(false);
+        EXPECT_TRUE(session->Finished()) << session->ErrorMessage();
+        c.Check(ReadBack(output), output);
+    }
+}
+
+TEST_F(SessionRun, ShortestEndsWithTheShortestInput) {
+    const std::string video = test::MediaPath("mp4-h264-aac");
+    const std::string sound = test::MediaPath("wav-s16-mono", "1s", 0, 0, 0, 1.0);
+    for (bool shortest : {true, false}) {
+        SCOPED_TRACE(shortest);
+        const std::string output = Dir.File(shortest ? "shortest.mkv" : "longest.mkv");
+        std::vector<std::pair<std::string, std::string>> options = {{"map", "0:0"}, {"map", "1:0"}};
+        if (shortest)
+            options.emplace_back("shortest", "");
+        auto session = CopySession({video, sound}, output, options);
+        session->StartRun(false);
+        EXPECT_TRUE(session->Finished()) << session->ErrorMessage();
+        const TContents copy = ReadBack(output);
+        EXPECT_EQ(copy.Codecs, (std::vector<std::string>{"h264", "pcm_s16le"}));
+        EXPECT_NEAR(double(copy.Duration), shortest ? 1100000 : 2000000, 150000);
+    }
+}
+
+TEST_F(SessionRun, TwoSessionsAtOnce) {
+    auto first = CopySession({test::MediaPath("mp4-h264-aac")}, Dir.File("one.mkv"));
+    auto second =
+        CopySession({test::MediaPath("mkv-2audio-subs")}, Dir.File("two.avi"), {{"sn", ""}});
+    std::thread a([&] { RunThreaded(*first, [](TCustomFFmpeg&) {}); });
+    std::thread b([&] { RunThreaded(*second, [](TCustomFFmpeg&) {}); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(first->Finished()) << first->ErrorMessage();
+    EXPECT_TRUE(second->Finished()) << second->ErrorMessage();
+    EXPECT_EQ(ReadBack(Dir.File("one.mkv")).Codecs, (std::vector<std::string>{"h264", "aac"}));
+    EXPECT_EQ(ReadBack(Dir.File("two.avi")).Codecs, (std::vector<std::string>{"mpeg4", "vorbis"}));
+}
+
+TEST_F(SessionRun, FailuresAndStartChecks) {
+    // A failure before any byte: the name taken for the output is given back.
+    const std::string output = Dir.File("never.mkv");
+    auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output,
+                               {{"map", "0:0"}, {"map", "0:1"}, {"map", "0:1"}});
+    ASSERT_TRUE(fs::exists(output));
+    int terminated = 0;
+    session->TerminateHandler = [&](TCustomFFmpeg&) { ++terminated; };
+    session->StartRun(false);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_TRUE(session->ErrorOccurred());
+    EXPECT_FALSE(session->Finished());
+    EXPECT_EQ(session->ErrorMessage(), "Number of stream maps must match number of output streams");
+    EXPECT_FALSE(fs::exists(output));
+
+    // An existing file stays as it was when the run fails before writing.
+    const std::string existing = Dir.File("existing.mkv");
+    std::ofstream(existing) << "keep me";
+    auto refused = CopySession({test::MediaPath("mp4-h264-aac")}, existing, {{"vol", "512"}});
+    refused->StartRun(false);
+    EXPECT_EQ(refused->ErrorMessage(),
+              "-acodec copy and -vol are incompatible (frames are not decoded)");
+    EXPECT_EQ(fs::file_size(existing), 7u);
+
+    for (bool withInput : {false, true}) {
+        TCustomFFmpeg empty;
+        empty.ResetSession();
+        if (withInput) {
+            ASSERT_TRUE(empty.OpenOutputFile(Dir.File("lonely.mkv")));
+        }
+        std::vector<std::string> lines;
+        empty.LogHandler = [&](int level, const std::string& text) {
+            lines.push_back(std::to_string(level) + ":" + text);
+        };
+        EXPECT_EQ(empty.StartRun(true), nullptr);
+        EXPECT_TRUE(empty.Terminated());
+        EXPECT_TRUE(empty.ErrorOccurred());
+        const std::string expected = withInput ? "Must supply at least one input file"
+                                               : "Must supply at least one output file";
+        EXPECT_EQ(empty.ErrorMessage(), expected);
+        EXPECT_EQ(lines, std::vector<std::string>{"-1:" + expected});
+        EXPECT_FALSE(fs::exists(Dir.File("lonely.mkv")));
+    }
+}
+
+TEST_F(SessionRun, ProgressValues) {
+    struct TReport {
+        int Frame, Fps, Ms;
+        float Quality, BitRate;
+        int64_t Size;
+        int Total;
+    };
+    for (bool withVideo : {true, false}) {
+        SCOPED_TRACE(withVideo);
+        const std::string output = Dir.File(withVideo ? "progress.mkv" : "sound.mkv");
+        std::vector<std::pair<std::string, std::string>> options;
+        if (!withVideo)
+            options.emplace_back("vn", "");
+        auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output, options);
+        std::vector<TReport> reports;
+        session->ReportInterval = 0;
+        session->ProgressHandler = [&](TCustomFFmpeg&, int frame, int fps, int ms, float quality,
+                                       float bitRate, int64_t size, int total) {
+            reports.push_back({frame, fps, ms, quality, bitRate, size, total});
+        };
+        session->StartRun(false);
+        ASSERT_TRUE(session->Finished()) << session->ErrorMessage();
+        ASSERT_GT(reports.size(), 5u) << "one report per packet at interval 0, and the last";
+        const TReport& last = reports.back();
+        EXPECT_EQ(last.Frame, withVideo ? ReadBack(output).Packets.at(0) : -1);
+        EXPECT_EQ(last.Fps, withVideo ? 0 : -1) << "0 during the first second";
+        EXPECT_EQ(last.Quality, -1.0f) << "a copy has no quantiser";
+        EXPECT_NEAR(last.Ms, 2000, 100);
+        EXPECT_EQ(last.Size, int64_t(fs::file_size(output)));
+        EXPECT_NEAR(last.BitRate, last.Size * 8.0 / (last.Ms / 1000.0) / 1000, 1.0);
+        EXPECT_GE(last.Total, 1990);
+    }
+}
+
+TEST_F(SessionRun, SubtitlesAreDecodedAndEncoded) {
+    const std::string output = Dir.File("subtitles.mkv");
+    auto session = CopySession({test::MediaPath("mkv-2audio-subs")}, output, {{"scodec", "ass"}});
+    std::vector<std::string> lines;
+    session->LogHandler = [&](int, const std::string& text) { lines.push_back(text); };
+    session->StartRun(false);
+    ASSERT_TRUE(session->Finished()) << session->ErrorMessage();
+    const TContents copy = ReadBack(output);
+    EXPECT_EQ(copy.Codecs, (std::vector<std::string>{"mpeg4", "vorbis", "ass"}));
+    EXPECT_EQ(copy.Packets.at(2), 3);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stream mapping:"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  Stream #0.3 -> #0.2"), lines.end());
+}
+
+} // namespace
+} // namespace tessaly
