@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -251,6 +252,17 @@ struct TInputStreamState {
     TOpenCodecPtr Decoder;
 };
 
+struct TSwrFree {
+    void operator()(SwrContext* context) const;
+};
+struct TAudioFifoFree {
+    void operator()(AVAudioFifo* fifo) const;
+};
+struct TFrameFree {
+    void operator()(AVFrame* frame) const;
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+
 // Transcode-time state of one output stream.
 struct TOutputStreamState {
     int FileIndex = 0;
@@ -268,7 +280,23 @@ struct TOutputStreamState {
     int Quality = 0;
     int PictType = 0;
     std::array<uint64_t, 3> Errors{};
-    FILE* LogFile = nullptr;
+    // Two-pass statistics written in pass 1.
+    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
+
+    // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
+    // cuts samples into the encoder's frames.
+    bool AudioResample = false;
+    std::unique_ptr<SwrContext, TSwrFree> Resampler;
+    std::unique_ptr<AVAudioFifo, TAudioFifoFree> Fifo;
+    TFramePtr Converted;  // resampler output, in the encoder's format
+    TFramePtr AudioFrame; // one encoder frame read from the fifo
+
+    // Video: crop offsets, pad bands, scaler and the picture in the encoder's geometry.
+    bool VideoCrop = false, VideoPad = false, VideoResample = false;
+    int TopBand = 0, LeftBand = 0;
+    int OutPadTop = 0, OutPadBottom = 0, OutPadLeft = 0, OutPadRight = 0;
+    TSwsContextPtr Scaler; // reused by sws_getCachedContext while the geometry holds
+    TFramePtr PictTmp;
 };
 
 // The three tables of one run, owned by Transcode.
@@ -464,6 +492,15 @@ protected:
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
                        int64_t pts);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void DoVideoStats(TOutputStreamState& ost, int frameSize);
+    void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
+    void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
+    void OpenPassLog(TOutputStreamState& ost, int globalIndex);
+    // Sends a frame (nullptr: drain) and writes every packet that comes out.
+    void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    void FlushAudioFifo(TOutputStreamState& ost);
     void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
 
     // A text for the log handler at the given engine level, when one is set.
@@ -498,6 +535,7 @@ protected:
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     int DupCount = 0, DropCount = 0;
     std::array<int, 52> QpHistogramCounts{};
+    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
 
 private:
     friend struct TOptionTable;

@@ -19,10 +19,6 @@ struct TPacketFree {
 };
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
 
-struct TFrameFree {
-    void operator()(AVFrame* frame) const { av::av_frame_free(&frame); }
-};
-
 // Time of the data that follows, in µs, when the stream cannot be decoded to know it.
 int64_t PacketDuration(const TInputStreamState& ist, const AVPacket& packet) {
     const AVCodecParameters* par = ist.Stream->codecpar;
@@ -72,7 +68,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         } else {
             if (av::avcodec_send_packet(decoder, packet) < 0 && packet)
                 return -1;
-            std::unique_ptr<AVFrame, TFrameFree> frame(av::av_frame_alloc());
+            TFramePtr frame(av::av_frame_alloc());
             if (!frame)
                 throw FFMpegException("av_mallocz fail");
             while (true) {
@@ -131,10 +127,14 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
     }
 }
 
-void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState&, AVFrame*) {
-    // The set-up refuses encoded audio and video until their output paths exist.
-    throw FFMpegException(
-        FormatText("Encoding output stream #%d.%d is not supported yet", ost.FileIndex, ost.Index));
+void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    if (ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+        DoAudioOut(ost, ist, frame);
+        return;
+    }
+    int size = DoVideoOut(ost, ist, frame);
+    if (S.VStatsFileName && size)
+        DoVideoStats(ost, size);
 }
 
 void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
@@ -171,17 +171,9 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         // Subtitle encoders keep nothing back; audio and video ones drain their delay.
         if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
             continue;
-        if (av::avcodec_send_frame(encoder, nullptr) < 0)
-            continue;
-        TPacketPtr packet(av::av_packet_alloc());
-        if (!packet)
-            throw FFMpegException("av_mallocz fail");
-        while (av::avcodec_receive_packet(encoder, packet.get()) >= 0) {
-            (encoder->codec_type == AVMEDIA_TYPE_AUDIO ? AudioSize : VideoSize) += packet->size;
-            packet->stream_index = ost.Index;
-            av::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
-            WriteFrame(ost, packet.get());
-        }
+        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
+            FlushAudioFifo(ost);
+        EncodeAndWrite(ost, nullptr);
     }
 }
 

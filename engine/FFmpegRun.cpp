@@ -2,6 +2,7 @@
 #include "engine/FFmpeg.h"
 
 #include "media/AVCodecHlpr.h"
+#include "media/AVUtilHlpr.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -26,6 +27,8 @@ void ApplyPriority(TThreadPriority priority) {
 } // namespace
 
 void TOpenCodecClose::operator()(AVCodecContext* context) const {
+    // Two-pass statistics read for the encoder are ours to free.
+    av::av_freep(&context->stats_in);
     std::lock_guard guard(CodecLock());
     av::avcodec_free_context(&context);
 }

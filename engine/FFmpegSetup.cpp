@@ -169,19 +169,21 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         case AVMEDIA_TYPE_SUBTITLE:
             break;
         case AVMEDIA_TYPE_AUDIO:
+            SetUpAudioEncoding(ost, ist);
+            break;
         case AVMEDIA_TYPE_VIDEO:
-            // The audio and video output paths come with their own work.
-            Fail(FormatText("Encoding output stream #%d.%d is not supported yet; copy it "
-                            "(\"%s\" copy) instead",
-                            ost.FileIndex, ost.Index,
-                            ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO ? "acodec"
-                                                                               : "vcodec"));
+            SetUpVideoEncoding(ost, ist);
+            break;
         default:
             Fail("invalid codec_type of output stream");
         }
         ost.EncodingNeeded = true;
         ist.DecodingNeeded = true;
     }
+    for (size_t k = 0; k < outputs.size(); ++k)
+        if (outputs[k].EncodingNeeded &&
+            (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
+            OpenPassLog(outputs[k], int(k));
 
     for (size_t f = 0; f < OutputFiles.size(); ++f)
         av::av_dump_format(OutputFiles[f]->Context.get(), int(f), OutputFiles[f]->Context->url, 1);

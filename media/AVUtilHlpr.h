@@ -74,7 +74,11 @@
     X(av_pix_fmt_desc_next) \
     X(av_get_sample_fmt_string) \
     X(av_opt_get_int) \
-    X(av_set_options_string)
+    X(av_set_options_string) \
+    X(av_get_packed_sample_fmt) \
+    X(av_samples_set_silence) \
+    X(av_channel_layout_compare) \
+    X(av_get_picture_type_char)
 
 namespace tessaly::av {
 TESSALY_AVUTIL_ENTRIES(TESSALY_DECLARE_ENTRY)

@@ -15,7 +15,8 @@
     X(swr_free)                                                                                    \
     X(swr_convert)                                                                                 \
     X(swr_set_compensation)                                                                        \
-    X(swr_get_delay)
+    X(swr_get_delay) \
+    X(swr_get_out_samples)
 
 namespace tessaly::av {
 TESSALY_SWRESAMPLE_ENTRIES(TESSALY_DECLARE_ENTRY)

@@ -1,0 +1,317 @@
+// The audio output path: sync by silence, discarding or drift compensation; channel, rate and
+// sample-format conversion; framing to the encoder's frame size; encoding.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/SwResampleHlpr.h"
+#include "media/TextFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+// Silence and data together stay within this many bytes of 16-bit input per call.
+constexpr int64_t SilenceCap = 131072;
+
+// Scales samples by volume / 256, clipping integer formats; the 16-bit rule of the old engine
+// is (sample × volume + 128) >> 8.
+template <typename T>
+void ScaleInteger(uint8_t* data, int count, int volume, int64_t low, int64_t high,
+                  int64_t bias = 0) {
+    T* samples = reinterpret_cast<T*>(data);
+    for (int i = 0; i < count; ++i) {
+        int64_t centred = int64_t(samples[i]) - bias;
+        int64_t value = (centred * volume + 128) >> 8;
+        samples[i] = T(std::clamp(value, low, high) + bias);
+    }
+}
+
+template <typename T> void ScaleReal(uint8_t* data, int count, int volume) {
+    T* samples = reinterpret_cast<T*>(data);
+    for (int i = 0; i < count; ++i)
+        samples[i] = samples[i] * T(volume) / T(256);
+}
+
+void ApplyVolume(AVFrame* frame, int volume) {
+    const AVSampleFormat format = AVSampleFormat(frame->format);
+    const bool planar = av::av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const int count = frame->nb_samples * (planar ? 1 : channels);
+    for (int p = 0; p < planes; ++p) {
+        uint8_t* data = frame->extended_data[p];
+        switch (av::av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8:
+            ScaleInteger<uint8_t>(data, count, volume, -128, 127, 128);
+            break;
+        case AV_SAMPLE_FMT_S16:
+            ScaleInteger<int16_t>(data, count, volume, INT16_MIN, INT16_MAX);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            ScaleInteger<int32_t>(data, count, volume, INT32_MIN, INT32_MAX);
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            ScaleReal<float>(data, count, volume);
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            ScaleReal<double>(data, count, volume);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void TSwrFree::operator()(SwrContext* context) const {
+    av::swr_free(&context);
+}
+
+void TAudioFifoFree::operator()(AVAudioFifo* fifo) const {
+    av::av_audio_fifo_free(fifo);
+}
+
+void TFrameFree::operator()(AVFrame* frame) const {
+    av::av_frame_free(&frame);
+}
+
+void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
+    const AVCodecContext* codec = ost.Setup->Codec.get();
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    ost.Fifo.reset(av::av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
+    ost.Converted.reset(av::av_frame_alloc());
+    ost.AudioFrame.reset(av::av_frame_alloc());
+    if (!ost.Fifo || !ost.Converted || !ost.AudioFrame)
+        throw FFMpegException("av_fifo_init fail");
+    // Today's resampler also converts sample formats and layouts: it is needed whenever
+    // anything differs, and for drift compensation.
+    ost.AudioResample = codec->sample_rate != in->sample_rate || S.AudioSyncMethod > 1 ||
+                        codec->sample_fmt != in->format ||
+                        codec->ch_layout.nb_channels != in->ch_layout.nb_channels;
+}
+
+void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    int rc = av::avcodec_send_frame(encoder, frame);
+    if (rc == AVERROR_EOF)
+        return;
+    if (rc < 0)
+        throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
+                                  ? "Video encoding failed"
+                                  : OpenErrorText("Audio encoding", rc));
+    struct TPacketFree {
+        void operator()(AVPacket* packet) const { av::av_packet_free(&packet); }
+    };
+    std::unique_ptr<AVPacket, TPacketFree> packet(av::av_packet_alloc());
+    if (!packet)
+        throw FFMpegException("av_mallocz fail");
+    while ((rc = av::avcodec_receive_packet(encoder, packet.get())) >= 0) {
+        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
+            AudioSize += packet->size;
+        else
+            VideoSize += packet->size;
+        if (lastSize)
+            *lastSize = packet->size;
+        if (ost.LogFile && encoder->stats_out)
+            std::fprintf(ost.LogFile.get(), "%s", encoder->stats_out);
+        packet->stream_index = ost.Index;
+        av::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
+        WriteFrame(ost, packet.get());
+        av::av_packet_unref(packet.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+        throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
+                                  ? "Video encoding failed"
+                                  : OpenErrorText("Audio encoding", rc));
+}
+
+void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const int outRate = encoder->sample_rate;
+    const int inRate = frame->sample_rate;
+    const int inChannels = frame->ch_layout.nb_channels;
+    const int64_t fifoSamples = av::av_audio_fifo_size(ost.Fifo.get());
+    const double syncTime = double(ost.SyncSource->Pts - S.StartTime) / 1000000;
+    int skip = 0;        // input samples to drop from the start of the frame
+    int64_t silence = 0; // output samples of silence to put before it
+
+    // The decoder has the last word on what it delivers.
+    if (frame->format != encoder->sample_fmt || inRate != outRate ||
+        av::av_channel_layout_compare(&frame->ch_layout, &encoder->ch_layout) != 0)
+        ost.AudioResample = true;
+    if (ost.AudioResample && !ost.Resampler) {
+        SwrContext* swr = nullptr;
+        if (av::swr_alloc_set_opts2(&swr, &encoder->ch_layout, encoder->sample_fmt, outRate,
+                                    &frame->ch_layout, AVSampleFormat(frame->format), inRate, 0,
+                                    nullptr) < 0 ||
+            av::swr_init(swr) < 0) {
+            av::swr_free(&swr);
+            throw FFMpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels "
+                                             "@ %d Hz",
+                                             inChannels, inRate, encoder->ch_layout.nb_channels,
+                                             outRate));
+        }
+        ost.Resampler.reset(swr);
+    }
+
+    if (S.AudioSyncMethod != 0) {
+        double delta = syncTime * outRate - double(ost.SyncOpts) - double(fifoSamples);
+        const double idelta = delta * inRate / outRate;
+        if (std::fabs(delta) > 50) {
+            if (ist.IsStart || std::fabs(delta) > S.AudioDriftThreshold * outRate) {
+                if (idelta < 0) {
+                    skip = int(std::min<double>(-idelta, frame->nb_samples));
+                    if (S.Verbose > 2)
+                        Log(1, FormatText("discarding %d audio samples", int(-delta)));
+                    ist.IsStart = false;
+                    if (skip >= frame->nb_samples)
+                        return;
+                } else {
+                    // Capped as 16-bit input would be: the rest follows in the next calls.
+                    const int64_t frameBytes = int64_t(frame->nb_samples) * 2 * inChannels;
+                    int64_t bytes = int64_t(idelta) * 2 * inChannels;
+                    if (bytes + frameBytes <= SilenceCap)
+                        ist.IsStart = false;
+                    else
+                        bytes = std::max<int64_t>(0, SilenceCap - frameBytes);
+                    silence = av::av_rescale(bytes / (2 * inChannels), outRate, inRate);
+                    if (S.Verbose > 2)
+                        Log(1, FormatText("adding %d audio samples of silence", int(delta)));
+                }
+            } else if (S.AudioSyncMethod > 1 && ost.Resampler) {
+                int comp = std::clamp(int(delta), -S.AudioSyncMethod, S.AudioSyncMethod);
+                if (S.Verbose > 2)
+                    Log(1, FormatText("compensating audio timestamp drift:%f compensation:%d "
+                                      "in:%d",
+                                      delta, comp, outRate));
+                av::swr_set_compensation(ost.Resampler.get(), comp, outRate);
+            }
+        }
+    } else {
+        ost.SyncOpts = std::llrint(syncTime * outRate) - fifoSamples;
+    }
+
+    if (silence > 0) {
+        AVFrame* quiet = ost.Converted.get();
+        av::av_frame_unref(quiet);
+        quiet->format = encoder->sample_fmt;
+        quiet->nb_samples = int(silence);
+        if (av::av_channel_layout_copy(&quiet->ch_layout, &encoder->ch_layout) < 0 ||
+            av::av_frame_get_buffer(quiet, 0) < 0)
+            throw FFMpegException("av_malloc failed");
+        av::av_samples_set_silence(quiet->extended_data, 0, quiet->nb_samples,
+                                   encoder->ch_layout.nb_channels, encoder->sample_fmt);
+        if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(quiet->extended_data),
+                                    quiet->nb_samples) < quiet->nb_samples)
+            throw FFMpegException("av_fifo_realloc2() failed");
+    }
+
+    // Into the encoder's format: through the resampler, or as decoded.
+    AVFrame* converted = frame;
+    const int bytesPerSample = av::av_get_bytes_per_sample(AVSampleFormat(frame->format));
+    const bool planar = av::av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    std::vector<const uint8_t*> input(size_t(planar ? inChannels : 1));
+    for (size_t p = 0; p < input.size(); ++p)
+        input[p] =
+            frame->extended_data[p] + size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);
+    const int inSamples = frame->nb_samples - skip;
+    if (ost.AudioResample) {
+        AVFrame* out = ost.Converted.get();
+        const int room = av::swr_get_out_samples(ost.Resampler.get(), inSamples);
+        if (room < 0)
+            throw FFMpegException("av_malloc failed");
+        if (out->nb_samples < room || out->format != encoder->sample_fmt || !out->buf[0]) {
+            av::av_frame_unref(out);
+            out->format = encoder->sample_fmt;
+            out->nb_samples = std::max(room, 4096);
+            if (av::av_channel_layout_copy(&out->ch_layout, &encoder->ch_layout) < 0 ||
+                av::av_frame_get_buffer(out, 0) < 0)
+                throw FFMpegException("av_malloc failed");
+        }
+        int got = av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples,
+                                  input.data(), inSamples);
+        if (got < 0) {
+            if (S.ExitOnError)
+                throw FFMpegException("av_audio_convert() failed");
+            Log(0, "av_audio_convert() failed");
+            return;
+        }
+        if (S.AudioVolume != 256) {
+            int keep = out->nb_samples;
+            out->nb_samples = got;
+            ApplyVolume(out, S.AudioVolume);
+            out->nb_samples = keep;
+        }
+        if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(out->extended_data),
+                                    got) < got)
+            throw FFMpegException("av_fifo_realloc2() failed");
+    } else {
+        if (S.AudioVolume != 256) {
+            if (av::av_frame_make_writable(converted) < 0)
+                throw FFMpegException("av_malloc failed");
+            ApplyVolume(converted, S.AudioVolume);
+            for (size_t p = 0; p < input.size(); ++p)
+                input[p] = converted->extended_data[p] +
+                           size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);
+        }
+        if (av::av_audio_fifo_write(ost.Fifo.get(),
+                                    reinterpret_cast<void**>(const_cast<uint8_t**>(input.data())),
+                                    inSamples) < inSamples)
+            throw FFMpegException("av_fifo_realloc2() failed");
+    }
+
+    // Encoders of fixed frame size take whole frames; the others take what there is.
+    const bool fixed = encoder->frame_size > 0 &&
+                       !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    while (true) {
+        const int available = av::av_audio_fifo_size(ost.Fifo.get());
+        const int take = fixed ? encoder->frame_size : available;
+        if (available <= 0 || available < take)
+            break;
+        AVFrame* piece = ost.AudioFrame.get();
+        av::av_frame_unref(piece);
+        piece->format = encoder->sample_fmt;
+        piece->nb_samples = take;
+        piece->sample_rate = outRate;
+        if (av::av_channel_layout_copy(&piece->ch_layout, &encoder->ch_layout) < 0 ||
+            av::av_frame_get_buffer(piece, 0) < 0)
+            throw FFMpegException("av_malloc failed");
+        av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data),
+                               take);
+        piece->pts = ost.SyncOpts;
+        EncodeAndWrite(ost, piece);
+        ost.SyncOpts += take;
+    }
+}
+
+void TCustomFFmpeg::FlushAudioFifo(TOutputStreamState& ost) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const int rest = ost.Fifo ? av::av_audio_fifo_size(ost.Fifo.get()) : 0;
+    if (rest <= 0)
+        return;
+    // A short last frame only for encoders that take one; others would refuse it.
+    if (encoder->frame_size > 0 &&
+        !(encoder->codec->capabilities &
+          (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
+        return;
+    AVFrame* piece = ost.AudioFrame.get();
+    av::av_frame_unref(piece);
+    piece->format = encoder->sample_fmt;
+    piece->nb_samples = rest;
+    piece->sample_rate = encoder->sample_rate;
+    if (av::av_channel_layout_copy(&piece->ch_layout, &encoder->ch_layout) < 0 ||
+        av::av_frame_get_buffer(piece, 0) < 0)
+        throw FFMpegException("av_malloc failed");
+    av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data), rest);
+    piece->pts = ost.SyncOpts;
+    EncodeAndWrite(ost, piece);
+    ost.SyncOpts += rest;
+}
+
+} // namespace tessaly

@@ -1,0 +1,231 @@
+// The video output path: frame-rate control, crop, scale and pad into the encoder's
+// geometry, encoding, two-pass statistics and the video statistics file.
+#include "engine/FFmpeg.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/SwScaleHlpr.h"
+#include "media/TextFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+// The plane offsets of a point (x, y) of a picture, in bytes.
+void PlaneOffsets(AVPixelFormat format, int x, int y, const int linesize[4], ptrdiff_t out[4]) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 4; ++p)
+        out[p] = 0;
+    if (!desc)
+        return;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        const bool chroma = (c == 1 || c == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        const int px = chroma ? x >> desc->log2_chroma_w : x;
+        const int py = chroma ? y >> desc->log2_chroma_h : y;
+        out[comp.plane] = ptrdiff_t(py) * linesize[comp.plane] + ptrdiff_t(px) * comp.step;
+    }
+}
+
+// Fills a rectangle of a planar YUV picture with one colour.
+void FillRect(AVFrame* picture, int x, int y, int width, int height, const TYuvColor& colour) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    if (!desc || width <= 0 || height <= 0 || (desc->flags & AV_PIX_FMT_FLAG_RGB) ||
+        !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
+        return;
+    const int values[3] = {colour.Y, colour.U, colour.V};
+    for (int p = 0; p < 3 && p < desc->nb_components; ++p) {
+        const int hs = p ? desc->log2_chroma_w : 0, vs = p ? desc->log2_chroma_h : 0;
+        const int x0 = x >> hs, y0 = y >> vs;
+        const int x1 = -((-(x + width)) >> hs), y1 = -((-(y + height)) >> vs);
+        for (int row = y0; row < y1; ++row)
+            std::memset(picture->data[p] + ptrdiff_t(row) * picture->linesize[p] + x0, values[p],
+                        size_t(x1 - x0));
+    }
+}
+
+} // namespace
+
+void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
+    const AVCodecContext* codec = ost.Setup->Codec.get();
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    ost.VideoCrop = S.CropTop || S.CropBottom || S.CropLeft || S.CropRight;
+    ost.VideoPad = S.PadTop || S.PadBottom || S.PadLeft || S.PadRight;
+    ost.VideoResample =
+        !(in->width + S.PadLeft + S.PadRight - S.CropLeft - S.CropRight == codec->width &&
+          in->height + S.PadTop + S.PadBottom - S.CropTop - S.CropBottom == codec->height &&
+          codec->pix_fmt == in->format);
+    ost.TopBand = S.CropTop;
+    ost.LeftBand = S.CropLeft;
+    ost.OutPadTop = S.PadTop;
+    ost.OutPadBottom = S.PadBottom;
+    ost.OutPadLeft = S.PadLeft;
+    ost.OutPadRight = S.PadRight;
+    if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    ost.PictTmp.reset(av::av_frame_alloc());
+    if (!ost.PictTmp)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    ost.PictTmp->format = codec->pix_fmt;
+    ost.PictTmp->width = codec->width;
+    ost.PictTmp->height = codec->height;
+    if (av::av_frame_get_buffer(ost.PictTmp.get(), 0) < 0)
+        throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
+                                                : "avpicture_alloc fail");
+    int64_t flags = 0;
+    if (ScalerOptions && av::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
+        S.SwsFlags = int(flags);
+}
+
+void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
+    AVCodecContext* codec = ost.Setup->Codec.get();
+    std::string name =
+        FormatText("%s-%d.log", S.PassLogFile.empty() ? "ffmpeg2pass" : S.PassLogFile.c_str(),
+                   globalIndex)
+            .substr(0, 1023);
+    if (codec->flags & AV_CODEC_FLAG_PASS1) {
+        ost.LogFile.reset(std::fopen(name.c_str(), "w"));
+        if (!ost.LogFile)
+            throw FFMpegException("creat file fail: " + name);
+        return;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "r"), fclose);
+    if (!file)
+        throw FFMpegException("creat open fail: " + name);
+    std::fseek(file.get(), 0, SEEK_END);
+    long size = std::ftell(file.get());
+    std::fseek(file.get(), 0, SEEK_SET);
+    char* text = static_cast<char*>(av::av_malloc(size_t(std::max(size, 0L)) + 1));
+    if (!text)
+        throw FFMpegException("Could not allocate log buffer");
+    size_t got = std::fread(text, 1, size_t(std::max(size, 0L)), file.get());
+    text[got] = '\0';
+    av::av_free(codec->stats_in);
+    codec->stats_in = text;
+}
+
+int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const double tb = av_q2d(encoder->time_base);
+    const double syncTime = double(ost.SyncSource->Pts - S.StartTime) / 1000000;
+    int nb = 1;
+    if (S.VideoSyncMethod > 0 || (S.VideoSyncMethod != 0 && tb > 0.001)) {
+        const double vdelta = syncTime / tb - double(ost.SyncOpts);
+        if (vdelta < -1.1)
+            nb = 0;
+        else if (S.VideoSyncMethod == 2)
+            ost.SyncOpts = std::llrint(syncTime / tb);
+        else if (vdelta > 1.1)
+            nb = int(std::lrint(vdelta));
+        if (nb == 0) {
+            ++DropCount;
+            if (S.Verbose > 2)
+                Log(1, "*** drop!");
+        } else if (nb > 1) {
+            DupCount += nb - 1;
+            if (S.Verbose > 2)
+                Log(1, FormatText("*** %d dup!", nb - 1));
+        }
+    } else {
+        ost.SyncOpts = std::llrint(syncTime / tb);
+    }
+    nb = std::min(nb, S.MaxFrames[flVideo] - ost.FrameNumber);
+    if (nb <= 0)
+        return 0;
+    (void)ist;
+
+    // Crop: a view of the decoded picture, moved by the bands.
+    const AVPixelFormat inFormat = AVPixelFormat(frame->format);
+    uint8_t* source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    if (ost.VideoCrop) {
+        ptrdiff_t offsets[4];
+        PlaneOffsets(inFormat, ost.LeftBand, ost.TopBand, frame->linesize, offsets);
+        for (int p = 0; p < 4; ++p)
+            if (source[p])
+                source[p] += offsets[p];
+    }
+    const int sourceWidth = frame->width - S.CropLeft - S.CropRight;
+    const int sourceHeight = frame->height - S.CropTop - S.CropBottom;
+    const int innerWidth = encoder->width - ost.OutPadLeft - ost.OutPadRight;
+    const int innerHeight = encoder->height - ost.OutPadTop - ost.OutPadBottom;
+    const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
+                          sourceHeight != innerHeight || inFormat != encoder->pix_fmt;
+
+    AVFrame* picture = ost.PictTmp.get();
+    if (av::av_frame_make_writable(picture) < 0)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2], picture->data[3]};
+    if (ost.VideoPad) {
+        ptrdiff_t offsets[4];
+        PlaneOffsets(encoder->pix_fmt, ost.OutPadLeft, ost.OutPadTop, picture->linesize, offsets);
+        for (int p = 0; p < 4; ++p)
+            if (target[p])
+                target[p] += offsets[p];
+    }
+    if (resample) {
+        ost.Scaler.reset(av::sws_getCachedContext(
+            ost.Scaler.release(), sourceWidth, sourceHeight, inFormat, innerWidth, innerHeight,
+            encoder->pix_fmt, S.SwsFlags, nullptr, nullptr, nullptr));
+        if (!ost.Scaler)
+            throw FFMpegException("Cannot get resampling context");
+        av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
+                      picture->linesize);
+    } else {
+        av::av_image_copy(target, picture->linesize, const_cast<const uint8_t**>(source),
+                          frame->linesize, encoder->pix_fmt, innerWidth, innerHeight);
+    }
+    if (ost.VideoPad) {
+        const int w = encoder->width, h = encoder->height;
+        FillRect(picture, 0, 0, w, ost.OutPadTop, S.PadColor);
+        FillRect(picture, 0, h - ost.OutPadBottom, w, ost.OutPadBottom, S.PadColor);
+        FillRect(picture, 0, ost.OutPadTop, ost.OutPadLeft, innerHeight, S.PadColor);
+        FillRect(picture, w - ost.OutPadRight, ost.OutPadTop, ost.OutPadRight, innerHeight,
+                 S.PadColor);
+    }
+
+    int frameSize = 0;
+    for (int i = 0; i < nb && !StopRequested; ++i) {
+        picture->interlaced_frame = frame->interlaced_frame;
+        const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        picture->top_field_first =
+            (CodecOptions[0]->flags & interlacedFlags) && S.TopFieldFirst != -1
+                ? S.TopFieldFirst
+                : frame->top_field_first;
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        picture->quality = encoder->global_quality;
+        picture->pts = ost.SyncOpts;
+        EncodeAndWrite(ost, picture, &frameSize);
+        ost.SyncOpts += 1;
+        ost.FrameNumber += 1;
+    }
+    return frameSize;
+}
+
+void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
+    if (!VStatsFile) {
+        VStatsFile.reset(std::fopen(S.VStatsFileName->c_str(), "w"));
+        if (!VStatsFile)
+            throw FFMpegException("fopen fail: " + *S.VStatsFileName);
+    }
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
+        return;
+    FILE* file = VStatsFile.get();
+    std::fprintf(file, "frame= %5d q= %2.1f ", ost.FrameNumber, ost.Quality / double(FF_QP2LAMBDA));
+    if (encoder->flags & AV_CODEC_FLAG_PSNR)
+        std::fprintf(file, "PSNR= %6.2f ",
+                     -10.0 * std::log10(double(ost.Errors[0]) / (double(encoder->width) *
+                                                                 encoder->height * 255.0 * 255.0)));
+    const double tb = av_q2d(encoder->time_base);
+    const double t = std::max(double(ost.SyncOpts) * tb, 0.01);
+    std::fprintf(file, "f_size= %6d ", frameSize);
+    std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+                 double(VideoSize) / 1024, t, frameSize * 8 / tb / 1000,
+                 double(VideoSize) * 8 / t / 1000);
+    std::fprintf(file, "type= %c\n", av::av_get_picture_type_char(AVPictureType(ost.PictType)));
+}
+
+} // namespace tessaly
