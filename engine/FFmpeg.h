@@ -244,7 +244,10 @@ struct TInputStreamState {
     AVStream* Stream = nullptr;
     bool Unclaimed = true;
     bool DecodingNeeded = false;
+    // Read no faster than real time (option "re" of its input).
+    bool RateEmu = false;
     int64_t RateEmuStart = 0;
+    int64_t RateEmuBase = 0; // time of the first paced packet, µs
     int RateEmuFrame = 0;
     int64_t NextPts = AV_NOPTS_VALUE; // µs
     int64_t Pts = 0;                  // µs
@@ -512,6 +515,7 @@ protected:
     std::string LastError;
     std::vector<TInputContextPtr> InputFiles;
     std::vector<int64_t> InputTsOffsets;
+    std::vector<bool> InputRateEmu;
     std::vector<std::unique_ptr<TOutputFile>> OutputFiles;
     std::array<TCodecContextPtr, 5> CodecOptions;
     TFormatContextPtr FormatOptions;

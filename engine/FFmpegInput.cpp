@@ -186,6 +186,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             S.TotalOutputDuration = static_cast<int>(std::min<int64_t>(milliseconds, INT32_MAX));
     }
     InputTsOffsets.push_back(S.CopyTs ? S.InputTsOffset : S.InputTsOffset - timestamp);
+    InputRateEmu.push_back(S.RateEmu != 0);
     if (S.Verbose >= 0)
         av::av_dump_format(context.get(), InputFileCount(), fileName.c_str(), 0);
     InputFiles.push_back(std::move(context));

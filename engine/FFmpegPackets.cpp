@@ -8,7 +8,9 @@
 #include "media/AVUtilHlpr.h"
 #include "media/TextFormat.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace tessaly {
 
@@ -96,6 +98,22 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         ist.NextPts += PacketDuration(ist, *packet);
     }
 
+    // Real-time pacing: the data waits until its time has come, in steps a stop can end.
+    if (ist.RateEmu && packet) {
+        if (ist.RateEmuFrame == 0) {
+            ist.RateEmuBase = ist.Pts;
+            ist.RateEmuStart = av::av_gettime_relative();
+        }
+        while (!StopRequested) {
+            int64_t ahead =
+                (ist.Pts - ist.RateEmuBase) - (av::av_gettime_relative() - ist.RateEmuStart);
+            if (ahead <= 50000)
+                break;
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::min<int64_t>(ahead, 100000)));
+        }
+        ++ist.RateEmuFrame;
+    }
     if (packet && outputDue)
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && !ost.EncodingNeeded)

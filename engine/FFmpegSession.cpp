@@ -57,6 +57,7 @@ void TCustomFFmpeg::ReleaseSession() {
     OutputFiles.clear();
     InputFiles.clear();
     InputTsOffsets.clear();
+    InputRateEmu.clear();
     VideoBsfChain.clear();
     AudioBsfChain.clear();
     SubtitleBsfChain.clear();

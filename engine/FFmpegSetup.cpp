@@ -50,6 +50,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             ist.FileIndex = static_cast<int>(files.size());
             ist.Index = static_cast<int>(i);
             ist.Stream = input->streams[i];
+            ist.RateEmu = InputRateEmu[files.size()];
+            ist.RateEmuStart = av::av_gettime_relative();
         }
         files.push_back(file);
     }

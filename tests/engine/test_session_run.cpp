@@ -5,6 +5,7 @@
 #include "support/TestMedia.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -218,6 +219,21 @@ TEST_F(SessionRun, LimitsEndTheLoop) {
         EXPECT_TRUE(session->Finished()) << session->ErrorMessage();
         c.Check(ReadBack(output), output);
     }
+}
+
+TEST_F(SessionRun, RateEmulationReadsInRealTime) {
+    TCustomFFmpeg session;
+    session.ResetSession();
+    session.SetOption("re", "");
+    ASSERT_TRUE(session.OpenInputFile(test::MediaPath("mp4-h264-aac")));
+    session.SetOption("vcodec", "copy");
+    session.SetOption("acodec", "copy");
+    ASSERT_TRUE(session.OpenOutputFile(Dir.File("paced.mkv")));
+    const auto start = std::chrono::steady_clock::now();
+    session.StartRun(false);
+    EXPECT_TRUE(session.Finished()) << session.ErrorMessage();
+    // A 2 s clip cannot be read faster than its own time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800));
 }
 
 TEST_F(SessionRun, ShortestEndsWithTheShortestInput) {
