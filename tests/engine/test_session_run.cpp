@@ -221,6 +221,28 @@ TEST_F(SessionRun, LimitsEndTheLoop) {
     }
 }
 
+TEST_F(SessionRun, TimestampJumpsAreAbsorbedByTheOffset) {
+    // The same program stream twice in one file: its clock starts again half-way.
+    const std::string twice = Dir.File("twice.mpg");
+    {
+        std::ifstream in(test::MediaPath("mpeg2-ps"), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(twice, std::ios::binary) << bytes << bytes;
+    }
+    const std::string output = Dir.File("smooth.mkv");
+    std::vector<std::string> lines;
+    auto session = CopySession({twice}, output, {{"v", "3"}});
+    session->LogHandler = [&](int, const std::string& text) { lines.push_back(text); };
+    session->StartRun(false);
+    ASSERT_TRUE(session->Finished()) << session->ErrorMessage();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.rfind("timestamp discontinuity ", 0) == 0;
+                           }),
+              lines.end());
+    EXPECT_NEAR(double(ReadBack(output).Duration), 4000000, 200000) << "times run on";
+}
+
 TEST_F(SessionRun, RateEmulationReadsInRealTime) {
     TCustomFFmpeg session;
     session.ResetSession();
