@@ -2,8 +2,10 @@
 // transcoding session, configured by named options the way a command-line transcoder is.
 #pragma once
 
+#include "media/Bitmap24.h"
 #include "media/FrameHook.h"
 #include "media/LibAV.h"
+#include "media/Previewer.h"
 
 #include <array>
 #include <atomic>
@@ -166,7 +168,7 @@ struct TSessionSettings {
     // Options of the video encoder's own (for example "scan_offset" of MPEG-2 for SVCD),
     // set when a video stream is made with an encoder that has them.
     std::vector<std::pair<std::string, std::string>> VideoEncoderOptions;
-    // (start, end) pairs in milliseconds, sorted by end.
+    // (start, end) pairs in microseconds, sorted by end.
     std::vector<std::pair<int64_t, int64_t>> HookRanges;
     int HookRangeIndex = 0;
 };
@@ -266,6 +268,10 @@ struct TFrameFree {
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
 
+struct TFilterGraphFree {
+    void operator()(AVFilterGraph* graph) const;
+};
+
 // Transcode-time state of one output stream.
 struct TOutputStreamState {
     int FileIndex = 0;
@@ -300,6 +306,22 @@ struct TOutputStreamState {
     int OutPadTop = 0, OutPadBottom = 0, OutPadLeft = 0, OutPadRight = 0;
     TSwsContextPtr Scaler; // reused by sws_getCachedContext while the geometry holds
     TFramePtr PictTmp;
+
+    // The filter chain between the decoder and this stream's encoder, when one is given.
+    std::unique_ptr<AVFilterGraph, TFilterGraphFree> FilterGraph;
+    AVFilterContext* FilterInput = nullptr;
+    AVFilterContext* FilterOutput = nullptr;
+    TFramePtr FilterPicture;
+};
+
+// What the owner's before-hook decides for the plug-ins.
+enum THookAction { haContinue, haIgnore, haStop };
+
+// Converts pictures to and from a 24-bit BGR bitmap, with cached scaling contexts.
+struct TRGBConversionState {
+    TBitmap24 Bitmap;
+    TSwsContextPtr ToRGBContext;
+    TSwsContextPtr FromRGBContext;
 };
 
 // The three tables of one run, owned by Transcode.
@@ -408,6 +430,21 @@ public:
     using TTerminateHandler = std::function<void(TCustomFFmpeg& session)>;
     TProgressHandler ProgressHandler;
     TTerminateHandler TerminateHandler;
+    // Per decoded picture, when plug-ins are active and no custom hook is set: pts in µs.
+    using TBeforeHookHandler =
+        std::function<void(TCustomFFmpeg& session, int64_t pts, THookAction& action)>;
+    // Per decoded picture, on a 24-bit bitmap of it: paint, say whether to send it back
+    // (update) and whether to stop calling.
+    using TCustomHookHandler =
+        std::function<void(TCustomFFmpeg& session, TBitmap24& bitmap, int frameNumber, int64_t pts,
+                           bool& update, bool& stop)>;
+    TBeforeHookHandler BeforeHookHandler;
+    TCustomHookHandler CustomHookHandler;
+    // Bit 0: preview encoded pictures. Thread-safe.
+    void SetPostHooks(uint8_t flags);
+    uint8_t PostHooks() const { return PostHookFlags.load(); }
+    int64_t PreviewInterval = 100000; // µs
+    int HookFrameNumber() const { return HookFrames; }
     int64_t ReportInterval = 500000; // µs
 
     // Typed setters, guarded as the component needs them.
@@ -504,6 +541,15 @@ protected:
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void FlushAudioFifo(TOutputStreamState& ost);
+    int ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
+    // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
+    // comes out.
+    void FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame);
+    bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
+    void RunCustomHook(AVFrame* picture, int64_t pts);
+    void PreviewPicture(const AVFrame* picture, int64_t pts);
+    bool Deinterlace(AVFrame* picture);
     void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
 
     // A text for the log handler at the given engine level, when one is set.
@@ -540,6 +586,16 @@ protected:
     int DupCount = 0, DropCount = 0;
     std::array<int, 52> QpHistogramCounts{};
     std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
+
+    // Hooks and preview, for one run.
+    int HookFrames = 0;
+    THookAction HookAction = haContinue;
+    bool CustomHookEnabled = true;
+    TRGBConversionState CustomHookConversion;
+    TRGBConversionState PreviewConversion;
+    std::unique_ptr<TPreviewer> Previewer;
+    int64_t LastPreview = 0;
+    std::atomic<uint8_t> PostHookFlags{0};
 
 private:
     friend struct TOptionTable;

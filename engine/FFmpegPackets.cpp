@@ -118,8 +118,12 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && !ost.EncodingNeeded)
                 CopyPacket(ist, ost, *packet);
-    if (!packet)
+    if (!packet) {
+        for (TOutputStreamState& ost : ostTable)
+            if (ost.SourceIndex == istIndex && ost.FilterGraph)
+                FilterAndOutput(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
+    }
     return 0;
 }
 
@@ -135,8 +139,13 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
                 DoSubtitleOut(ost, ist, *subtitle, packetPts);
             break;
         case AVMEDIA_TYPE_AUDIO:
-        case AVMEDIA_TYPE_VIDEO:
             if (frame)
+                DoFrameOut(ost, ist, frame);
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            if (frame && ost.FilterGraph)
+                FilterAndOutput(ost, ist, frame);
+            else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
         default:

@@ -65,6 +65,16 @@ void TCustomFFmpeg::ReleaseSession() {
         context.reset();
     FormatOptions.reset();
     ScalerOptions.reset();
+    VStatsFile.reset();
+    HookFrames = 0;
+    HookAction = haContinue;
+    CustomHookEnabled = true;
+    CustomHookConversion = TRGBConversionState();
+    PreviewConversion = TRGBConversionState();
+    {
+        std::lock_guard guard(PreviewLock());
+        Previewer.reset();
+    }
 }
 
 void TCustomFFmpeg::ResetSession() {

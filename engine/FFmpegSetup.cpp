@@ -149,8 +149,12 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             const AVRational aspect = ost.Stream->sample_aspect_ratio;
             if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.AudioVolume != 256)
                 Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && CustomHookHandler)
+                Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
             if (in->codec_type == AVMEDIA_TYPE_VIDEO && S.VideoHooksActive)
                 Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && PostHookFlags != 0)
+                Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
             if (in->codec_type != AVMEDIA_TYPE_AUDIO && in->codec_type != AVMEDIA_TYPE_VIDEO &&
                 in->codec_type != AVMEDIA_TYPE_SUBTITLE)
                 Fail("invalid codec_type of output stream");

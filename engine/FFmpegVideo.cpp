@@ -66,6 +66,12 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.OutPadRight = S.PadRight;
     if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    if (S.FiltersInUse) {
+        LastError.clear();
+        if (ConfigureFilters(ist, ost) < 0)
+            throw FFMpegException(LastError.empty() ? std::string("Error opening filters!")
+                                                    : "Error opening filters: " + LastError);
+    }
     ost.PictTmp.reset(av::av_frame_alloc());
     if (!ost.PictTmp)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
@@ -198,6 +204,8 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         picture->quality = encoder->global_quality;
         picture->pts = ost.SyncOpts;
         EncodeAndWrite(ost, picture, &frameSize);
+        if (PostHookFlags & 1)
+            PreviewPicture(picture, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
         ost.SyncOpts += 1;
         ost.FrameNumber += 1;
     }

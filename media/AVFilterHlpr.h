@@ -23,7 +23,8 @@
     X(av_buffersink_get_frame)                                                                     \
     X(av_buffersink_get_w)                                                                         \
     X(av_buffersink_get_h)                                                                         \
-    X(av_buffersink_get_format)
+    X(av_buffersink_get_format) \
+    X(av_buffersink_get_time_base)
 
 namespace tessaly::av {
 TESSALY_AVFILTER_ENTRIES(TESSALY_DECLARE_ENTRY)

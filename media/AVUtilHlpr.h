@@ -75,6 +75,7 @@
     X(av_get_sample_fmt_string) \
     X(av_opt_get_int) \
     X(av_set_options_string) \
+    X(av_opt_set_bin) \
     X(av_get_packed_sample_fmt) \
     X(av_samples_set_silence) \
     X(av_channel_layout_compare) \

@@ -1,0 +1,119 @@
+// The video filter chain: a buffer source fed with decoded pictures, the chain given by
+// "vfilters" (and a scale when the sizes differ), a buffer sink in the encoder's format.
+#include "engine/FFmpeg.h"
+
+#include "media/AVFilterHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/TextFormat.h"
+
+namespace tessaly {
+
+namespace {
+
+struct TInOutFree {
+    void operator()(AVFilterInOut* inout) const { av::avfilter_inout_free(&inout); }
+};
+
+} // namespace
+
+void TFilterGraphFree::operator()(AVFilterGraph* graph) const {
+    av::avfilter_graph_free(&graph);
+}
+
+int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
+    if (S.CropTop || S.CropBottom || S.CropLeft || S.CropRight) {
+        LastError = "Cannot enable crop options and filters at the same time.";
+        return -1;
+    }
+    AVCodecContext* enc = ost.Setup->Codec.get();
+    const AVCodecParameters* dec = ist.Stream->codecpar;
+    ost.FilterGraph.reset(av::avfilter_graph_alloc());
+    ost.FilterPicture.reset(av::av_frame_alloc());
+    if (!ost.FilterGraph || !ost.FilterPicture)
+        return -1;
+    AVFilterGraph* graph = ost.FilterGraph.get();
+
+    const AVRational timeBase = ist.Stream->time_base;
+    const AVRational aspect =
+        dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
+    const std::string sourceArgs =
+        FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", dec->width,
+                   dec->height, dec->format, timeBase.num, timeBase.den, aspect.num, aspect.den);
+    if (av::avfilter_graph_create_filter(&ost.FilterInput, av::avfilter_get_by_name("buffer"),
+                                         "src", sourceArgs.c_str(), nullptr, graph) < 0 ||
+        av::avfilter_graph_create_filter(&ost.FilterOutput, av::avfilter_get_by_name("buffersink"),
+                                         "out", nullptr, nullptr, graph) < 0)
+        return -1;
+    const AVPixelFormat formats[] = {enc->pix_fmt};
+    if (av::av_opt_set_bin(ost.FilterOutput, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
+                           sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0)
+        return -1;
+
+    AVFilterContext* last = ost.FilterInput;
+    const int innerWidth = enc->width - S.PadLeft - S.PadRight;
+    const int innerHeight = enc->height - S.PadTop - S.PadBottom;
+    if (dec->width + S.PadLeft + S.PadRight != enc->width ||
+        dec->height + S.PadTop + S.PadBottom != enc->height) {
+        AVFilterContext* scale = nullptr;
+        const std::string size = FormatText("%d:%d", innerWidth, innerHeight);
+        if (av::avfilter_graph_create_filter(&scale, av::avfilter_get_by_name("scale"), "scale",
+                                             size.c_str(), nullptr, graph) < 0 ||
+            av::avfilter_link(last, 0, scale, 0) < 0)
+            return -1;
+        last = scale;
+    }
+    if (!S.VideoFilters.empty()) {
+        std::unique_ptr<AVFilterInOut, TInOutFree> outputs(av::avfilter_inout_alloc());
+        std::unique_ptr<AVFilterInOut, TInOutFree> inputs(av::avfilter_inout_alloc());
+        if (!outputs || !inputs)
+            return -1;
+        outputs->name = av::av_strdup("in");
+        outputs->filter_ctx = last;
+        outputs->pad_idx = 0;
+        inputs->name = av::av_strdup("out");
+        inputs->filter_ctx = ost.FilterOutput;
+        inputs->pad_idx = 0;
+        AVFilterInOut* in = inputs.release();
+        AVFilterInOut* out = outputs.release();
+        int rc = av::avfilter_graph_parse_ptr(graph, S.VideoFilters.c_str(), &in, &out, nullptr);
+        av::avfilter_inout_free(&in);
+        av::avfilter_inout_free(&out);
+        if (rc < 0)
+            return -1;
+    } else if (av::avfilter_link(last, 0, ost.FilterOutput, 0) < 0) {
+        return -1;
+    }
+    if (av::avfilter_graph_config(graph, nullptr) < 0)
+        return -1;
+
+    const int linkWidth = av::av_buffersink_get_w(ost.FilterOutput);
+    const int linkHeight = av::av_buffersink_get_h(ost.FilterOutput);
+    const bool noPads = !(S.PadTop || S.PadBottom || S.PadLeft || S.PadRight);
+    if (noPads || (linkWidth == S.FrameWidth && linkHeight == S.FrameHeight)) {
+        enc->width = linkWidth + S.PadLeft + S.PadRight;
+        enc->height = linkHeight + S.PadTop + S.PadBottom;
+        return 0;
+    }
+    LastError = "Cannot enable pad options and the filters which resize frame at the same time. "
+                "(crop, rotate, scale, transpose, etc.)";
+    return -1;
+}
+
+void TCustomFFmpeg::FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist,
+                                    AVFrame* frame) {
+    if (av::av_buffersrc_add_frame_flags(ost.FilterInput, frame,
+                                         frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) < 0) {
+        Log(0, "Error while feeding the filter chain");
+        return;
+    }
+    AVFrame* filtered = ost.FilterPicture.get();
+    while (av::av_buffersink_get_frame(ost.FilterOutput, filtered) >= 0) {
+        if (filtered->pts != AV_NOPTS_VALUE)
+            ist.Pts = av::av_rescale_q(
+                filtered->pts, av::av_buffersink_get_time_base(ost.FilterOutput), TimeBaseQ);
+        DoFrameOut(ost, ist, filtered);
+        av::av_frame_unref(filtered);
+    }
+}
+
+} // namespace tessaly

@@ -1,0 +1,175 @@
+// Frame pre-processing: deinterlacing, the owner's before-hook and custom hook, the frame
+// hook plug-ins; and the preview of encoded pictures.
+#include "engine/FFmpeg.h"
+
+#include "media/AVUtilHlpr.h"
+#include "media/SwScaleHlpr.h"
+
+namespace tessaly {
+
+void TCustomFFmpeg::SetPostHooks(uint8_t flags) {
+    std::lock_guard guard(PreviewLock());
+    const uint8_t old = PostHookFlags.load();
+    if (flags == old)
+        return;
+    if ((old & 1) && !(flags & 1))
+        Previewer.reset();
+    PostHookFlags = flags;
+}
+
+bool TCustomFFmpeg::Deinterlace(AVFrame* picture) {
+    // A vertical blend of each line with its neighbours, on 8-bit planar pictures only.
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_RGB) ||
+        desc->comp[0].depth != 8)
+        return false;
+    std::vector<uint8_t> previous;
+    for (int p = 0; p < desc->nb_components && p < 3; ++p) {
+        const int width = p ? -((-picture->width) >> desc->log2_chroma_w) : picture->width;
+        const int height = p ? -((-picture->height) >> desc->log2_chroma_h) : picture->height;
+        uint8_t* plane = picture->data[p];
+        const int stride = picture->linesize[p];
+        previous.assign(plane, plane + width);
+        for (int y = 1; y + 1 < height; ++y) {
+            uint8_t* line = plane + ptrdiff_t(y) * stride;
+            const uint8_t* next = line + stride;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t current = line[x];
+                line[x] = uint8_t((previous[x] + 2 * current + next[x] + 2) >> 2);
+                previous[x] = current;
+            }
+        }
+    }
+    return true;
+}
+
+bool TCustomFFmpeg::PictureToBitmap(TRGBConversionState& state, const AVFrame* picture) {
+    TBitmap24& bitmap = state.Bitmap;
+    if (bitmap.Width() != picture->width || bitmap.Height() != picture->height)
+        bitmap.SetSize(picture->width, picture->height);
+    state.ToRGBContext.reset(
+        av::sws_getCachedContext(state.ToRGBContext.release(), picture->width, picture->height,
+                                 AVPixelFormat(picture->format), picture->width, picture->height,
+                                 AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!state.ToRGBContext) {
+        Log(0, "Cannot initialize the toRGB conversion context");
+        return false;
+    }
+    uint8_t* rows[4] = {bitmap.Scanline(0), nullptr, nullptr, nullptr};
+    const int strides[4] = {bitmap.Stride(), 0, 0, 0};
+    av::sws_scale(state.ToRGBContext.get(), picture->data, picture->linesize, 0, picture->height,
+                  rows, strides);
+    return true;
+}
+
+void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
+    TRGBConversionState& state = CustomHookConversion;
+    bool stop = !PictureToBitmap(state, picture);
+    if (!stop) {
+        bool update = true;
+        {
+            std::lock_guard canvas(state.Bitmap.CanvasLock());
+            try {
+                CustomHookHandler(*this, state.Bitmap, HookFrames, pts, update, stop);
+            } catch (const std::exception& e) {
+                Log(0, std::string("Error occurs OnCustomHook: ") + e.what());
+                update = false;
+            }
+        }
+        if (update) {
+            state.FromRGBContext.reset(av::sws_getCachedContext(
+                state.FromRGBContext.release(), picture->width, picture->height, AV_PIX_FMT_BGR24,
+                picture->width, picture->height, AVPixelFormat(picture->format), SWS_BICUBIC,
+                nullptr, nullptr, nullptr));
+            if (!state.FromRGBContext) {
+                Log(0, "Cannot initialize the fromRGB conversion context");
+                stop = true;
+            } else {
+                const uint8_t* rows[4] = {state.Bitmap.Scanline(0), nullptr, nullptr, nullptr};
+                const int strides[4] = {state.Bitmap.Stride(), 0, 0, 0};
+                av::sws_scale(state.FromRGBContext.get(), rows, strides, 0, picture->height,
+                              picture->data, picture->linesize);
+            }
+        }
+    }
+    if (stop) {
+        CustomHookEnabled = false;
+        HookAction = haStop;
+        S.VideoHooksActive = 0;
+    }
+}
+
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame) {
+    ++HookFrames;
+    const int64_t pts = ist.Pts;
+    const bool customHook = CustomHookHandler && CustomHookEnabled;
+    if (!customHook && S.VideoHooksActive) {
+        if (BeforeHookHandler) {
+            try {
+                BeforeHookHandler(*this, pts, HookAction);
+            } catch (const std::exception& e) {
+                Log(0, std::string("Error occurs OnBeforeHook: ") + e.what());
+                HookAction = haStop;
+            }
+            if (HookAction == haStop)
+                S.VideoHooksActive = 0;
+        } else if (!S.HookRanges.empty()) {
+            // Ranges are sorted by their end; the scan resumes where the last one matched.
+            HookAction = haIgnore;
+            const auto& ranges = S.HookRanges;
+            for (size_t i = size_t(S.HookRangeIndex); i < ranges.size(); ++i) {
+                if (ranges[i].first <= pts && pts <= ranges[i].second) {
+                    S.HookRangeIndex = int(i);
+                    HookAction = haContinue;
+                    break;
+                }
+                if (i + 1 == ranges.size() && ranges[i].second < pts) {
+                    HookAction = haStop;
+                    S.VideoHooksActive = 0;
+                }
+            }
+        }
+    }
+    const bool plugins = S.VideoHooksActive && HookAction == haContinue;
+    if (!S.Deinterlace && !customHook && !plugins)
+        return;
+    // The decoder may still refer to its picture: work on a copy of our own.
+    if (av::av_frame_make_writable(frame) < 0) {
+        Log(0, "hook buf malloc error.");
+        return;
+    }
+    if (S.Deinterlace && !Deinterlace(frame))
+        Log(0, "Deinterlacing failed.");
+    if (customHook) {
+        RunCustomHook(frame, pts);
+    } else if (plugins) {
+        THookPicture picture{};
+        for (int p = 0; p < 4; ++p) {
+            picture.data[p] = frame->data[p];
+            picture.linesize[p] = frame->linesize[p];
+        }
+        FrameHookProcess(Hooks, &picture, frame->format, frame->width, frame->height, pts);
+    }
+}
+
+void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
+    std::lock_guard guard(PreviewLock());
+    uint8_t flags = PostHookFlags.load();
+    const int64_t now = av::av_gettime_relative();
+    if (!(flags & 1) || now - LastPreview <= PreviewInterval)
+        return;
+    bool ok = PictureToBitmap(PreviewConversion, picture);
+    if (ok) {
+        if (!Previewer)
+            Previewer = std::make_unique<TPreviewer>();
+        ok = Previewer->ShowFrame(PreviewConversion.Bitmap, HookFrames, pts);
+    }
+    LastPreview = now;
+    if (!ok) {
+        flags &= uint8_t(~1u);
+        Previewer.reset();
+    }
+    PostHookFlags = flags;
+}
+
+} // namespace tessaly
