@@ -89,6 +89,8 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                 else if (frame->pkt_duration > 0)
                     ist.NextPts = ist.Pts + av::av_rescale_q(frame->pkt_duration,
                                                              ist.Stream->time_base, TimeBaseQ);
+                if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
+                    PreProcessVideoFrame(ist, frame.get());
                 if (S.StartTime == 0 || ist.Pts >= S.StartTime)
                     DispatchDecoded(ist, istIndex, ostTable, frame.get(), nullptr, AV_NOPTS_VALUE);
                 av::av_frame_unref(frame.get());
