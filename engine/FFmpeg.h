@@ -413,6 +413,8 @@ public:
     void StopRun();
     // Stops a running session, or reports the end of one that never started.
     void StopOrFinish();
+    // Stops the run and waits until its worker and end notification have finished.
+    void WaitForEnd();
     // Holds the worker at its next check; no lock is held while it waits.
     void PauseRun();
     void ResumeRun();
@@ -460,8 +462,11 @@ public:
     void SetMuxMaxDelay(float seconds);
     void SetMuxPreload(float seconds);
     void SetYear(int year);
+    // The output container's timestamp, seconds since 1970 (UTC).
+    void SetRecTimestamp(int64_t seconds);
     void SetTrack(int track);
     void SetAudioSyncMethod(int method);
+    void SetCopyTs(bool on);
     void SetVideoSyncMethod(int method);
     void SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges);
     void SetVideoCodec(const std::string& name);

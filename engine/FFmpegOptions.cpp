@@ -404,6 +404,10 @@ void TCustomFFmpeg::SetYear(int year) {
         S.Year = year;
 }
 
+void TCustomFFmpeg::SetRecTimestamp(int64_t seconds) {
+    S.RecTimestamp = seconds;
+}
+
 void TCustomFFmpeg::SetTrack(int track) {
     if (track > 0)
         S.Track = track;
@@ -702,6 +706,14 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std:
                        : optionName == "sbsf" ? SubtitleBsfChain
                                               : VideoBsfChain;
     chain.push_back(std::move(owned));
+}
+
+} // namespace tessaly
+
+namespace tessaly {
+
+void TCustomFFmpeg::SetCopyTs(bool on) {
+    S.CopyTs = on ? 1 : 0;
 }
 
 } // namespace tessaly

@@ -125,6 +125,18 @@ void TCustomFFmpeg::StopOrFinish() {
     });
 }
 
+void TCustomFFmpeg::WaitForEnd() {
+    StopRun();
+    if (Worker)
+        Worker->Join();
+    if (TerminateThread.joinable()) {
+        if (TerminateThread.get_id() == std::this_thread::get_id())
+            TerminateThread.detach();
+        else
+            TerminateThread.join();
+    }
+}
+
 void TCustomFFmpeg::PauseRun() {
     std::lock_guard guard(PauseLock);
     if (RunningFlag)
@@ -161,8 +173,10 @@ void TCustomFFmpeg::RunBody() {
 }
 
 void TCustomFFmpeg::EndNotification() {
+    // Reported once: a stop racing the run's own end must not report it twice.
+    if (TerminatedFlag.exchange(true))
+        return;
     RunningFlag = false;
-    TerminatedFlag = true;
     if (TerminateHandler)
         TerminateHandler(*this);
 }

@@ -1,0 +1,220 @@
+// The engine component: the task list, running tasks on worker threads or the main thread,
+// and the events through which an application follows them. No toolkit here: the main
+// thread's timer comes from a dispatcher the application installs.
+#pragma once
+
+#include "engine/FFmpeg.h"
+#include "engine/LogRouting.h"
+#include "media/AVProbe.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+
+// Describes a task's source; -1 and empty mean "not set".
+struct TInputOptions {
+    std::string FileName;
+    std::string FileFormat;
+    int StartTime = -1; // ms
+    int ProgramID = -1;
+    std::string ExtOptions; // name=value lines
+};
+
+// Describes a task's target; -1 and empty mean "not set".
+struct TOutputOptions {
+    std::string FileName;
+    std::string FileExt;
+    std::string FileFormat;
+    int PacketSize = -1;
+    int MuxRate = -1;
+    float MuxDelay = -1.0f;
+    float MuxPreload = -1.0f;
+    std::string AudioCodec;
+    bool DisableAudio = false;
+    int AudioVolume = -1;
+    int AudioChannels = -1;
+    int AudioSampleRate = -1;
+    int AudioBitrate = -1;
+    int AudioBitrateTolerance = -1;
+    std::string AudioLanguage;
+    int AudioSync = 0;
+    std::string AudioTag;
+    std::string VideoCodec;
+    bool DisableVideo = false;
+    std::string FrameRate;
+    std::string FrameSize;
+    std::string FrameAspect;
+    int CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;
+    int PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;
+    int PadColor = 0; // 0x00BBGGRR
+    int GOPSize = -1;
+    int VideoBitrate = -1;
+    int VideoMaxRate = -1;
+    int VideoMinRate = -1;
+    int VideoBitrateTolerance = -1;
+    int VideoBufSize = -1;
+    int VideoSync = -1;
+    std::string VideoTag;
+    std::string VideoFilters;
+    bool DisableSubtitle = false;
+    std::string SubtitleLanguage;
+    bool CopyTimestamps = false;
+    int RecordingTime = -1;  // ms
+    double Timestamp = -1.0; // days since 1899-12-30, local time; 0 = now
+    int Year = -1;
+    int Track = -1;
+    std::string Title, Author, Copyright, Comment, Album; // at most 511 bytes each
+    std::string Genre;                                    // at most 31 bytes
+    int Target = 0;                                       // 0 none, 1 vcd, 2 svcd, 3 dvd
+    int TargetNorm = 0;                                   // 0 auto, 1 pal, 2 ntsc
+    int TargetFallbackNorm = 1;                           // 1 pal, otherwise ntsc
+    bool CustomHook = false;
+    bool BeforeHook = false;
+    std::string HookTimeRanges; // "start-stop, ..." in ms
+    std::string ExtOptions;
+};
+
+void ResetInputOptions(TInputOptions& options);
+void ResetOutputOptions(TOutputOptions& options);
+
+// "a-b, c-d" in milliseconds → kept (start, stop) pairs in microseconds.
+std::vector<std::pair<int64_t, int64_t>> ParseHookTimeRanges(const std::string& text);
+// Days since 1899-12-30 in local standard time → seconds since 1970 (UTC); 0 means now.
+int64_t TimestampSeconds(double localDays);
+
+using TConvertPriority = TThreadPriority; // tpIdle .. tpNormal
+
+// One task: a session with its place in the list and the records that made it.
+class TFFmpeg : public TCustomFFmpeg {
+public:
+    TFFmpeg() = default;
+    ~TFFmpeg() override;
+    int Index = -1;
+    std::atomic<std::thread::id> ThreadID{};
+    TInputOptions InputOptions;
+    TOutputOptions OutputOptions;
+    TAVProbe Probe;
+};
+
+// Owned tasks; every task's Index is its position.
+class TFFmpegList {
+public:
+    int Count() const { return static_cast<int>(Items.size()); }
+    TFFmpeg& operator[](int index) const;
+    int Add(std::unique_ptr<TFFmpeg> task);
+    void Delete(int index);
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TFFmpeg>> Items;
+};
+
+using TBeforeHookEvent = std::function<void(int AIndex, int64_t APTS, THookAction& AHookAction)>;
+using TCustomHookEvent = std::function<void(int AIndex, TBitmap24& ABitmap, int AFrameNumber,
+                                            int64_t APTS, bool& AUpdate, bool& AStopHook)>;
+using TLogEvent = std::function<void(int AIndex, TLogLevel ALogLevel, const std::string& AMsg)>;
+using TProgressEvent =
+    std::function<void(int AIndex, int AFrameNumber, int AFPS, int ACurrentDuration, float AQuality,
+                       float ABitRate, int64_t ACurrentSize, int ATotalOutputDuration)>;
+using TTerminateEvent =
+    std::function<void(int AIndex, bool AFinished, bool AException, const std::string& AMessage)>;
+// Runs work on the main thread after the delay; the application installs one.
+using TMainThreadDispatcher =
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+
+class TCustomEngineComponent : public TLogTarget {
+public:
+    TCustomEngineComponent();
+    ~TCustomEngineComponent() override;
+    TCustomEngineComponent(const TCustomEngineComponent&) = delete;
+    TCustomEngineComponent& operator=(const TCustomEngineComponent&) = delete;
+
+    bool LoadMediaLibraries(const std::string& folder, bool versioned);
+    void SetLogLevel(TLogLevel level);
+    TLogLevel LogLevel() const { return Level; }
+    void SetProgressInterval(int milliseconds);
+    int ProgressInterval() const { return Interval; }
+    TConvertPriority ThreadPriority = tpNormal;
+    void SetPreview(bool on) { PreviewFlag = on; }
+
+    // The index of the new task, or -1 with LastErrorText().
+    int CreateTask(const std::string& fileName, const TInputOptions* options);
+    // False with LastErrorText(); an index outside the list raises std::out_of_range.
+    bool AssignTaskOutput(int index, const std::string& fileName, const TOutputOptions* options);
+    void DeleteTask(int index);
+    void DeleteAllTasks();
+    TFFmpeg& GetTask(int index) { return Tasks[index]; }
+    int TaskCount() const { return Tasks.Count(); }
+    // threads >= 1: that many tasks at once on worker threads; <= 0: one after another on
+    // the main thread (through the dispatcher, or on the caller's thread without one).
+    void RunTasks(int threads);
+    void StopAll();
+    void PauseAll();
+    void ResumeAll();
+
+    const std::string& LastErrorText() const { return LastError; }
+    TAVProbe& Probe() { return OwnProbe; }
+
+    // Events are raised on the thread that produced them; log, progress and terminate under
+    // the component's lock. Setting them takes the lock.
+    void SetOnBeforeHook(TBeforeHookEvent handler);
+    void SetOnCustomHook(TCustomHookEvent handler);
+    void SetOnLog(TLogEvent handler);
+    void SetOnProgress(TProgressEvent handler);
+    void SetOnTerminate(TTerminateEvent handler);
+    void SetMainThreadDispatcher(TMainThreadDispatcher dispatcher);
+
+    void RouteLibraryLine(std::thread::id thread, int engineLevel,
+                          const std::string& line) override;
+
+protected:
+    virtual void DoBeforeHook(TFFmpeg& task, int64_t pts, THookAction& action);
+    virtual void DoCustomHook(TFFmpeg& task, TBitmap24& bitmap, int frameNumber, int64_t pts,
+                              bool& update, bool& stop);
+    virtual void DoLog(TFFmpeg* task, int level, const std::string& text);
+    virtual void DoProgress(TFFmpeg& task, int frameNumber, int fps, int currentMs, float quality,
+                            float bitRate, int64_t currentSize, int totalMs);
+    virtual void DoTerminate(TFFmpeg* task);
+
+private:
+    void StartNextTask();
+    void StartTask(int index);
+    void ApplyInputOptions(TFFmpeg& task, const TInputOptions& options);
+    void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& options);
+
+    std::recursive_mutex Lock;
+    std::string LastError;
+    int NextTaskIndex = -1;
+    int RunMode = 0;
+    TLogLevel Level = llInfo;
+    int Interval = 500;
+    bool PreviewFlag = false;
+    TBeforeHookEvent OnBeforeHook;
+    TCustomHookEvent OnCustomHook;
+    TLogEvent OnLog;
+    TProgressEvent OnProgress;
+    TTerminateEvent OnTerminate;
+    TMainThreadDispatcher Dispatcher;
+    TAVProbe OwnProbe;
+    TFFmpegList Tasks;
+    int FinishedCount = 0;
+    int RemainingCount = 0;
+    // Main-thread tasks waiting for the caller's loop when no dispatcher is installed.
+    std::deque<int> MainThreadQueue;
+    bool DrainingQueue = false;
+};
+
+class TEngineComponent : public TCustomEngineComponent {
+public:
+    static std::string Version() { return "1.0"; }
+};
+
+} // namespace tessaly

@@ -1,0 +1,332 @@
+#include "engine/EngineComponent.h"
+#include "support/TestMedia.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TEnd {
+    int Index;
+    bool Finished, Exception;
+    std::string Message;
+};
+
+// Records the component's events and lets a test wait for the end of a run.
+class TEvents {
+public:
+    explicit TEvents(TCustomEngineComponent& component) {
+        component.SetOnTerminate(
+            [this](int index, bool finished, bool exception, const std::string& message) {
+                std::lock_guard guard(Lock);
+                Ends.push_back({index, finished, exception, message});
+                Changed.notify_all();
+            });
+        component.SetOnProgress([this](int index, int, int, int, float, float, int64_t, int) {
+            std::lock_guard guard(Lock);
+            Progress.push_back(index);
+            Changed.notify_all();
+        });
+        component.SetOnLog([this](int index, TLogLevel level, const std::string& text) {
+            std::lock_guard guard(Lock);
+            Logs.push_back({index, level, text});
+        });
+    }
+    bool WaitForRunEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, limit,
+                                [this] { return !Ends.empty() && Ends.back().Index == -1; });
+    }
+    bool WaitForProgress() {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, std::chrono::seconds(30),
+                                [this] { return !Progress.empty(); });
+    }
+    std::vector<TEnd> TakeEnds() {
+        std::lock_guard guard(Lock);
+        return Ends;
+    }
+    struct TLog {
+        int Index;
+        TLogLevel Level;
+        std::string Text;
+    };
+    std::vector<TLog> TakeLogs() {
+        std::lock_guard guard(Lock);
+        return Logs;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<TEnd> Ends;
+    std::vector<int> Progress;
+    std::vector<TLog> Logs;
+};
+
+class Component : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::BindLibraries(); }
+
+    // Adds a copy task of a clip; "re" makes it last as long as the clip.
+    int AddCopyTask(TCustomEngineComponent& component, const std::string& output,
+                    bool realTime = false, const std::string& input = "") {
+        TInputOptions in;
+        if (realTime)
+            in.ExtOptions = "re=";
+        int index = component.CreateTask(
+            input.empty() ? test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6) : input,
+            &in);
+        EXPECT_GE(index, 0) << component.LastErrorText();
+        TOutputOptions out;
+        out.VideoCodec = "copy";
+        out.AudioCodec = "copy";
+        EXPECT_TRUE(component.AssignTaskOutput(index, Dir.File(output), &out))
+            << component.LastErrorText();
+        return index;
+    }
+
+    test::TTempDir Dir;
+};
+
+TEST_F(Component, PropertiesAndTaskList) {
+    TEngineComponent component;
+    EXPECT_EQ(TEngineComponent::Version(), "1.0");
+    EXPECT_EQ(component.ProgressInterval(), 500);
+    component.SetProgressInterval(50);
+    EXPECT_EQ(component.ProgressInterval(), 100);
+    component.SetProgressInterval(101);
+    EXPECT_EQ(component.ProgressInterval(), 101);
+
+    const std::string missing = Dir.File("missing.avi");
+    EXPECT_EQ(component.CreateTask(missing, nullptr), -1);
+    EXPECT_EQ(component.LastErrorText(), missing + ": no such file or directory");
+    EXPECT_EQ(component.TaskCount(), 0);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(component.CreateTask(test::MediaPath("wav-u8"), nullptr), i);
+    EXPECT_EQ(component.GetTask(1).Probe.AudioStreamCount(), 1) << "the probe sees the input";
+    component.DeleteTask(0);
+    ASSERT_EQ(component.TaskCount(), 2);
+    EXPECT_EQ(component.GetTask(0).Index, 0);
+    EXPECT_EQ(component.GetTask(1).Index, 1);
+    EXPECT_THROW(component.AssignTaskOutput(5, Dir.File("x.wav"), nullptr), std::out_of_range);
+    component.DeleteAllTasks();
+    EXPECT_EQ(component.TaskCount(), 0);
+}
+
+TEST_F(Component, EmptyRunFiresNothing) {
+    TEngineComponent component;
+    TEvents events(component);
+    component.RunTasks(1);
+    component.RunTasks(0);
+    EXPECT_TRUE(events.TakeEnds().empty());
+}
+
+TEST_F(Component, ThreeAtOnceOfFive) {
+    TEngineComponent component;
+    TEvents events(component);
+    for (int i = 0; i < 5; ++i)
+        AddCopyTask(component, "task" + std::to_string(i) + ".mkv", true);
+    std::atomic<int> most{0};
+    component.SetOnProgress([&](int, int, int, int, float, float, int64_t, int) {
+        int running = 0;
+        for (int i = 0; i < component.TaskCount(); ++i)
+            running += component.GetTask(i).Running();
+        most = std::max(most.load(), running);
+    });
+    component.SetProgressInterval(101);
+    component.RunTasks(3);
+    ASSERT_TRUE(events.WaitForRunEnd());
+    auto ends = events.TakeEnds();
+    ASSERT_EQ(ends.size(), 6u);
+    std::set<int> indexes;
+    for (size_t i = 0; i < 5; ++i) {
+        indexes.insert(ends[i].Index);
+        EXPECT_TRUE(ends[i].Finished);
+        EXPECT_FALSE(ends[i].Exception) << ends[i].Message;
+    }
+    EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ends[5].Index, -1);
+    EXPECT_EQ(most.load(), 3);
+}
+
+TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
+    TEngineComponent component;
+    TEvents events(component);
+    for (int i = 0; i < 3; ++i)
+        AddCopyTask(component, "stop" + std::to_string(i) + ".mkv", true,
+                    test::MediaPath("mp4-h264-aac"));
+    component.SetProgressInterval(101);
+    component.RunTasks(1);
+    ASSERT_TRUE(events.WaitForProgress());
+    component.StopAll();
+    ASSERT_TRUE(events.WaitForRunEnd());
+    auto ends = events.TakeEnds();
+    ASSERT_EQ(ends.size(), 4u);
+    std::set<int> indexes;
+    for (size_t i = 0; i < 3; ++i) {
+        indexes.insert(ends[i].Index);
+        EXPECT_FALSE(ends[i].Finished);
+        EXPECT_FALSE(ends[i].Exception);
+    }
+    EXPECT_EQ(indexes, (std::set<int>{0, 1, 2})) << "the running task and the two unstarted";
+    EXPECT_EQ(ends[3].Index, -1);
+    TAVProbe probe;
+    EXPECT_TRUE(probe.LoadFile(Dir.File("stop0.mkv"), "")) << "a complete, shorter file";
+}
+
+TEST_F(Component, FailedTaskDoesNotStopTheNext) {
+    TEngineComponent component;
+    TEvents events(component);
+    // Debian's libraries have no AMR encoder: the set-up refuses the format's default codec.
+    ASSERT_EQ(component.CreateTask(test::MediaPath("wav-s16-mono"), nullptr), 0);
+    ASSERT_TRUE(component.AssignTaskOutput(0, Dir.File("voice.amr"), nullptr))
+        << component.LastErrorText();
+    AddCopyTask(component, "after.mkv");
+    component.RunTasks(1);
+    ASSERT_TRUE(events.WaitForRunEnd());
+    auto ends = events.TakeEnds();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0].Index, 0);
+    EXPECT_TRUE(ends[0].Exception);
+    EXPECT_EQ(ends[0].Message, "Unsupported codec for output stream #0.0");
+    EXPECT_EQ(ends[1].Index, 1);
+    EXPECT_TRUE(ends[1].Finished);
+    bool logged = false;
+    for (const auto& log : events.TakeLogs())
+        logged |= log.Index == 0 && log.Level == llQuiet &&
+                  log.Text == "Unsupported codec for output stream #0.0";
+    EXPECT_TRUE(logged) << "the error also arrives as a log line of its task";
+}
+
+TEST_F(Component, MainThreadRuns) {
+    // Without a dispatcher: one after another on the caller's thread.
+    {
+        TEngineComponent component;
+        TEvents events(component);
+        AddCopyTask(component, "main0.mkv");
+        AddCopyTask(component, "main1.mkv");
+        component.RunTasks(0);
+        auto ends = events.TakeEnds();
+        ASSERT_EQ(ends.size(), 3u) << "all done before RunTasks returns";
+        EXPECT_EQ(ends[0].Index, 0);
+        EXPECT_EQ(ends[1].Index, 1);
+        EXPECT_EQ(ends[2].Index, -1);
+        EXPECT_EQ(component.GetTask(0).ThreadID.load(), std::this_thread::get_id());
+    }
+    // With one: each start is a timer's work, 100 ms later.
+    TEngineComponent component;
+    TEvents events(component);
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+    component.SetMainThreadDispatcher(
+        [&](std::chrono::milliseconds delay, std::function<void()> work) {
+            timers.emplace_back(delay, std::move(work));
+        });
+    AddCopyTask(component, "timer0.mkv");
+    AddCopyTask(component, "timer1.mkv");
+    component.RunTasks(0);
+    EXPECT_TRUE(events.TakeEnds().empty());
+    for (size_t i = 0; i < timers.size(); ++i) {
+        EXPECT_EQ(timers[i].first, std::chrono::milliseconds(100));
+        timers[i].second();
+    }
+    EXPECT_EQ(timers.size(), 2u);
+    EXPECT_EQ(events.TakeEnds().size(), 3u);
+}
+
+TEST_F(Component, LogAndHookEventsCarryTheTaskIndex) {
+    TEngineComponent component;
+    TEvents events(component);
+    ASSERT_TRUE(component.LoadMediaLibraries("", true));
+    AddCopyTask(component, "first.mkv");
+    int index = component.CreateTask(test::MediaPath("mp4-h264-aac"), nullptr);
+    TOutputOptions out;
+    out.CustomHook = true;
+    out.DisableAudio = true;
+    ASSERT_TRUE(component.AssignTaskOutput(index, Dir.File("hooked.avi"), &out));
+    std::atomic<int> hooked{0};
+    component.SetOnCustomHook([&](int taskIndex, TBitmap24&, int, int64_t, bool&, bool&) {
+        EXPECT_EQ(taskIndex, 1);
+        ++hooked;
+    });
+    component.RunTasks(1);
+    ASSERT_TRUE(events.WaitForRunEnd());
+    EXPECT_EQ(hooked.load(), 50);
+    std::set<int> mappingTasks;
+    for (const auto& log : events.TakeLogs())
+        if (log.Text == "Stream mapping:")
+            mappingTasks.insert(log.Index);
+    EXPECT_EQ(mappingTasks, (std::set<int>{0, 1}));
+}
+
+TEST_F(Component, RandomSequencesAlwaysEndOnce) {
+    std::mt19937 random(20261215);
+    const int sequences = 200;
+    for (int sequence = 0; sequence < sequences; ++sequence) {
+        SCOPED_TRACE(sequence);
+        std::vector<TEnd> ends;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool started = false;
+        {
+            TEngineComponent component;
+            component.SetOnTerminate(
+                [&](int index, bool finished, bool exception, const std::string& message) {
+                    std::lock_guard guard(lock);
+                    ends.push_back({index, finished, exception, message});
+                    changed.notify_all();
+                });
+            const int tasks = 1 + int(random() % 3);
+            for (int t = 0; t < tasks; ++t)
+                AddCopyTask(component, "s" + std::to_string(t) + ".mkv", random() % 2 == 0);
+            const int steps = int(random() % 6);
+            for (int step = 0; step < steps; ++step) {
+                switch (random() % 5) {
+                case 0:
+                    if (!started) {
+                        component.RunTasks(1 + int(random() % 3));
+                        started = true;
+                    }
+                    break;
+                case 1:
+                    component.PauseAll();
+                    break;
+                case 2:
+                    component.ResumeAll();
+                    break;
+                case 3:
+                    component.StopAll();
+                    break;
+                default:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+                    break;
+                }
+            }
+            if (random() % 2) {
+                component.ResumeAll();
+                std::unique_lock wait(lock);
+                changed.wait_for(wait, std::chrono::seconds(30), [&] {
+                    return !started || (!ends.empty() && ends.back().Index == -1);
+                });
+            }
+        } // destruction stops whatever still runs
+        const auto finals = std::count_if(ends.begin(), ends.end(),
+                                          [](const TEnd& end) { return end.Index == -1; });
+        if (started) {
+            EXPECT_EQ(finals, 1);
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.back().Index, -1);
+        } else {
+            EXPECT_LE(finals, 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace tessaly
