@@ -1,6 +1,7 @@
 // tessaly-cli: the converter's engine from a terminal.
 #include "cli/Commands.h"
 
+#include "engine/EngineComponent.h"
 #include "engine/FFmpeg.h"
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
@@ -8,12 +9,82 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 
 namespace {
 
 void Usage(FILE* out) {
-    std::fprintf(out, "Usage: tessaly-cli probe FILE...\n"
-                      "  probe   print the duration, size and streams of each media file\n");
+    std::fprintf(out,
+                 "Usage:\n"
+                 "  tessaly-cli probe FILE...\n"
+                 "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
+                 "  tessaly-cli --help | --version\n"
+                 "\n"
+                 "Commands:\n"
+                 "  probe   print the duration, size and streams of each media file\n"
+                 "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
+                 "\n"
+                 "Options of run:\n"
+                 "  --option NAME=VALUE        an engine option for the output, for example\n"
+                 "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
+                 "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
+                 "  --quiet                    no progress and no summary\n"
+                 "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
+                 "\n"
+                 "Ctrl-C stops the conversion; the output then holds what was converted.\n"
+                 "Exit status: 0 finished, 1 failed, 130 stopped, 2 wrong usage.\n");
+}
+
+bool SplitOption(const char* text, std::pair<std::string, std::string>& option) {
+    const char* equals = std::strchr(text, '=');
+    if (!equals || equals == text)
+        return false;
+    option = {std::string(text, size_t(equals - text)), equals + 1};
+    return true;
+}
+
+int Run(int argc, char** argv) {
+    tessaly::cli::TRunArguments args;
+    std::vector<std::string> files;
+    static const std::map<std::string, tessaly::TLogLevel> Levels = {{"quiet", tessaly::llQuiet},
+                                                                     {"error", tessaly::llError},
+                                                                     {"info", tessaly::llInfo},
+                                                                     {"debug", tessaly::llDebug},
+                                                                     {"all", tessaly::llAll}};
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::pair<std::string, std::string> option;
+        if ((arg == "--option" || arg == "--input-option") && i + 1 < argc) {
+            if (!SplitOption(argv[++i], option)) {
+                std::fprintf(stderr, "tessaly-cli: %s needs NAME=VALUE, not '%s'\n", arg.c_str(),
+                             argv[i]);
+                return 2;
+            }
+            (arg == "--option" ? args.OutputOptions : args.InputOptions).push_back(option);
+        } else if (arg == "--quiet") {
+            args.Quiet = true;
+        } else if (arg == "--log-level" && i + 1 < argc) {
+            auto level = Levels.find(argv[++i]);
+            if (level == Levels.end()) {
+                std::fprintf(stderr, "tessaly-cli: unknown log level '%s'\n", argv[i]);
+                return 2;
+            }
+            args.LogLevel = level->second;
+        } else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "tessaly-cli: unknown option '%s'\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        Usage(stderr);
+        return 2;
+    }
+    args.Input = files[0];
+    args.Output = files[1];
+    return tessaly::cli::RunCommand(args);
 }
 
 } // namespace
@@ -23,16 +94,23 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
-    if (argc < 3 || std::strcmp(argv[1], "probe") != 0) {
-        Usage(stderr);
-        return 2;
+    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("tessaly-cli %s (engine %s)\n", TESSALY_VERSION,
+                    tessaly::TEngineComponent::Version().c_str());
+        return 0;
     }
-    if (!tessaly::LoadLibraries(tessaly::DefaultLibraryFolder(), true)) {
-        std::fprintf(stderr, "%s\n", tessaly::LibraryError().c_str());
-        return 1;
-    }
-    tessaly::av::av_log_set_level(AV_LOG_ERROR);
     try {
+        if (argc >= 2 && !std::strcmp(argv[1], "run"))
+            return Run(argc, argv);
+        if (argc < 3 || std::strcmp(argv[1], "probe") != 0) {
+            Usage(stderr);
+            return 2;
+        }
+        if (!tessaly::LoadLibraries(tessaly::DefaultLibraryFolder(), true)) {
+            std::fprintf(stderr, "%s\n", tessaly::LibraryError().c_str());
+            return 1;
+        }
+        tessaly::av::av_log_set_level(AV_LOG_ERROR);
         return tessaly::cli::ProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());

@@ -1,9 +1,18 @@
 #include "support/TestMedia.h"
 
+#include "media/AVProbe.h"
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace tessaly {
 namespace {
@@ -61,6 +70,76 @@ TEST_F(Cli, ProbeFailuresAndUsage) {
     EXPECT_EQ(RunCli("").ExitCode, 2);
     EXPECT_EQ(RunCli("probe").ExitCode, 2);
     EXPECT_EQ(RunCli("frobnicate x").ExitCode, 2);
+}
+
+TEST_F(Cli, RunConvertsWithProgress) {
+    test::TTempDir dir;
+    const std::string output = dir.File("out.avi");
+    TRun run = RunCli("run --option vcodec=mpeg4 --option vtag=DIVX --option s=640x480 "
+                      "--option acodec=libmp3lame --option async=1 '" +
+                      test::MediaPath("mp4-h264-aac") + "' '" + output + "'");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("progress: "), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(output + ": done"), std::string::npos) << run.Output;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    TProbeVideoInfo video;
+    probe.QueryVideoStream(-1, video);
+    EXPECT_EQ(video.Width, 640);
+    EXPECT_STREQ(video.CodecName, "mpeg4");
+
+    // Failures name the file and carry the engine's text.
+    run = RunCli("run --quiet '" + test::MediaPath("wav-u8") + "' '" + dir.File("x.nosuch") + "'");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Unable to find a suitable output format for"), std::string::npos)
+        << run.Output;
+    run = RunCli("run --option vcodec=nosuch '" + test::MediaPath("wav-u8") + "' '" +
+                 dir.File("x.avi") + "'");
+    EXPECT_EQ(run.ExitCode, 0) << "no video to encode: " << run.Output;
+    run = RunCli("run --option async=x '" + test::MediaPath("wav-u8") + "' '" + dir.File("y.wav") +
+                 "'");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("'x' is not a valid integer value"), std::string::npos);
+    EXPECT_EQ(RunCli("run --option novalue in out").ExitCode, 2);
+    EXPECT_EQ(RunCli("--version").Output.rfind("tessaly-cli ", 0), 0u);
+    EXPECT_EQ(RunCli("--help").ExitCode, 0);
+}
+
+TEST_F(Cli, InterruptStopsWithACompleteFile) {
+    test::TTempDir dir;
+    const std::string output = dir.File("interrupted.mkv");
+    const std::string log = dir.File("log.txt");
+    const std::string input = test::MediaPath("mp4-h264-aac");
+    std::vector<std::string> arguments = {
+        TESSALY_CLI,   "run",      "--input-option", "re=", "--option",
+        "vcodec=copy", "--option", "acodec=copy",    input, output};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto read = [&] {
+        std::ifstream in(log);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    for (int i = 0; i < 100 && read().find("progress: ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << read();
+    EXPECT_NE(read().find("stopped before the end"), std::string::npos) << read();
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    TProbeFileInfo info;
+    probe.QueryFileInfo(info);
+    EXPECT_LT(info.Duration, 1900000) << "shorter than the input";
 }
 
 // A "LibAV" folder beside the program is the only place the libraries are taken from.

@@ -1,0 +1,217 @@
+#include "cli/Commands.h"
+
+#include "engine/EngineComponent.h"
+#include "media/ModuleLoader.h"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace tessaly::cli {
+
+namespace {
+
+std::atomic<int> StopSignal{0};
+
+void OnSignal(int signal) {
+    StopSignal = signal;
+}
+
+std::string Clock(int64_t milliseconds) {
+    if (milliseconds < 0)
+        return "--:--:--";
+    char text[32];
+    int64_t seconds = milliseconds / 1000;
+    std::snprintf(text, sizeof text, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string Size(int64_t bytes) {
+    char text[32];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024 * 1024));
+    else
+        std::snprintf(text, sizeof text, "%.0f kB", double(bytes) / 1024);
+    return text;
+}
+
+// Options whose record fields are applied after the option lines: they go to the fields,
+// so that what was typed takes effect.
+bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
+                    std::string& error) {
+    auto integer = [&](int& field) {
+        char* end = nullptr;
+        long number = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end) {
+            error = "'" + value + "' is not a valid integer value";
+            return true;
+        }
+        field = int(number);
+        return true;
+    };
+    if (name == "async")
+        return integer(out.AudioSync);
+    if (name == "vsync")
+        return integer(out.VideoSync);
+    if (name == "padcolor")
+        return integer(out.PadColor);
+    if (name == "copyts") {
+        out.CopyTimestamps = true;
+        return true;
+    }
+    if (name == "alang") {
+        out.AudioLanguage = value;
+        return true;
+    }
+    if (name == "slang") {
+        out.SubtitleLanguage = value;
+        return true;
+    }
+    return false;
+}
+
+struct TProgress {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Ended = false;
+    bool Finished = false, Failed = false;
+    std::string Message;
+    int Frame = -1, Fps = -1, Ms = 0, TotalMs = -1;
+    int64_t Size = 0;
+    bool Fresh = false;
+};
+
+} // namespace
+
+int RunCommand(const TRunArguments& args) {
+    TEngineComponent component;
+    if (!component.LoadMediaLibraries(DefaultLibraryFolder(), true)) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", component.LastErrorText().c_str());
+        return 1;
+    }
+    component.SetLogLevel(args.LogLevel);
+    component.SetProgressInterval(250);
+    TProgress progress;
+    component.SetOnLog([&](int, TLogLevel level, const std::string& text) {
+        if (level != llQuiet && level <= args.LogLevel)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    });
+    component.SetOnProgress(
+        [&](int, int frame, int fps, int ms, float, float, int64_t size, int total) {
+            std::lock_guard guard(progress.Lock);
+            progress.Frame = frame;
+            progress.Fps = fps;
+            progress.Ms = ms;
+            progress.Size = size;
+            progress.TotalMs = total;
+            progress.Fresh = true;
+        });
+    component.SetOnTerminate(
+        [&](int index, bool finished, bool exception, const std::string& message) {
+            std::lock_guard guard(progress.Lock);
+            if (index == -1) {
+                progress.Ended = true;
+                progress.Changed.notify_all();
+                return;
+            }
+            progress.Finished = finished;
+            progress.Failed = exception;
+            progress.Message = message;
+        });
+
+    TInputOptions in;
+    for (const auto& [name, value] : args.InputOptions)
+        in.ExtOptions += name + "=" + value + "\n";
+    TOutputOptions out;
+    for (const auto& [name, value] : args.OutputOptions) {
+        std::string error;
+        if (SetAlwaysField(out, name, value, error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(), error.c_str());
+                return 1;
+            }
+            continue;
+        }
+        out.ExtOptions += name + "=" + value + "\n";
+    }
+    int index = component.CreateTask(args.Input, &in);
+    if (index < 0) {
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(),
+                     component.LastErrorText().c_str());
+        return 1;
+    }
+    if (!component.AssignTaskOutput(index, args.Output, &out)) {
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Output.c_str(),
+                     component.LastErrorText().c_str());
+        return 1;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const bool terminal = isatty(STDERR_FILENO);
+    const auto started = std::chrono::steady_clock::now();
+    auto lastLine = started - std::chrono::seconds(10);
+    bool stopping = false;
+
+    component.RunTasks(1);
+    std::unique_lock lock(progress.Lock);
+    while (!progress.Ended) {
+        progress.Changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (StopSignal && !stopping) {
+            stopping = true;
+            lock.unlock();
+            component.StopAll();
+            lock.lock();
+            continue;
+        }
+        if (args.Quiet || !progress.Fresh)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (!terminal && now - lastLine < std::chrono::seconds(1))
+            continue;
+        progress.Fresh = false;
+        lastLine = now;
+        const double share =
+            progress.TotalMs > 0 ? std::min(1.0, double(progress.Ms) / progress.TotalMs) : 0.0;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+        const int64_t left = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
+        std::string fps = progress.Fps >= 0 ? std::to_string(progress.Fps) + " fps" : "audio";
+        if (terminal) {
+            const int width = 30, filled = int(share * width + 0.5);
+            std::fprintf(stderr, "\r[%s%s] %3d%%  %s / %s  %s  %s  left %s   ",
+                         std::string(size_t(filled), '#').c_str(),
+                         std::string(size_t(width - filled), '.').c_str(), int(share * 100),
+                         Clock(progress.Ms).c_str(), Clock(progress.TotalMs).c_str(),
+                         Size(progress.Size).c_str(), fps.c_str(), Clock(left).c_str());
+        } else {
+            std::fprintf(stderr, "progress: %d%% time=%s size=%s %s left=%s\n", int(share * 100),
+                         Clock(progress.Ms).c_str(), Size(progress.Size).c_str(), fps.c_str(),
+                         Clock(left).c_str());
+        }
+        std::fflush(stderr);
+    }
+    if (terminal && !args.Quiet)
+        std::fprintf(stderr, "\n");
+    if (progress.Finished && !progress.Failed) {
+        if (!args.Quiet)
+            std::fprintf(stderr, "%s: done, %s\n", args.Output.c_str(),
+                         Size(progress.Size).c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(),
+                 progress.Failed ? progress.Message.c_str()
+                                 : "stopped before the end; the output holds what was converted");
+    return progress.Failed ? 1 : 130;
+}
+
+} // namespace tessaly::cli
