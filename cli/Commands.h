@@ -1,6 +1,7 @@
 // The commands of tessaly-cli. Each returns the process exit code.
 #pragma once
 
+#include "engine/EngineComponent.h"
 #include "engine/LogRouting.h"
 
 #include <string>
@@ -12,14 +13,36 @@ namespace tessaly::cli {
 // Prints what the probe finds in each file; 1 when any file could not be read.
 int ProbeCommand(const std::vector<std::string>& files);
 
-struct TRunArguments {
-    std::string Input, Output;
+struct TCommonArguments {
     std::vector<std::pair<std::string, std::string>> InputOptions, OutputOptions;
     bool Quiet = false;
     TLogLevel LogLevel = llError;
 };
 
+struct TRunArguments : TCommonArguments {
+    std::string Input, Output;
+};
+
 // Converts one file: 0 when it finished, 1 on failure, 130 when stopped by a signal.
 int RunCommand(const TRunArguments& args);
+
+struct TConvertArguments : TCommonArguments {
+    std::vector<std::string> Files;
+    std::string Preset; // an index or a title; empty: the stored selection
+    std::string OutputDir;
+    bool Overwrite = false;
+    int Jobs = 1;
+};
+
+// Converts files with a preset as the output format dialog would; exit codes as RunCommand.
+int ConvertCommand(const TConvertArguments& args);
+// Lists the catalogue: index and title.
+int PresetsCommand();
+
+// Runs the component's tasks with a progress display and Ctrl-C handling; the exit code.
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args);
+// "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.
+bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
+                    std::string& error);
 
 } // namespace tessaly::cli

@@ -42,6 +42,8 @@ std::string Size(int64_t bytes) {
     return text;
 }
 
+} // namespace
+
 // Options whose record fields are applied after the option lines: they go to the fields,
 // so that what was typed takes effect.
 bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
@@ -77,40 +79,42 @@ bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::str
     return false;
 }
 
+namespace {
+
+struct TTaskState {
+    bool Ended = false, Finished = false, Failed = false;
+    std::string Message;
+    int Fps = -1, Ms = 0, TotalMs = -1;
+    int64_t Size = 0;
+};
+
 struct TProgress {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Ended = false;
-    bool Finished = false, Failed = false;
-    std::string Message;
-    int Frame = -1, Fps = -1, Ms = 0, TotalMs = -1;
-    int64_t Size = 0;
+    std::vector<TTaskState> Tasks;
+    int Latest = 0;
     bool Fresh = false;
 };
 
 } // namespace
 
-int RunCommand(const TRunArguments& args) {
-    TEngineComponent component;
-    if (!component.LoadMediaLibraries(DefaultLibraryFolder(), true)) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", component.LastErrorText().c_str());
-        return 1;
-    }
-    component.SetLogLevel(args.LogLevel);
-    component.SetProgressInterval(250);
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args) {
     TProgress progress;
+    progress.Tasks.resize(size_t(component.TaskCount()));
     component.SetOnLog([&](int, TLogLevel level, const std::string& text) {
         if (level != llQuiet && level <= args.LogLevel)
             std::fprintf(stderr, "%s\n", text.c_str());
     });
     component.SetOnProgress(
-        [&](int, int frame, int fps, int ms, float, float, int64_t size, int total) {
+        [&](int index, int, int fps, int ms, float, float, int64_t size, int total) {
             std::lock_guard guard(progress.Lock);
-            progress.Frame = frame;
-            progress.Fps = fps;
-            progress.Ms = ms;
-            progress.Size = size;
-            progress.TotalMs = total;
+            TTaskState& task = progress.Tasks[size_t(index)];
+            task.Fps = fps;
+            task.Ms = ms;
+            task.Size = size;
+            task.TotalMs = total;
+            progress.Latest = index;
             progress.Fresh = true;
         });
     component.SetOnTerminate(
@@ -121,11 +125,104 @@ int RunCommand(const TRunArguments& args) {
                 progress.Changed.notify_all();
                 return;
             }
-            progress.Finished = finished;
-            progress.Failed = exception;
-            progress.Message = message;
+            TTaskState& task = progress.Tasks[size_t(index)];
+            task.Ended = true;
+            task.Finished = finished;
+            task.Failed = exception;
+            task.Message = message;
+            if (finished && !exception && task.TotalMs > 0)
+                task.Ms = task.TotalMs;
         });
 
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const bool terminal = isatty(STDERR_FILENO);
+    const auto started = std::chrono::steady_clock::now();
+    auto lastLine = started - std::chrono::seconds(10);
+    bool stopping = false;
+    const int count = component.TaskCount();
+
+    component.RunTasks(threads);
+    std::unique_lock lock(progress.Lock);
+    while (!progress.Ended && count > 0) {
+        progress.Changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (StopSignal && !stopping) {
+            stopping = true;
+            lock.unlock();
+            component.StopAll();
+            lock.lock();
+            continue;
+        }
+        if (args.Quiet || !progress.Fresh)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (!terminal && now - lastLine < std::chrono::seconds(1))
+            continue;
+        progress.Fresh = false;
+        lastLine = now;
+        // The run's share: converted time over the expected total of every task.
+        int64_t done = 0, total = 0;
+        for (const TTaskState& task : progress.Tasks)
+            if (task.TotalMs > 0) {
+                done += std::min(task.Ms, task.TotalMs);
+                total += task.TotalMs;
+            }
+        const double share = total > 0 ? double(done) / double(total) : 0.0;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+        const int64_t left = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
+        const TTaskState& latest = progress.Tasks[size_t(progress.Latest)];
+        std::string fps = latest.Fps >= 0 ? std::to_string(latest.Fps) + " fps" : "audio";
+        std::string which = count > 1 ? "[" + std::to_string(progress.Latest + 1) + "/" +
+                                            std::to_string(count) + "] "
+                                      : "";
+        if (terminal) {
+            const int width = 30, filled = int(share * width + 0.5);
+            std::fprintf(stderr, "\r%s[%s%s] %3d%%  %s / %s  %s  %s  left %s   ", which.c_str(),
+                         std::string(size_t(filled), '#').c_str(),
+                         std::string(size_t(width - filled), '.').c_str(), int(share * 100),
+                         Clock(latest.Ms).c_str(), Clock(latest.TotalMs).c_str(),
+                         Size(latest.Size).c_str(), fps.c_str(), Clock(left).c_str());
+        } else {
+            std::fprintf(stderr, "progress: %s%d%% time=%s size=%s %s left=%s\n", which.c_str(),
+                         int(share * 100), Clock(latest.Ms).c_str(), Size(latest.Size).c_str(),
+                         fps.c_str(), Clock(left).c_str());
+        }
+        std::fflush(stderr);
+    }
+    if (terminal && !args.Quiet)
+        std::fprintf(stderr, "\n");
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        const TTaskState& task = progress.Tasks[size_t(i)];
+        const TFFmpeg& ffmpeg = component.GetTask(i);
+        if (task.Finished && !task.Failed) {
+            if (!args.Quiet)
+                std::fprintf(stderr, "%s: done, %s\n", ffmpeg.OutputOptions.FileName.c_str(),
+                             Size(task.Size).c_str());
+            continue;
+        }
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", ffmpeg.InputOptions.FileName.c_str(),
+                     task.Failed ? task.Message.c_str()
+                                 : "stopped before the end; the output holds what was converted");
+        if (task.Failed)
+            result = 1;
+        else if (result == 0)
+            result = 130;
+    }
+    return result;
+}
+
+int RunCommand(const TRunArguments& args) {
+    TEngineComponent component;
+    if (!component.LoadMediaLibraries(DefaultLibraryFolder(), true)) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", component.LastErrorText().c_str());
+        return 1;
+    }
+    component.SetLogLevel(args.LogLevel);
+    component.SetProgressInterval(250);
     TInputOptions in;
     for (const auto& [name, value] : args.InputOptions)
         in.ExtOptions += name + "=" + value + "\n";
@@ -152,66 +249,7 @@ int RunCommand(const TRunArguments& args) {
                      component.LastErrorText().c_str());
         return 1;
     }
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    const bool terminal = isatty(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    auto lastLine = started - std::chrono::seconds(10);
-    bool stopping = false;
-
-    component.RunTasks(1);
-    std::unique_lock lock(progress.Lock);
-    while (!progress.Ended) {
-        progress.Changed.wait_for(lock, std::chrono::milliseconds(100));
-        if (StopSignal && !stopping) {
-            stopping = true;
-            lock.unlock();
-            component.StopAll();
-            lock.lock();
-            continue;
-        }
-        if (args.Quiet || !progress.Fresh)
-            continue;
-        const auto now = std::chrono::steady_clock::now();
-        if (!terminal && now - lastLine < std::chrono::seconds(1))
-            continue;
-        progress.Fresh = false;
-        lastLine = now;
-        const double share =
-            progress.TotalMs > 0 ? std::min(1.0, double(progress.Ms) / progress.TotalMs) : 0.0;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-        const int64_t left = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
-        std::string fps = progress.Fps >= 0 ? std::to_string(progress.Fps) + " fps" : "audio";
-        if (terminal) {
-            const int width = 30, filled = int(share * width + 0.5);
-            std::fprintf(stderr, "\r[%s%s] %3d%%  %s / %s  %s  %s  left %s   ",
-                         std::string(size_t(filled), '#').c_str(),
-                         std::string(size_t(width - filled), '.').c_str(), int(share * 100),
-                         Clock(progress.Ms).c_str(), Clock(progress.TotalMs).c_str(),
-                         Size(progress.Size).c_str(), fps.c_str(), Clock(left).c_str());
-        } else {
-            std::fprintf(stderr, "progress: %d%% time=%s size=%s %s left=%s\n", int(share * 100),
-                         Clock(progress.Ms).c_str(), Size(progress.Size).c_str(), fps.c_str(),
-                         Clock(left).c_str());
-        }
-        std::fflush(stderr);
-    }
-    if (terminal && !args.Quiet)
-        std::fprintf(stderr, "\n");
-    if (progress.Finished && !progress.Failed) {
-        if (!args.Quiet)
-            std::fprintf(stderr, "%s: done, %s\n", args.Output.c_str(),
-                         Size(progress.Size).c_str());
-        return 0;
-    }
-    std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(),
-                 progress.Failed ? progress.Message.c_str()
-                                 : "stopped before the end; the output holds what was converted");
-    return progress.Failed ? 1 : 130;
+    return RunWithProgress(component, 1, args);
 }
 
 } // namespace tessaly::cli

@@ -7,6 +7,7 @@
 #include "media/ModuleLoader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -18,13 +19,25 @@ void Usage(FILE* out) {
                  "Usage:\n"
                  "  tessaly-cli probe FILE...\n"
                  "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
+                 "  tessaly-cli convert [--preset N|TITLE] [--output-dir DIR] [--overwrite]\n"
+                 "                      [--jobs N] [OPTIONS] FILE...\n"
+                 "  tessaly-cli presets\n"
                  "  tessaly-cli --help | --version\n"
                  "\n"
                  "Commands:\n"
                  "  probe   print the duration, size and streams of each media file\n"
                  "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
+                 "  convert convert files with an output format preset, named like the window\n"
+                 "          does (clip_(new).avi beside the source unless --output-dir)\n"
+                 "  presets list the output format presets\n"
                  "\n"
-                 "Options of run:\n"
+                 "Options of convert:\n"
+                 "  --preset N|TITLE           the preset (default: the stored selection)\n"
+                 "  --output-dir DIR           write into DIR instead of beside the source\n"
+                 "  --overwrite                replace an existing output instead of numbering\n"
+                 "  --jobs N                   convert N files at once (default 1)\n"
+                 "\n"
+                 "Options of run and convert:\n"
                  "  --option NAME=VALUE        an engine option for the output, for example\n"
                  "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
                  "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
@@ -43,9 +56,9 @@ bool SplitOption(const char* text, std::pair<std::string, std::string>& option) 
     return true;
 }
 
-int Run(int argc, char** argv) {
-    tessaly::cli::TRunArguments args;
-    std::vector<std::string> files;
+// Parses the arguments of run and convert; 0 when they are usable, else the exit code.
+int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool convert) {
+    std::vector<std::string>& files = args.Files;
     static const std::map<std::string, tessaly::TLogLevel> Levels = {{"quiet", tessaly::llQuiet},
                                                                      {"error", tessaly::llError},
                                                                      {"info", tessaly::llInfo},
@@ -63,6 +76,18 @@ int Run(int argc, char** argv) {
             (arg == "--option" ? args.OutputOptions : args.InputOptions).push_back(option);
         } else if (arg == "--quiet") {
             args.Quiet = true;
+        } else if (convert && arg == "--preset" && i + 1 < argc) {
+            args.Preset = argv[++i];
+        } else if (convert && arg == "--output-dir" && i + 1 < argc) {
+            args.OutputDir = argv[++i];
+        } else if (convert && arg == "--overwrite") {
+            args.Overwrite = true;
+        } else if (convert && arg == "--jobs" && i + 1 < argc) {
+            args.Jobs = std::atoi(argv[++i]);
+            if (args.Jobs < 1) {
+                std::fprintf(stderr, "tessaly-cli: --jobs needs a number of at least 1\n");
+                return 2;
+            }
         } else if (arg == "--log-level" && i + 1 < argc) {
             auto level = Levels.find(argv[++i]);
             if (level == Levels.end()) {
@@ -78,13 +103,11 @@ int Run(int argc, char** argv) {
             files.push_back(arg);
         }
     }
-    if (files.size() != 2) {
+    if (convert ? files.empty() : files.size() != 2) {
         Usage(stderr);
         return 2;
     }
-    args.Input = files[0];
-    args.Output = files[1];
-    return tessaly::cli::RunCommand(args);
+    return 0;
 }
 
 } // namespace
@@ -100,8 +123,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (argc >= 2 && !std::strcmp(argv[1], "run"))
-            return Run(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "presets"))
+            return tessaly::cli::PresetsCommand();
+        if (argc >= 2 && (!std::strcmp(argv[1], "run") || !std::strcmp(argv[1], "convert"))) {
+            const bool convert = !std::strcmp(argv[1], "convert");
+            tessaly::cli::TConvertArguments args;
+            if (int usage = Parse(argc, argv, args, convert))
+                return usage;
+            if (convert)
+                return tessaly::cli::ConvertCommand(args);
+            tessaly::cli::TRunArguments run;
+            static_cast<tessaly::cli::TCommonArguments&>(run) = args;
+            run.Input = args.Files[0];
+            run.Output = args.Files[1];
+            return tessaly::cli::RunCommand(run);
+        }
         if (argc < 3 || std::strcmp(argv[1], "probe") != 0) {
             Usage(stderr);
             return 2;

@@ -1,0 +1,58 @@
+// Settings files in the INI format of the product's Windows-era releases: "[Section]" headers,
+// "key=value" lines and ';' or '#' comments, with section and key names compared regardless of
+// (ASCII) case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+class TIniFile {
+public:
+    // Reads the file now if it exists; a missing or unreadable file reads as empty.
+    explicit TIniFile(std::string fileName);
+    const std::string& FileName() const;
+
+    // Reads see the file as it was read, plus this object's own writes. Keys above the first
+    // section belong to none; of duplicate sections or keys the first one counts.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& fallback) const;
+    // Decimal or 0x hex (up to 0xFFFFFFFF, which reads as -1); anything else gives the fallback.
+    int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
+    // Any non-zero integer is true; text that is no integer gives the fallback.
+    bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
+
+    // Each write reads the file afresh, so writes of other objects survive, and goes to disk at
+    // once; other lines, comments, line ends and order are kept. A new key goes after the last
+    // key of its section, a new section to the end of the file. A value that would lose its
+    // surrounding blanks or quotes on reading is written in double quotes. A failure throws
+    // std::runtime_error("Unable to write to " + FileName()) and changes nothing; names or values
+    // that the format cannot hold (line breaks, '=' in a key, ']' in a section) throw
+    // std::invalid_argument.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int value);
+    void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0
+
+    // As in the old class, a section exists only when it holds at least one key.
+    bool SectionExists(const std::string& section) const;
+
+private:
+    struct TLine {
+        std::string Text; // without its line end
+        std::string End;  // "\n", "\r\n", or empty for a last line without one
+    };
+    struct TContent {
+        std::vector<TLine> Lines;
+        std::string NewLine = "\n"; // the style of the file's first line end
+        bool Bom = false;
+    };
+    // Load gives false when the path names something that exists but cannot be read as a file.
+    static bool Load(const std::string& fileName, TContent& content);
+    static bool Save(const std::string& fileName, const TContent& content);
+
+    std::string Name;
+    TContent Content;
+};
+
+} // namespace tessaly

@@ -1,0 +1,81 @@
+// The logic of the output format dialog, without a toolkit: the dialog shows this state and
+// forwards its events here; tests drive it directly.
+#pragma once
+
+#include "app/formats/untConvertParams.h"
+#include "media/AVProbe.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// What the dialog needs of the desktop, injectable so that tests run without modal windows.
+struct TDialogPlatform {
+    // An information box with the application title as caption.
+    std::function<void(const std::string& text)> ShowInformation;
+    // The folder picker: the start folder in, the chosen folder (ending in '/') out.
+    std::function<bool(const std::string& title, std::string& folder)> BrowseForFolder;
+    std::function<bool(const std::string& path)> IsCdRom;
+};
+
+class TfrmConvertOptionsLogic {
+public:
+    TfrmConvertOptionsLogic(std::string settingsFile, std::string factoryFile,
+                            TDialogPlatform platform);
+
+    // FillLists, the folder edit at "Same as source file", LoadSettings.
+    void FormCreate();
+    void SetProbe(const TAVProbe* probe);
+
+    void SelectPreset(int index);   // cbxVideoFormatChange
+    void RestoreVideo();            // btnRestoreVideoClick
+    void RestoreAudio();            // btnRestoreAudioClick
+    void ChooseFolderMode(int tag); // rbtConvertToSamePathClick: 0 same folder, 1 a folder
+    void BrowseOutPath();           // btnOutPathClick
+    // FormCloseQuery; false refuses the close and asks for the focus on "...".
+    bool CanClose(bool closingWithOk);
+    // Writes the preset's values and the dialog's keys; throws "Unable to write to %s".
+    void SaveSettings();
+
+    void BuildOutputOptions(TOutputOptions& out) const;
+    void BuildInputOptions(TInputOptions& in) const;
+    TConvertChoices Choices() const;
+
+    // The state the dialog shows; list selections are positions, -1 for none.
+    std::vector<std::string> PresetTitles;
+    int PresetIndex = -1;
+    int FrameSize = -1, VideoBitrate = -1, Framerate = -1, AudioBitrate = -1, SampleBitrate = -1,
+        Channels = -1;
+    bool AdjustmentsEnabled = true;
+    bool ConvertToSamePath = true;
+    std::string OutPath = SameAsSourceFile;
+    bool OutPathEnabled = false;
+    bool Overwrite = false;
+    bool FocusBrowseRequested = false;
+
+private:
+    std::string PresetSection() const;
+    void ShowVideoValues(const TVideoFormats& values);
+    void ShowAudioValues(const TVideoFormats& values);
+    void LoadSettings();
+    std::string SourceFile() const;
+
+    std::string SettingsFile, FactoryFile;
+    TDialogPlatform Platform;
+    const TAVProbe* Probe = nullptr;
+    int FirstVideoStream = -1, FirstAudioStream = -1;
+};
+
+// The after-run settings of the Options dialog's "Advanced" page.
+struct TAfterRunOptions {
+    bool DelFileWhenCanceled = false;
+    bool DeleteSourceWhenDone = false;
+    bool OpenFolderWhenDone = false;
+    bool ShunDownWhenDone = false;
+};
+TAfterRunOptions LoadOptions(const std::string& settingsFile);
+void SaveOptions(const std::string& settingsFile, const TAfterRunOptions& options);
+
+} // namespace tessaly

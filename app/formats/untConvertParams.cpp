@@ -1,0 +1,158 @@
+#include "app/formats/untConvertParams.h"
+
+#include "app/formats/untConstItems.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+int NumberOr(const std::string& text, int fallback) {
+    if (text.empty())
+        return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    return *end ? fallback : int(value);
+}
+
+} // namespace
+
+TVideoFormats& VideoFormats() {
+    static TVideoFormats formats;
+    return formats;
+}
+
+std::string TConvertChoices::SameAsSourceFileText() {
+    return SameAsSourceFile;
+}
+
+std::string VideoCodecOf(const std::string& code, std::string& tag) {
+    static const std::pair<const char*, const char*> Codecs[] = {
+        {"divx", "mpeg4"},   {"xvid", "libxvid"},    {"x264", "libx264"},    {"mp4", "mpeg4"},
+        {"h264", "libx264"}, {"mpg1", "mpeg1video"}, {"mpg2", "mpeg2video"}, {"wmv1", "wmv1"},
+        {"wmv2", "wmv2"},    {"mjpg", "mjpeg"},      {"h263", "h263"},       {"flv", "flv"},
+        {"msm4", "msmpeg4"}, {"msv2", "msmpeg4v2"}};
+    const std::string key = Lower(code);
+    tag = key == "divx" ? "DIVX" : "";
+    for (auto [name, codec] : Codecs)
+        if (key == name)
+            return codec;
+    return {};
+}
+
+std::string AudioCodecOf(const std::string& code) {
+    // Today's libraries have no libfaac: AAC is the native encoder. AMR stays as asked, and
+    // the engine refuses it with its own text ("Unknown encoder 'libamr_nb'").
+    static const std::pair<const char*, const char*> Codecs[] = {
+        {"aac", "aac"},        {"acc", "aac"},           {"ac3", "ac3"},
+        {"flac", "flac"},      {"mp3", "libmp3lame"},    {"pcm8", "adpcm_ima_qt"},
+        {"pcm", "libmp3lame"}, {"wav", "adpcm_ima_wav"}, {"amr", "libamr_nb"},
+        {"wma1", "wmav1"},     {"wma2", "wmav2"}};
+    const std::string key = Lower(code);
+    for (auto [name, codec] : Codecs)
+        if (key == name)
+            return codec;
+    return {};
+}
+
+std::string ApplyFileType(const std::string& type, TOutputOptions& out) {
+    if (type == ".flv" || type == ".swf") {
+        if (out.AudioSampleRate != 11025 && out.AudioSampleRate != 22050 &&
+            out.AudioSampleRate != 44100)
+            out.AudioSampleRate = 22050;
+    } else if (type == ".ogg") {
+        out.VideoCodec = "libtheora";
+        out.AudioCodec = "flac";
+    } else if (type == ".psp") {
+        out.FileFormat = "psp";
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec = "aac";
+        out.AudioSampleRate = 24000;
+        out.FrameRate = "15000/1001";
+        return "_psp.mp4";
+    } else if (type == ".ipod") {
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec = "aac";
+        out.FrameSize = "320x240";
+        return "_ipod.mp4";
+    } else if (type == ".rm10") {
+        out.VideoCodec = "rv10";
+        return "_rv10.rm";
+    } else if (type == ".rm20") {
+        out.VideoCodec = "rv20";
+        return "_rv20.rm";
+    } else if (type == ".mp4" || type == ".wmv") {
+    } else if (type == ".mkv") {
+        out.VideoCodec = "libx264";
+    } else if (type == ".wma") {
+        out.DisableVideo = true;
+        out.AudioCodec = "wmav2";
+    } else if (type == ".3gp") {
+        if (out.AudioBitrate <= 32000)
+            out.AudioBitrate = 12200;
+    } else if (!type.empty() && std::string(".vcd.svcd.dvd").find(type) != std::string::npos) {
+        out.Target = type == ".vcd" ? 1 : type == ".svcd" ? 2 : 3;
+        out.TargetNorm = 0;
+        out.TargetFallbackNorm = 1;
+        const char* norm = out.TargetNorm == 1   ? "_pal.mpg"
+                           : out.TargetNorm == 2 ? "_ntsc.mpg"
+                                                 : "_auto.mpg";
+        return "_" + type.substr(1) + norm;
+    }
+    return type;
+}
+
+std::string OutputFileName(const std::string& base, const std::string& extension, bool overwrite) {
+    std::string name = base + "_(new)" + extension;
+    std::error_code ec;
+    for (int n = 1; !overwrite && std::filesystem::exists(name, ec); ++n)
+        name = base + "_(new_" + std::to_string(n) + ")" + extension;
+    return name;
+}
+
+void BuildOutputOptions(const TVideoFormats& preset, const TConvertChoices& choices,
+                        const std::string& sourceFile, TOutputOptions& out) {
+    ResetOutputOptions(out);
+    out.AudioBitrate = NumberOr(choices.AudioBitrate, 64) * 1000;
+    out.AudioSampleRate = NumberOr(choices.SampleBitrate, 22050);
+    out.AudioChannels = choices.Channels + 1;
+    if (choices.FrameSize != SameAsSourceFile) {
+        out.FrameSize = choices.FrameSize;
+        out.FrameSize.erase(std::remove(out.FrameSize.begin(), out.FrameSize.end(), ' '),
+                            out.FrameSize.end());
+    }
+    out.VideoBitrate = NumberOr(choices.VideoBitrate, 200) * 1000;
+    if (choices.Framerate != SameAsSourceFile)
+        out.FrameRate = choices.Framerate;
+    out.VideoCodec = VideoCodecOf(preset.VideoFormat, out.VideoTag);
+    out.AudioCodec = AudioCodecOf(preset.AudioFormat);
+    std::string extension = ApplyFileType(preset.FileType, out);
+    out.Timestamp = 0;
+    out.FileExt = extension;
+
+    const std::filesystem::path source(sourceFile);
+    std::string base;
+    if (choices.OutPath == SameAsSourceFile)
+        base = (source.parent_path() / source.stem()).string();
+    else
+        base = choices.OutPath + source.stem().string();
+    out.FileName = OutputFileName(base, extension, choices.Overwrite);
+}
+
+void BuildInputOptions(const std::string& sourceFile, const std::string& forcedFormat,
+                       TInputOptions& in) {
+    ResetInputOptions(in);
+    in.FileName = sourceFile;
+    in.FileFormat = forcedFormat;
+}
+
+} // namespace tessaly
