@@ -142,6 +142,68 @@ TEST_F(Cli, InterruptStopsWithACompleteFile) {
     EXPECT_LT(info.Duration, 1900000) << "shorter than the input";
 }
 
+// Every preset of the shipped catalogue writes a file of its kind.
+TEST_F(Cli, EveryPresetConverts) {
+    struct TExpected {
+        const char* Extension;
+        const char* Video;
+        const char* Audio;
+        int Width, Height;
+        double Fps;
+    };
+    const TExpected presets[] = {
+        {".mp4", "mpeg4", "aac", 640, 480, 25},
+        {"_ipod.mp4", "mpeg4", "aac", 320, 240, 25},
+        {".mp4", "mpeg4", "aac", 320, 180, 25},
+        {"_ipod.mp4", "mpeg4", "aac", 320, 240, 25},
+        {".mp4", "mpeg4", "aac", 320, 180, 25},
+        {"_ipod.mp4", "mpeg4", "aac", 320, 240, 25},
+        {".mp4", "mpeg4", "aac", 320, 180, 25},
+        {"_psp.mp4", "mpeg4", "aac", 368, 208, 14.985},
+        {"_psp.mp4", "mpeg4", "aac", 368, 208, 14.985},
+        {".mp4", "h264", "aac", 368, 208, 25},
+        {".mp4", "h264", "aac", 640, 480, 25},
+        {".avi", "mpeg4", "mp3", 640, 480, 25},
+        {".avi", "mpeg4", "mp3", 640, 480, 25},
+        {".avi", "mpeg4", "mp3", 720, 480, 30},
+        {".avi", "mpeg4", "mp3", 640, 480, 30},
+        {".avi", "mpeg4", "mp3", 320, 240, 25},
+        {"_vcd_auto.mpg", "mpeg1video", "mp2", 352, 288, 25},
+        {"_dvd_auto.mpg", "mpeg2video", "ac3", 720, 576, 25},
+    };
+    TRun list = RunCli("presets");
+    ASSERT_EQ(list.ExitCode, 0);
+    EXPECT_NE(list.Output.find(" 0  MP4 MPEG-4 Video (*.mp4)\n"), std::string::npos) << list.Output;
+    EXPECT_NE(list.Output.find("17  MPEG-2/SVCD/DVD Video (*.mpg)\n"), std::string::npos);
+
+    const std::string clip = test::MediaPath("mp4-h264-aac", "5s", 320, 240, 25, 5.0);
+    test::TTempDir dir;
+    for (int i = 0; i < 18; ++i) {
+        SCOPED_TRACE(i);
+        const TExpected& expected = presets[i];
+        const std::string folder = dir.File(std::to_string(i));
+        std::filesystem::create_directory(folder);
+        TRun run = RunCli("convert --quiet --preset " + std::to_string(i) + " --output-dir '" +
+                          folder + "' '" + clip + "'");
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        const std::string output = folder + "/mp4-h264-aac-5s_(new)" + expected.Extension;
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(output, "")) << output << ": " << probe.LastErrorText();
+        TProbeVideoInfo video;
+        probe.QueryVideoStream(-1, video);
+        TProbeAudioInfo audio;
+        probe.QueryAudioStream(-1, audio);
+        EXPECT_STREQ(video.CodecName, expected.Video);
+        EXPECT_STREQ(audio.CodecName, expected.Audio);
+        EXPECT_EQ(video.Width, expected.Width);
+        EXPECT_EQ(video.Height, expected.Height);
+        EXPECT_NEAR(double(video.FrameRateNum) / video.FrameRateDen, expected.Fps, 0.01);
+        TProbeFileInfo info;
+        probe.QueryFileInfo(info);
+        EXPECT_NEAR(info.Duration / 1e6, 5.0, 0.3);
+    }
+}
+
 // A "LibAV" folder beside the program is the only place the libraries are taken from.
 TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
     test::TTempDir dir;
