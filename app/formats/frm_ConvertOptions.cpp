@@ -1,0 +1,275 @@
+#include "app/formats/frm_ConvertOptions.h"
+
+#include "app/formats/untCommon.h"
+#include "app/formats/untConstItems.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QComboBox* NewList(QWidget* parent, const char* name, const std::vector<std::string>& entries) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(false);
+    for (const std::string& entry : entries)
+        box->addItem(Q(entry));
+    return box;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+// One row of a value group: caption (the list's buddy), list, unit.
+void AddRow(QGridLayout* grid, int row, const char* caption, QComboBox* list, const char* unit) {
+    auto* label = new QLabel(caption);
+    label->setBuddy(list);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row, 1);
+    if (unit)
+        grid->addWidget(new QLabel(unit), row, 2);
+}
+
+} // namespace
+
+TfrmConvertOptions::TfrmConvertOptions(QWidget* parent)
+    : TfrmConvertOptions(SettingsFileName(), FactoryFileName(), DesktopPlatform(this), parent) {}
+
+TfrmConvertOptions::TfrmConvertOptions(std::string settingsFile, std::string factoryFile,
+                                       TDialogPlatform platform, QWidget* parent)
+    : QDialog(parent), Logic(std::move(settingsFile), std::move(factoryFile), std::move(platform)) {
+    setObjectName("frmConvertOptions");
+    setWindowTitle("Please select output format");
+    CreateControls();
+    ConnectControls();
+    Logic.FormCreate();
+    ShowState();
+}
+
+TDialogPlatform TfrmConvertOptions::DesktopPlatform(QWidget* owner) {
+    TDialogPlatform platform;
+    platform.ShowInformation = [owner](const std::string& text) {
+        QMessageBox::information(owner, Q(ApplicationTitle), Q(text));
+    };
+    platform.BrowseForFolder = [](const std::string& title, std::string& folder) {
+        std::error_code ec;
+        QString start;
+        if (!folder.empty() && std::filesystem::is_directory(folder, ec))
+            start = Q(std::filesystem::absolute(folder, ec).string());
+        // Without an owner the picker is application-modal and centred on the screen.
+        const QString chosen = QFileDialog::getExistingDirectory(nullptr, Q(title), start);
+        if (chosen.isEmpty())
+            return false;
+        folder = chosen.toStdString();
+        if (folder.back() != '/')
+            folder += '/';
+        return true;
+    };
+    platform.IsCdRom = IsCdRomPath;
+    return platform;
+}
+
+void TfrmConvertOptions::CreateControls() {
+    cbxVideoFormat = NewList(this, "cbxVideoFormat", {});
+    cbxVideoFormat->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* formatLabel = new QLabel("&Output Format:");
+    formatLabel->setBuddy(cbxVideoFormat);
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(formatLabel);
+    formatRow->addWidget(cbxVideoFormat, 1);
+
+    auto* video = new QGroupBox("&Video", this);
+    video->setObjectName("gbxVideo");
+    cbxFrameSize = NewList(video, "cbxFrameSize", FrameSizes);
+    cbxVideoBitrate = NewList(video, "cbxVideoBitrate", VideoBitrates);
+    cbxFramerate = NewList(video, "cbxFramerate", FrameRates);
+    btnRestoreVideo = NewButton(video, "btnRestoreVideo", "&Restore Default Settings");
+    auto* videoGrid = new QGridLayout(video);
+    AddRow(videoGrid, 0, "Frame Size:", cbxFrameSize, nullptr);
+    AddRow(videoGrid, 1, "&Bitrate:", cbxVideoBitrate, "kbps");
+    AddRow(videoGrid, 2, "&Framerate:", cbxFramerate, "fps");
+    videoGrid->addWidget(btnRestoreVideo, 3, 0, 1, 3);
+    videoGrid->setColumnStretch(1, 1);
+
+    auto* audio = new QGroupBox("&Audio", this);
+    audio->setObjectName("gbxAudio");
+    cbxAudioBitrate = NewList(audio, "cbxAudioBitrate", AudioBitrates);
+    cbxSampleBitrate = NewList(audio, "cbxSampleBitrate", SampleRates);
+    cbxChannels = NewList(audio, "cbxChannels", ChannelModes);
+    btnRestoreAudio = NewButton(audio, "btnRestoreAudio", "Restore &Default Settings");
+    auto* audioGrid = new QGridLayout(audio);
+    AddRow(audioGrid, 0, "Bit&rate:", cbxAudioBitrate, "kbps");
+    AddRow(audioGrid, 1, "Sample Rate:", cbxSampleBitrate, "Hz");
+    AddRow(audioGrid, 2, "Channels:", cbxChannels, nullptr);
+    audioGrid->addWidget(btnRestoreAudio, 3, 0, 1, 3);
+    audioGrid->setColumnStretch(1, 1);
+
+    auto* valueRow = new QHBoxLayout;
+    valueRow->addWidget(video, 1);
+    valueRow->addWidget(audio, 1);
+
+    auto* folder = new QGroupBox("Output &Folder", this);
+    folder->setObjectName("gbxOutputFolder");
+    rbtConvertToSamePath = new QRadioButton("&Convert to the same folder as source file", folder);
+    rbtConvertToSamePath->setObjectName("rbtConvertToSamePath");
+    rbtConvertToPath = new QRadioButton("Output Folder :", folder);
+    rbtConvertToPath->setObjectName("rbtConvertToPath");
+    edtOutPath = new QLineEdit(folder);
+    edtOutPath->setObjectName("edtOutPath");
+    edtOutPath->setReadOnly(true);
+    btnOutPath = NewButton(folder, "btnOutPath", "...");
+    btnOutPath->setFixedWidth(btnOutPath->fontMetrics().horizontalAdvance("....") + 16);
+    chkOverwrite = new QCheckBox("Overwrite Existing File", folder);
+    chkOverwrite->setObjectName("chkOverwrite");
+    auto* folderGrid = new QGridLayout(folder);
+    folderGrid->addWidget(rbtConvertToSamePath, 0, 0, 1, 3);
+    folderGrid->addWidget(rbtConvertToPath, 1, 0);
+    folderGrid->addWidget(edtOutPath, 1, 1);
+    folderGrid->addWidget(btnOutPath, 1, 2);
+    folderGrid->addWidget(chkOverwrite, 2, 0, 1, 3);
+    folderGrid->setColumnStretch(1, 1);
+
+    ButtonRow = new QWidget(this);
+    btnOK = NewButton(ButtonRow, "btnOK", "OK");
+    btnOK->setDefault(true);
+    auto* cancel = NewButton(ButtonRow, "btnCancel", "Cancel");
+    auto* help = NewButton(ButtonRow, "btnHelp", "&Help");
+    auto* buttons = new QHBoxLayout(ButtonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(formatRow);
+    layout->addLayout(valueRow);
+    layout->addWidget(folder);
+    layout->addStretch(1);
+    layout->addWidget(ButtonRow);
+}
+
+void TfrmConvertOptions::ConnectControls() {
+    connect(cbxVideoFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (Updating)
+            return;
+        Logic.SelectPreset(index);
+        ShowState();
+    });
+    auto follow = [this](QComboBox* list, int TfrmConvertOptionsLogic::*selection) {
+        connect(list, &QComboBox::currentIndexChanged, this, [this, selection](int index) {
+            if (!Updating)
+                Logic.*selection = index;
+        });
+    };
+    follow(cbxFrameSize, &TfrmConvertOptionsLogic::FrameSize);
+    follow(cbxVideoBitrate, &TfrmConvertOptionsLogic::VideoBitrate);
+    follow(cbxFramerate, &TfrmConvertOptionsLogic::Framerate);
+    follow(cbxAudioBitrate, &TfrmConvertOptionsLogic::AudioBitrate);
+    follow(cbxSampleBitrate, &TfrmConvertOptionsLogic::SampleBitrate);
+    follow(cbxChannels, &TfrmConvertOptionsLogic::Channels);
+
+    connect(btnRestoreVideo, &QPushButton::clicked, this, [this] {
+        Logic.RestoreVideo();
+        ShowState();
+    });
+    connect(btnRestoreAudio, &QPushButton::clicked, this, [this] {
+        Logic.RestoreAudio();
+        ShowState();
+    });
+    auto folderMode = [this](QRadioButton* button, int tag) {
+        connect(button, &QRadioButton::toggled, this, [this, tag](bool checked) {
+            if (Updating || !checked)
+                return;
+            Logic.ChooseFolderMode(tag);
+            ShowState();
+        });
+    };
+    folderMode(rbtConvertToSamePath, 0);
+    folderMode(rbtConvertToPath, 1);
+    connect(btnOutPath, &QPushButton::clicked, this, [this] {
+        Logic.BrowseOutPath();
+        ShowState();
+    });
+    connect(chkOverwrite, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!Updating)
+            Logic.Overwrite = checked;
+    });
+}
+
+void TfrmConvertOptions::ShowState() {
+    Updating = true;
+    if (Logic.PresetTitles != ShownTitles) {
+        cbxVideoFormat->clear();
+        for (const std::string& title : Logic.PresetTitles)
+            cbxVideoFormat->addItem(Q(title));
+        ShownTitles = Logic.PresetTitles;
+    }
+    cbxVideoFormat->setCurrentIndex(Logic.PresetIndex);
+    cbxFrameSize->setCurrentIndex(Logic.FrameSize);
+    cbxVideoBitrate->setCurrentIndex(Logic.VideoBitrate);
+    cbxFramerate->setCurrentIndex(Logic.Framerate);
+    cbxAudioBitrate->setCurrentIndex(Logic.AudioBitrate);
+    cbxSampleBitrate->setCurrentIndex(Logic.SampleBitrate);
+    cbxChannels->setCurrentIndex(Logic.Channels);
+    for (QComboBox* list :
+         {cbxFrameSize, cbxFramerate, cbxAudioBitrate, cbxSampleBitrate, cbxChannels})
+        list->setEnabled(Logic.AdjustmentsEnabled);
+    // Checking one of the two unchecks the other; an exclusive button refuses a plain uncheck.
+    (Logic.ConvertToSamePath ? rbtConvertToSamePath : rbtConvertToPath)->setChecked(true);
+    edtOutPath->setText(Q(Logic.OutPath));
+    edtOutPath->setEnabled(Logic.OutPathEnabled);
+    btnOutPath->setEnabled(Logic.OutPathEnabled);
+    chkOverwrite->setChecked(Logic.Overwrite);
+    Updating = false;
+}
+
+void TfrmConvertOptions::SetEmbedded(bool embedded) {
+    IsEmbedded = embedded;
+    ButtonRow->setVisible(!embedded);
+    setWindowFlags(embedded ? Qt::Widget : Qt::Dialog);
+}
+
+void TfrmConvertOptions::accept() {
+    if (!Logic.CanClose(true)) {
+        if (Logic.FocusBrowseRequested)
+            btnOutPath->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void TfrmConvertOptions::keyPressEvent(QKeyEvent* event) {
+    // A page of another dialog must not close itself: its host's buttons take Enter and Esc.
+    if (IsEmbedded) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace tessaly

@@ -1,0 +1,130 @@
+#include "app/formats/frm_Options.h"
+
+#include "app/formats/untCommon.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace tessaly {
+
+namespace {
+
+QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+TfrmOptions::TfrmOptions(QWidget* parent)
+    : TfrmOptions(SettingsFileName(), FactoryFileName(), TfrmConvertOptions::DesktopPlatform(this),
+                  parent) {}
+
+TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
+                         TDialogPlatform platform, QWidget* parent)
+    : QDialog(parent), SettingsFile(settingsFile) {
+    setObjectName("frmOptions");
+    setWindowTitle("Options");
+    ReportError = [this](const std::string& text) {
+        QMessageBox::critical(this, QString::fromStdString(ApplicationTitle),
+                              QString::fromStdString(text));
+    };
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+
+    auto* general = new QWidget;
+    general->setObjectName("TabSheet1");
+    General = new TfrmConvertOptions(std::move(settingsFile), std::move(factoryFile),
+                                     std::move(platform), general);
+    General->SetEmbedded(true);
+    auto* generalLayout = new QVBoxLayout(general);
+    generalLayout->addWidget(General);
+    generalLayout->addStretch(1);
+    General->show();
+    PageControl1->addTab(general, "General");
+
+    auto* advanced = new QWidget;
+    advanced->setObjectName("TabSheet2");
+    ckbDelWhenCanceled =
+        NewCheckBox(advanced, "ckbDelWhenCanceled", "Delete target file when canceled");
+    chkDeleteSource =
+        NewCheckBox(advanced, "chkDeleteSource", "Delete &source file after finish conversion");
+    chkOpenFolder =
+        NewCheckBox(advanced, "chkOpenFolder", "Open output folder after finish conversion");
+    chkShutdown = NewCheckBox(advanced, "chkShutdown", "Shutdown computer when all done");
+    auto* advancedLayout = new QVBoxLayout(advanced);
+    for (QCheckBox* box : {ckbDelWhenCanceled, chkDeleteSource, chkOpenFolder, chkShutdown})
+        advancedLayout->addWidget(box);
+    advancedLayout->addStretch(1);
+    PageControl1->addTab(advanced, "Advanced");
+
+    auto* ok = NewButton(this, "btnOK", "OK");
+    ok->setDefault(true);
+    auto* cancel = NewButton(this, "btnCancel", "Cancel");
+    btnApply = NewButton(this, "btnApply", "&Apply");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnApply, &QPushButton::clicked, this, [this] { Apply(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(btnApply);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl1);
+    layout->addLayout(buttons);
+
+    PageControl1->setCurrentIndex(0);
+    LoadOptions();
+}
+
+void TfrmOptions::LoadOptions() {
+    const TAfterRunOptions options = tessaly::LoadOptions(SettingsFile);
+    ckbDelWhenCanceled->setChecked(options.DelFileWhenCanceled);
+    chkDeleteSource->setChecked(options.DeleteSourceWhenDone);
+    chkOpenFolder->setChecked(options.OpenFolderWhenDone);
+    chkShutdown->setChecked(options.ShunDownWhenDone);
+}
+
+void TfrmOptions::SaveOptions() {
+    TAfterRunOptions options;
+    options.DelFileWhenCanceled = ckbDelWhenCanceled->isChecked();
+    options.DeleteSourceWhenDone = chkDeleteSource->isChecked();
+    options.OpenFolderWhenDone = chkOpenFolder->isChecked();
+    options.ShunDownWhenDone = chkShutdown->isChecked();
+    tessaly::SaveOptions(SettingsFile, options);
+}
+
+bool TfrmOptions::Apply() {
+    try {
+        General->SaveSettings();
+        SaveOptions();
+    } catch (const std::exception& error) {
+        if (ReportError)
+            ReportError(error.what());
+        return false;
+    }
+    return true;
+}
+
+void TfrmOptions::accept() {
+    if (Apply())
+        QDialog::accept();
+}
+
+} // namespace tessaly

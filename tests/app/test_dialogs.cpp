@@ -1,0 +1,440 @@
+#include "app/formats/IniFile.h"
+#include "app/formats/frm_About.h"
+#include "app/formats/frm_ConvertOptions.h"
+#include "app/formats/frm_Options.h"
+#include "app/formats/untCommon.h"
+#include "media/ModuleLoader.h"
+#include "support/TestMedia.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tessaly {
+namespace {
+
+// One application object for the whole program, on the offscreen platform unless told otherwise.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        App = std::make_unique<QApplication>(Argc, Argv);
+    }
+    void TearDown() override { App.reset(); }
+
+private:
+    int Argc = 1;
+    char Name[16] = "test_dialogs";
+    char* Argv[2] = {Name, nullptr};
+    std::unique_ptr<QApplication> App;
+};
+[[maybe_unused]] const auto* const Environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const std::string CdRomFolder = "/media/cdrom0/";
+
+template <class T> T* Find(const QWidget& parent, const char* name) {
+    T* child = parent.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+std::string Text(const QComboBox* list) {
+    return list->currentText().toStdString();
+}
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", Settings);
+        std::filesystem::copy_file(TESSALY_RESOURCES_DIR "/VideoFormat.dat", Factory);
+        Platform.ShowInformation = [this](const std::string& text) { Shown.push_back(text); };
+        Platform.BrowseForFolder = [this](const std::string&, std::string& folder) {
+            if (Picked.empty())
+                return false;
+            folder = Picked;
+            return true;
+        };
+        Platform.IsCdRom = [](const std::string& path) { return path.starts_with(CdRomFolder); };
+    }
+
+    std::unique_ptr<TfrmConvertOptions> NewDialog() {
+        return std::make_unique<TfrmConvertOptions>(Settings, Factory, Platform);
+    }
+    std::string Read(const std::string& section, const std::string& key) const {
+        return TIniFile(Settings).ReadString(section, key, "<none>");
+    }
+    void Write(const std::string& key, const std::string& value) {
+        TIniFile(Settings).WriteString("Options", key, value);
+    }
+
+    test::TTempDir Dir;
+    std::string Settings = Dir.File("Tessaly.ini");
+    std::string Factory = Dir.File("VideoFormat.dat");
+    TDialogPlatform Platform;
+    std::vector<std::string> Shown;
+    std::string Picked;
+};
+
+TEST_F(Dialogs, ShowsTheCatalogueAndTheSelectedPresetsValues) {
+    Write("OutputFormat", "11");
+    auto dialog = NewDialog();
+    EXPECT_EQ(dialog->windowTitle(), "Please select output format");
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    ASSERT_EQ(presets->count(), 18);
+    EXPECT_EQ(presets->itemText(0), "MP4 MPEG-4 Video (*.mp4)");
+    EXPECT_EQ(presets->itemText(17), "MPEG-2/SVCD/DVD Video (*.mpg)");
+    EXPECT_EQ(presets->currentText(), "DivX Video Format (*.avi)");
+
+    const std::pair<const char*, int> lists[] = {{"cbxFrameSize", 20},    {"cbxVideoBitrate", 18},
+                                                 {"cbxFramerate", 8},     {"cbxAudioBitrate", 12},
+                                                 {"cbxSampleBitrate", 8}, {"cbxChannels", 2}};
+    for (const auto& [name, count] : lists) {
+        auto* list = Find<QComboBox>(*dialog, name);
+        EXPECT_EQ(list->count(), count) << name;
+        EXPECT_FALSE(list->isEditable()) << name;
+        EXPECT_TRUE(list->isEnabled()) << name;
+    }
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFrameSize")), "640 x 480");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxVideoBitrate")), "1000");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFramerate")), "25");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxAudioBitrate")), "128");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxSampleBitrate")), "44100");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxChannels")), "Stereo");
+    EXPECT_TRUE(Find<QRadioButton>(*dialog, "rbtConvertToSamePath")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(*dialog, "chkOverwrite")->isChecked());
+}
+
+TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
+    auto dialog = NewDialog();
+    std::vector<std::string> texts;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        texts.push_back(label->text().toStdString());
+    for (auto* group : dialog->findChildren<QGroupBox*>())
+        texts.push_back(group->title().toStdString());
+    for (auto* button : dialog->findChildren<QAbstractButton*>())
+        texts.push_back(button->text().toStdString());
+    // Every text once, "kbps" in both groups.
+    const std::vector<std::string> expected = {"&Output Format:",
+                                               "&Video",
+                                               "Frame Size:",
+                                               "&Bitrate:",
+                                               "kbps",
+                                               "&Framerate:",
+                                               "fps",
+                                               "&Restore Default Settings",
+                                               "&Audio",
+                                               "Bit&rate:",
+                                               "kbps",
+                                               "Sample Rate:",
+                                               "Hz",
+                                               "Channels:",
+                                               "Restore &Default Settings",
+                                               "Output &Folder",
+                                               "&Convert to the same folder as source file",
+                                               "Output Folder :",
+                                               "...",
+                                               "Overwrite Existing File",
+                                               "OK",
+                                               "Cancel",
+                                               "&Help"};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, [&] {
+        auto sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }());
+    auto* ok = Find<QPushButton>(*dialog, "btnOK");
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_TRUE(Find<QLineEdit>(*dialog, "edtOutPath")->isReadOnly());
+}
+
+TEST_F(Dialogs, APresetWithoutEditDisablesFiveListsButNotTheVideoBitrate) {
+    auto dialog = NewDialog();
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    presets->setCurrentIndex(1);
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFrameSize")), "320 x 240");
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxVideoBitrate")), "768");
+    for (const char* name :
+         {"cbxFrameSize", "cbxFramerate", "cbxAudioBitrate", "cbxSampleBitrate", "cbxChannels"})
+        EXPECT_FALSE(Find<QComboBox>(*dialog, name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<QComboBox>(*dialog, "cbxVideoBitrate")->isEnabled());
+
+    presets->setCurrentIndex(0);
+    EXPECT_TRUE(Find<QComboBox>(*dialog, "cbxFrameSize")->isEnabled());
+    EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFrameSize")), "640 x 480");
+}
+
+TEST_F(Dialogs, RestoreButtonsBringBackTheFactoryValuesOfTheirGroup) {
+    // The settings' preset differs from its factory values, as after a user's save.
+    TIniFile(Settings).WriteString("VideoFormat0", "FrameSize", "80 x 60");
+    auto dialog = NewDialog();
+    auto* frameSize = Find<QComboBox>(*dialog, "cbxFrameSize");
+    auto* audioBitrate = Find<QComboBox>(*dialog, "cbxAudioBitrate");
+    auto* channels = Find<QComboBox>(*dialog, "cbxChannels");
+    EXPECT_EQ(Text(frameSize), "80 x 60");
+    audioBitrate->setCurrentIndex(0);
+    channels->setCurrentIndex(0);
+
+    Find<QPushButton>(*dialog, "btnRestoreVideo")->click();
+    EXPECT_EQ(Text(frameSize), "640 x 480");
+    EXPECT_EQ(Text(audioBitrate), "32");
+    EXPECT_EQ(Text(channels), "Mono");
+    EXPECT_EQ(dialog->Controller().AudioBitrate, 0); // the user's choice reached the logic
+
+    Find<QPushButton>(*dialog, "btnRestoreAudio")->click();
+    EXPECT_EQ(Text(audioBitrate), "128");
+    EXPECT_EQ(Text(channels), "Stereo");
+    EXPECT_EQ(Read("VideoFormat0", "FrameSize"), "80 x 60"); // restoring writes nothing
+}
+
+TEST_F(Dialogs, FolderChoiceEnablesTheEditAndBrowseButton) {
+    Write("RecentOutputFolder", "/srv/videos/");
+    auto dialog = NewDialog();
+    auto* same = Find<QRadioButton>(*dialog, "rbtConvertToSamePath");
+    auto* other = Find<QRadioButton>(*dialog, "rbtConvertToPath");
+    auto* edit = Find<QLineEdit>(*dialog, "edtOutPath");
+    auto* browse = Find<QPushButton>(*dialog, "btnOutPath");
+    EXPECT_EQ(edit->text(), "Same as source file");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(browse->isEnabled());
+
+    other->click();
+    EXPECT_FALSE(same->isChecked());
+    EXPECT_EQ(edit->text(), "/srv/videos/");
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(browse->isEnabled());
+    EXPECT_FALSE(dialog->Controller().ConvertToSamePath);
+
+    same->click();
+    EXPECT_FALSE(other->isChecked());
+    EXPECT_EQ(edit->text(), "Same as source file");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(browse->isEnabled());
+}
+
+TEST_F(Dialogs, BrowsingRefusesACdRomFolder) {
+    auto dialog = NewDialog();
+    Find<QRadioButton>(*dialog, "rbtConvertToPath")->click();
+    auto* edit = Find<QLineEdit>(*dialog, "edtOutPath");
+    auto* browse = Find<QPushButton>(*dialog, "btnOutPath");
+
+    Picked = CdRomFolder + "films/";
+    browse->click();
+    EXPECT_EQ(Shown, std::vector<std::string>{"Output folder cannot be located in CD-ROM."});
+    EXPECT_EQ(edit->text(), "Same as source file");
+
+    Picked = Dir.Path().string() + "/";
+    browse->click();
+    EXPECT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(edit->text().toStdString(), Picked);
+}
+
+TEST_F(Dialogs, OkIsRefusedForACdRomOutputFolder) {
+    Write("ConvertToSamePath", "0");
+    Write("RecentOutputFolder", CdRomFolder);
+    auto dialog = NewDialog();
+    dialog->show();
+    Find<QPushButton>(*dialog, "btnOK")->click();
+    EXPECT_EQ(Shown, std::vector<std::string>{
+                         "Input folder is located in CD-ROM, please select output folder."});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->focusWidget(), Find<QPushButton>(*dialog, "btnOutPath"));
+
+    Picked = Dir.Path().string() + "/";
+    Find<QPushButton>(*dialog, "btnOutPath")->click();
+    Find<QPushButton>(*dialog, "btnOK")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {
+    TIniFile(Settings).WriteBool("Options", "DeleteSourceWhenDone", true);
+    TfrmOptions options(Settings, Factory, Platform);
+    options.show();
+    EXPECT_EQ(options.windowTitle(), "Options");
+    auto* pages = Find<QTabWidget>(options, "PageControl1");
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), "General");
+    EXPECT_EQ(pages->tabText(1), "Advanced");
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_TRUE(Find<QCheckBox>(options, "chkDeleteSource")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(options, "chkOpenFolder")->isChecked());
+
+    // The embedded dialog shows in the page without buttons of its own.
+    TfrmConvertOptions* general = options.GeneralPage();
+    EXPECT_TRUE(general->isVisible());
+    EXPECT_FALSE(general->isWindow());
+    for (const char* name : {"btnOK", "btnCancel", "btnHelp"})
+        EXPECT_FALSE(Find<QPushButton>(*general, name)->isVisible()) << name;
+
+    Find<QComboBox>(*general, "cbxVideoFormat")->setCurrentIndex(10);
+    Find<QComboBox>(*general, "cbxFrameSize")->setCurrentText("720 x 576");
+    Find<QCheckBox>(*general, "chkOverwrite")->click();
+    Find<QCheckBox>(options, "chkOpenFolder")->click();
+    Find<QPushButton>(options, "btnApply")->click();
+    EXPECT_TRUE(options.isVisible());
+
+    Find<QCheckBox>(options, "chkShutdown")->click();
+    Find<QComboBox>(*general, "cbxFrameSize")->setCurrentText("80 x 60");
+    Find<QPushButton>(options, "btnCancel")->click();
+    EXPECT_FALSE(options.isVisible());
+
+    EXPECT_EQ(Read("Options", "OutputFormat"), "10");
+    EXPECT_EQ(Read("Options", "OverwriteExistFile"), "1");
+    EXPECT_EQ(Read("VideoFormat10", "FrameSize"), "720 x 576");
+    EXPECT_EQ(Read("Options", "OpenFolderWhenDone"), "1");
+    EXPECT_EQ(Read("Options", "DeleteSourceWhenDone"), "1");
+    EXPECT_EQ(Read("Options", "ShunDownWhenDone"), "0");
+}
+
+TEST_F(Dialogs, OptionsOkSavesAndCloses) {
+    TfrmOptions options(Settings, Factory, Platform);
+    options.show();
+    Find<QCheckBox>(options, "ckbDelWhenCanceled")->click();
+    Find<QPushButton>(options, "btnOK")->click();
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(options.result(), QDialog::Accepted);
+    EXPECT_EQ(Read("Options", "DelFileWhenCanceled"), "1");
+}
+
+TEST_F(Dialogs, OptionsReportAFailedWriteAndStayOpenOnOk) {
+    const std::string unwritable = Dir.File("missing-folder/Tessaly.ini");
+    TfrmOptions options(unwritable, Factory, Platform);
+    std::vector<std::string> errors;
+    options.SetErrorReporter([&](const std::string& text) { errors.push_back(text); });
+    options.show();
+
+    Find<QPushButton>(options, "btnApply")->click();
+    Find<QPushButton>(options, "btnOK")->click();
+    EXPECT_EQ(errors, std::vector<std::string>(2, "Unable to write to " + unwritable));
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
+TEST_F(Dialogs, EscapeInTheEmbeddedPageClosesTheOptionsDialogNotThePage) {
+    TfrmOptions options(Settings, Factory, Platform);
+    options.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(options.GeneralPage(), &escape);
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(options.result(), QDialog::Rejected);
+    EXPECT_FALSE(options.GeneralPage()->isHidden());
+}
+
+class Links : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUrlOpener([this](const QUrl& url) { Opened.push_back(url); });
+    }
+    void TearDown() override { SetUrlOpener(nullptr); }
+
+    std::vector<QUrl> Opened;
+};
+
+TEST_F(Links, OpenTheDocumentsBesideTheProgramAndTheTwoAddresses) {
+    OpenHelp();
+    OpenFaq();
+    OpenLicense();
+    OpenHomePage();
+    OpenContactUs();
+    ASSERT_EQ(Opened.size(), 5u);
+    const QString folder = QString::fromStdString(ProgramFolder()) + "/";
+    EXPECT_EQ(Opened[0], QUrl::fromLocalFile(folder + "Tessaly.html"));
+    EXPECT_EQ(Opened[1], QUrl::fromLocalFile(folder + "faq.htm"));
+    EXPECT_EQ(Opened[2], QUrl::fromLocalFile(folder + "License.txt"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::filesystem::is_regular_file(Opened[i].toLocalFile().toStdString()))
+            << Opened[i].toString().toStdString();
+    EXPECT_EQ(Opened[3], QUrl("https://tessaly.example.org"));
+    EXPECT_EQ(Opened[4].scheme(), "mailto");
+    EXPECT_EQ(Opened[4].path(), "support@tessaly.example.org");
+    EXPECT_EQ(QUrlQuery(Opened[4]).queryItemValue("subject", QUrl::FullyDecoded),
+              "Question for Tessaly (web)");
+}
+
+void Click(QWidget* widget) {
+    const QPointF centre = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(Links, AboutShowsTheProductAndOpensItsLinks) {
+    TfrmAbout about;
+    about.show();
+    EXPECT_EQ(about.windowTitle(), "About Velto Tessaly");
+    EXPECT_EQ(Find<QLabel>(about, "lblSoftwareName")->text(), "Velto Tessaly (Ver 3.00)");
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+    auto* home = Find<QLabel>(about, "lblHomePage");
+    auto* contact = Find<QLabel>(about, "lblContactUs");
+    EXPECT_EQ(home->text(), "https://tessaly.example.org");
+    EXPECT_EQ(home->toolTip(), "Visit our HomePage");
+    EXPECT_EQ(home->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(home->font().underline());
+    EXPECT_EQ(contact->text(), "support@tessaly.example.org");
+    EXPECT_EQ(contact->toolTip(), "Contact us");
+    EXPECT_EQ(Find<QPushButton>(about, "btnLicense")->text(), "&License");
+    auto* ok = Find<QPushButton>(about, "btnOK");
+    EXPECT_TRUE(ok->isDefault());
+
+    Click(home);
+    Click(contact);
+    Find<QPushButton>(about, "btnLicense")->click();
+    ASSERT_EQ(Opened.size(), 3u);
+    EXPECT_EQ(Opened[0].host(), "tessaly.example.org");
+    EXPECT_EQ(Opened[1].scheme(), "mailto");
+    EXPECT_TRUE(Opened[2].toLocalFile().endsWith("/License.txt"));
+
+    ok->click();
+    EXPECT_FALSE(about.isVisible());
+}
+
+// Pictures of the dialogs for people to look at, in the build tree.
+void Save(QWidget& widget, const std::string& name) {
+    std::filesystem::create_directories(TESSALY_SCREENSHOT_DIR);
+    const std::string path = std::string(TESSALY_SCREENSHOT_DIR "/") + name + ".png";
+    std::filesystem::remove(path);
+    const QPixmap picture = widget.grab();
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    const QImage image(QString::fromStdString(path));
+    EXPECT_EQ(image.size(), widget.size() * widget.devicePixelRatio()) << path;
+}
+
+TEST_F(Dialogs, ScreenshotsOfTheDialogs) {
+    auto dialog = NewDialog();
+    dialog->show();
+    Save(*dialog, "output-format");
+
+    TfrmOptions options(Settings, Factory, Platform);
+    options.show();
+    Save(options, "options-general");
+    Find<QTabWidget>(options, "PageControl1")->setCurrentIndex(1);
+    Save(options, "options-advanced");
+
+    TfrmAbout about;
+    about.show();
+    Save(about, "about");
+}
+
+} // namespace
+} // namespace tessaly
