@@ -137,6 +137,8 @@ void TCustomEngineComponent::DeleteTask(int index) {
 
 void TCustomEngineComponent::DeleteAllTasks() {
     Tasks.Clear();
+    Counted.clear();
+    FinishedCount = 0;
     LastError.clear();
     RunMode = 0;
 }
@@ -149,6 +151,8 @@ void TCustomEngineComponent::RunTasks(int threads) {
         FinishedCount = 0;
         RunMode = threads;
         RemainingCount = Tasks.Count();
+        Counted.assign(size_t(Tasks.Count()), false);
+        RunEndReported = false;
         int n = threads;
         do {
             StartNextTask();
@@ -193,17 +197,50 @@ void TCustomEngineComponent::StartTask(int index) {
     TFFmpeg& task = Tasks[index];
     task.ReportInterval = int64_t(Interval) * 1000;
     task.SetVerbose(int(Level) - 1);
-    if (RunMode > 0) {
-        if (TFFmpegThread* worker = task.StartRun(true, ThreadPriority)) {
-            task.ThreadID = worker->Id();
-            worker->Resume();
-        } else {
-            task.ThreadID = std::thread::id();
+    // A task that ended before this run (stopped before it started) reports nothing again;
+    // it still counts, so that the run reaches its end. One whose end is still on its way
+    // counts when that arrives.
+    if (task.Terminated() || task.EndPending()) {
+        if (task.EndPending())
+            return;
+        bool allDone = false;
+        {
+            std::lock_guard guard(Lock);
+            allDone = CountEnded(task);
         }
+        if (allDone)
+            ClearLogList();
+        return;
+    }
+    if (RunMode > 0) {
+        TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
+        task.ThreadID = worker ? worker->Id() : std::thread::id();
+        if (worker)
+            worker->Resume();
     } else {
         task.ThreadID = std::this_thread::get_id();
         task.StartRun(false, ThreadPriority);
     }
+}
+
+bool TCustomEngineComponent::CountEnded(TFFmpeg& task) {
+    // Tasks stopped outside a run count too: the list may have grown since the last run.
+    if (Counted.size() < size_t(Tasks.Count()))
+        Counted.resize(size_t(Tasks.Count()), false);
+    if (task.Index >= 0 && size_t(task.Index) < Counted.size() && !Counted[size_t(task.Index)]) {
+        Counted[size_t(task.Index)] = true;
+        ++FinishedCount;
+    }
+    if (RemainingCount > 0) {
+        StartNextTask();
+        return false;
+    }
+    if (RunEndReported || FinishedCount < Tasks.Count())
+        return false;
+    RunEndReported = true;
+    if (OnTerminate)
+        OnTerminate(-1, true, false, "");
+    return true;
 }
 
 void TCustomEngineComponent::StopAll() {
@@ -307,18 +344,14 @@ void TCustomEngineComponent::DoTerminate(TFFmpeg* task) {
         std::lock_guard guard(Lock);
         if (!task) {
             allDone = true;
+            if (OnTerminate)
+                OnTerminate(-1, true, false, "");
         } else {
             if (OnTerminate)
                 OnTerminate(task->Index, task->Finished(), task->ErrorOccurred(),
                             task->ErrorMessage());
-            ++FinishedCount;
-            if (RemainingCount > 0)
-                StartNextTask();
-            else
-                allDone = FinishedCount >= Tasks.Count();
+            allDone = CountEnded(*task);
         }
-        if (allDone && OnTerminate)
-            OnTerminate(-1, true, false, "");
     }
     // Outside the component's lock: a library thread may hold the routing lock and wait
     // for ours.

@@ -207,6 +207,11 @@ private:
     TFFmpegList Tasks;
     int FinishedCount = 0;
     int RemainingCount = 0;
+    // Tasks counted as ended in the current run, and whether its final event has fired.
+    std::vector<bool> Counted;
+    bool RunEndReported = false;
+    // Counts a task's end once per run; true when that completed the run.
+    bool CountEnded(TFFmpeg& task);
     // Main-thread tasks waiting for the caller's loop when no dispatcher is installed.
     std::deque<int> MainThreadQueue;
     bool DrainingQueue = false;

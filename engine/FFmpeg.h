@@ -421,6 +421,8 @@ public:
     bool Paused() const { return PauseRequested.load(); }
     bool Running() const { return RunningFlag.load(); }
     bool Terminated() const { return TerminatedFlag.load(); }
+    // Its end has been reported, or will be by a stop before it ever started.
+    bool EndPending() const { return EndClaimed.load() && !TerminatedFlag.load(); }
     bool Finished() const { return FinishedFlag; }
     bool ErrorOccurred() const { return ErrorFlag; }
     const std::string& ErrorMessage() const { return RunError; }
@@ -579,6 +581,7 @@ protected:
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> TerminatedFlag{false};
     std::atomic<bool> PauseRequested{false};
+    std::atomic<bool> EndClaimed{false};
     bool FinishedFlag = false;
     bool ErrorFlag = false;
     std::string RunError;

@@ -78,7 +78,8 @@ void TFFmpegThread::Join() {
 }
 
 TFFmpegThread* TCustomFFmpeg::StartRun(bool threaded, TThreadPriority priority) {
-    if (RunningFlag || TerminatedFlag)
+    // A session whose end is being reported for a stop before its start never runs.
+    if (RunningFlag || TerminatedFlag || EndClaimed)
         return nullptr;
     const char* failure = OutputFiles.empty()  ? "Must supply at least one output file"
                           : InputFiles.empty() ? "Must supply at least one input file"
@@ -117,7 +118,7 @@ void TCustomFFmpeg::StopOrFinish() {
         StopRun();
         return;
     }
-    if (TerminatedFlag || TerminateThread.joinable())
+    if (TerminatedFlag || EndClaimed.exchange(true))
         return;
     TerminateThread = std::thread([this] {
         ApplyPriority(tpIdle);

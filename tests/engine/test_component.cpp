@@ -181,6 +181,25 @@ TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
     EXPECT_TRUE(probe.LoadFile(Dir.File("stop0.mkv"), "")) << "a complete, shorter file";
 }
 
+// Tasks stopped before they ever ran still let a later run reach its end, once.
+TEST_F(Component, RunAfterAStopBeforeStartEndsOnce) {
+    for (int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        TEngineComponent component;
+        TEvents events(component);
+        AddCopyTask(component, "early0.mkv");
+        AddCopyTask(component, "early1.mkv");
+        component.StopAll();
+        ASSERT_TRUE(events.WaitForRunEnd());
+        component.RunTasks(threads);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto ends = events.TakeEnds();
+        ASSERT_EQ(ends.size(), 4u) << "two task ends and -1 from the stop, -1 from the run";
+        EXPECT_EQ(ends[2].Index, -1);
+        EXPECT_EQ(ends[3].Index, -1);
+    }
+}
+
 TEST_F(Component, FailedTaskDoesNotStopTheNext) {
     TEngineComponent component;
     TEvents events(component);
@@ -274,6 +293,7 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
         std::mutex lock;
         std::condition_variable changed;
         bool started = false;
+        size_t runStart = 0; // events before the run belong to a stop outside it
         {
             TEngineComponent component;
             component.SetOnTerminate(
@@ -290,6 +310,10 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
                 switch (random() % 5) {
                 case 0:
                     if (!started) {
+                        {
+                            std::lock_guard guard(lock);
+                            runStart = ends.size();
+                        }
                         component.RunTasks(1 + int(random() % 3));
                         started = true;
                     }
@@ -316,7 +340,7 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
                 });
             }
         } // destruction stops whatever still runs
-        const auto finals = std::count_if(ends.begin(), ends.end(),
+        const auto finals = std::count_if(ends.begin() + long(runStart), ends.end(),
                                           [](const TEnd& end) { return end.Index == -1; });
         if (started) {
             EXPECT_EQ(finals, 1);
