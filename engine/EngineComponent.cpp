@@ -197,20 +197,20 @@ void TCustomEngineComponent::StartTask(int index) {
     TFFmpeg& task = Tasks[index];
     task.ReportInterval = int64_t(Interval) * 1000;
     task.SetVerbose(int(Level) - 1);
-    // A task that ended before this run (stopped before it started) reports nothing again;
-    // it still counts, so that the run reaches its end. One whose end is still on its way
-    // counts when that arrives.
-    if (task.Terminated() || task.EndPending()) {
-        if (task.EndPending())
+    // A task whose end was reported before this run (stopped before it started) reports
+    // nothing again; it still counts, so that the run reaches its end. One whose end is on
+    // its way counts when its report arrives, which keeps every task event before the run's.
+    {
+        std::unique_lock guard(Lock);
+        if (task.EndReported) {
+            const bool allDone = CountEnded(task);
+            guard.unlock();
+            if (allDone)
+                ClearLogList();
             return;
-        bool allDone = false;
-        {
-            std::lock_guard guard(Lock);
-            allDone = CountEnded(task);
         }
-        if (allDone)
-            ClearLogList();
-        return;
+        if (task.Terminated() || task.EndPending())
+            return;
     }
     if (RunMode > 0) {
         TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
@@ -347,6 +347,7 @@ void TCustomEngineComponent::DoTerminate(TFFmpeg* task) {
             if (OnTerminate)
                 OnTerminate(-1, true, false, "");
         } else {
+            task->EndReported = true;
             if (OnTerminate)
                 OnTerminate(task->Index, task->Finished(), task->ErrorOccurred(),
                             task->ErrorMessage());

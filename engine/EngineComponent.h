@@ -102,6 +102,8 @@ public:
     TInputOptions InputOptions;
     TOutputOptions OutputOptions;
     TAVProbe Probe;
+    // Its end event has been raised (kept by the component, under its lock).
+    bool EndReported = false;
 };
 
 // Owned tasks; every task's Index is its position.
