@@ -1,0 +1,118 @@
+#include "app/QtBackends.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+namespace tessaly {
+
+TMainThreadDispatcher QtMainThreadDispatcher(QObject* context) {
+    QPointer<QObject> guard(context);
+    return [guard](std::chrono::milliseconds delay, std::function<void()> work) {
+        QObject* target = guard.data();
+        if (!target)
+            return;
+        auto arm = [guard, delay, work = std::move(work)] {
+            if (QObject* t = guard.data())
+                QTimer::singleShot(delay, t, work);
+        };
+        // A timer starts only on its own thread.
+        if (QThread::currentThread() == target->thread())
+            arm();
+        else
+            QMetaObject::invokeMethod(target, std::move(arm), Qt::QueuedConnection);
+    };
+}
+
+TPreviewForm::TPreviewForm(int width, int height)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName("frmPreview");
+    setFixedSize(width, height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TPreviewForm::Show(const TBitmap24& picture, const QString& caption) {
+    setWindowTitle(caption);
+    QImage image(picture.Width(), picture.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < picture.Height(); ++y)
+        std::copy_n(picture.Scanline(y), size_t(picture.Width()) * 3, image.scanLine(y));
+    Image = std::move(image);
+    if (!isVisible())
+        show();
+    update();
+}
+
+void TPreviewForm::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), Image);
+}
+
+void TPreviewForm::closeEvent(QCloseEvent* event) {
+    Closed = true;
+    event->accept();
+}
+
+void TPreviewForm::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    // The window manager moves it when it can, as a drag on the caption would.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    Dragging = true;
+    DragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TPreviewForm::mouseMoveEvent(QMouseEvent* event) {
+    if (Dragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - DragOffset);
+}
+
+void TPreviewForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        Dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+namespace {
+
+class TQtPreviewWindow : public TPreviewWindow {
+public:
+    TQtPreviewWindow(int width, int height) : Form(new TPreviewForm(width, height)) {}
+    ~TQtPreviewWindow() override { delete Form.data(); }
+    void Paint(const TBitmap24& picture, const std::string& caption) override {
+        if (Form)
+            Form->Show(picture, QString::fromStdString(caption));
+    }
+    bool Closed() const override { return !Form || Form->UserClosed(); }
+
+private:
+    QPointer<TPreviewForm> Form;
+};
+
+} // namespace
+
+std::unique_ptr<TPreviewWindow> TQtPreviewBackend::CreateWindow(int width, int height) {
+    if (width <= 0 || height <= 0 || !qApp)
+        return nullptr;
+    return std::make_unique<TQtPreviewWindow>(width, height);
+}
+
+void TQtPreviewBackend::RunOnMainThread(const std::function<void()>& work) {
+    if (!qApp)
+        return;
+    if (QThread::currentThread() == qApp->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(
+            qApp, [&work] { work(); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace tessaly

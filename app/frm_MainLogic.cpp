@@ -1,0 +1,538 @@
+#include "app/frm_MainLogic.h"
+
+#include "app/formats/frm_ConvertOptionsLogic.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <set>
+
+namespace tessaly {
+
+const char* const OpenDialogTitle = "Please select video files to convert";
+const char* const OpenDialogFilter =
+    "Video files "
+    "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a)|*."
+    "avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.vob;*.mp4;*.3gp;*.3g2;*.mod;*.asf;*."
+    "dv;*.flv;*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a|AVI files (*.avi)|*.avi|MPEG files "
+    "(*.mpeg;*.mpg;*.mpm;*.mpv;*.mpa)|*.mpeg;*mpg;*.mpm;*.mpv;*.mpa;*.mod;*.vob|WMV files "
+    "(*.wmv;*.asf;*.wma)|*.wmv;*asf;*.wma|Quick Time files (*.qt;*.mov)|*.qt;*.mov|MPEG-4 files "
+    "(*.mp4;*.3gp;*.3g2)|*.mp4;*.3gp;*.3g2;*.m4v|VOB files (*.vob)|*.vob|Microsoft Recorded TV "
+    "Show (*.dvr-ms)|*.dvr-ms|Audio files (*.mp3;*.ac3;*.aac;*.m4a)|*.mp3;*.ac3;*.aac;*.m4a|All "
+    "files (*.*)|*.*";
+
+QString FormatDuration(int seconds) {
+    if (seconds <= 0)
+        return {};
+    return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+QString FormatFileSize(int64_t bytes) {
+    struct TUnit {
+        int64_t Size;
+        const char* Name;
+    };
+    static const TUnit units[] = {{1073741824, " GB"}, {1048576, " MB"}, {1024, " KB"}};
+    for (const TUnit& unit : units)
+        if (bytes >= unit.Size)
+            return QLocale().toString(double(bytes) / double(unit.Size), 'f', 2) + unit.Name;
+    return QString::number(bytes) + "B";
+}
+
+QString AppExceptionText(const std::string& message) {
+    QString text = QString::fromStdString(message);
+    // Compared as the byte it ends with, as the original compared characters.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        text += '.';
+    return text;
+}
+
+// The job list.
+
+const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
+    "Input File", "Total Time",   "File Size", "Output File",
+    "Progress",   "Current Time", "File Size"};
+const std::array<int, TJobListModel::colCount> TJobListModel::Widths = {130, 65, 75, 140,
+                                                                        58,  75, 70};
+const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
+    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
+    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
+
+int TJobListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+
+int TJobListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : colCount;
+}
+
+void TJobListModel::GetText(const TAvcRec& rec, int column, QString& text) {
+    const QString* fields[colCount] = {&rec.InputFile,  &rec.TotalTime, &rec.FileSize,
+                                       &rec.OutputFile, &rec.Progress,  &rec.CurrentTime,
+                                       &rec.OutputSize};
+    if (column >= 0 && column < colCount)
+        text = *fields[column];
+}
+
+QVariant TJobListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Count() || index.column() >= colCount)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Alignments[size_t(index.column())] | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    QString text;
+    GetText(Rows[size_t(index.row())], index.column(), text);
+    return text;
+}
+
+QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString(Captions[size_t(section)]);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Alignments[size_t(section)] | Qt::AlignVCenter);
+    return {};
+}
+
+void TJobListModel::Append(const TAvcRec& rec) {
+    beginInsertRows({}, Count(), Count());
+    Rows.push_back(rec);
+    endInsertRows();
+}
+
+void TJobListModel::Update(int row, const TAvcRec& rec) {
+    Rows.at(size_t(row)) = rec;
+    emit dataChanged(index(row, 0), index(row, colCount - 1));
+}
+
+void TJobListModel::Remove(int row) {
+    beginRemoveRows({}, row, row);
+    Rows.erase(Rows.begin() + row);
+    endRemoveRows();
+}
+
+void TJobListModel::Clear() {
+    beginResetModel();
+    Rows.clear();
+    endResetModel();
+}
+
+// Action states.
+
+TActionStates NextActionStates(const TActionStates& current, int state, int rowCount) {
+    // -1 leaves an action as it is; 2 means "on when the list has rows".
+    static const int table[9][laCount] = {
+        {1, 0, 0, 0, 0, 0, 0},      {-1, 1, 1, 1, -1, -1, -1},  {1, 0, 0, 0, -1, -1, -1},
+        {-1, 2, 2, 2, -1, -1, -1},  {0, 0, 0, 0, 1, 1, 0},      {-1, -1, -1, -1, 0, -1, -1},
+        {-1, -1, -1, -1, -1, 0, 1}, {-1, -1, -1, -1, -1, 1, 0}, {0, 0, 1, 0, 0, 0, 0},
+    };
+    TActionStates next = current;
+    if (state < 0 || state > 8)
+        return next;
+    for (int a = 0; a < laCount; ++a) {
+        const int value = table[state][a];
+        if (value >= 0)
+            next[size_t(a)] = value == 2 ? rowCount > 0 : value == 1;
+    }
+    return next;
+}
+
+// The window's logic.
+
+TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
+                             std::string libraryFolder, QObject* parent)
+    : QObject(parent), Platform(std::move(platform)), SettingsFile(std::move(settingsFile)),
+      LibraryFolder(std::move(libraryFolder)) {
+    AttachHandlers();
+    SetActionState(0);
+}
+
+TfrmMainLogic::~TfrmMainLogic() {
+    // No worker may reach this object once it starts going.
+    DetachAndStop();
+}
+
+void TfrmMainLogic::AttachHandlers() {
+    CCAVC.SetOnProgress(
+        [this](int i, int frame, int fps, int ms, float q, float rate, int64_t size, int total) {
+            CCAVCProgress(i, frame, fps, ms, q, rate, size, total);
+        });
+    CCAVC.SetOnLog(
+        [this](int i, TLogLevel level, const std::string& text) { CCAVCLog(i, level, text); });
+    CCAVC.SetOnTerminate([this](int i, bool finished, bool exception, const std::string& text) {
+        CCAVCTerminate(i, finished, exception, text);
+    });
+}
+
+void TfrmMainLogic::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
+    OnException = std::move(handler);
+}
+
+void TfrmMainLogic::Guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        if (!OnException)
+            throw;
+        OnException(e);
+    }
+}
+
+int64_t TfrmMainLogic::Now() const {
+    if (Platform.Clock)
+        return Platform.Clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TfrmMainLogic::AppendLog(const QString& line) {
+    LogLines.append(line);
+    emit LogLineAdded(line);
+}
+
+void TfrmMainLogic::AppendBlock(const QString& line) {
+    AppendLog(QString());
+    AppendLog(line);
+    AppendLog(QString());
+}
+
+void TfrmMainLogic::SetListVisible(bool visible) {
+    IsListVisible = visible;
+    emit ListVisibilityChanged(visible);
+}
+
+void TfrmMainLogic::SetActionState(int state) {
+    States = NextActionStates(States, state, Rows.Count());
+    emit ActionStatesChanged();
+}
+
+int TfrmMainLogic::FindRowByIndex(int index) const {
+    return index >= 0 && index < Rows.Count() ? index : -1;
+}
+
+// Adding.
+
+bool TfrmMainLogic::BindLibraries() {
+    if (!CCAVC.LoadMediaLibraries(LibraryFolder, true)) {
+        AppendLog(QString::fromStdString(CCAVC.LastErrorText()));
+        return false;
+    }
+    CCAVC.SetLogLevel(llInfo);
+    return true;
+}
+
+void TfrmMainLogic::Add() {
+    if (!BindLibraries())
+        return;
+    QString file;
+    if (!Platform.OpenFile(OpenDialogTitle, OpenDialogFilter, file))
+        return;
+    AddFile(file.toStdString());
+}
+
+void TfrmMainLogic::AddFiles(const QStringList& files) {
+    for (const QString& file : files) {
+        // A drop is an Add: not while a run holds the list.
+        if (!Enabled(laAdd) || !BindLibraries())
+            return;
+        AddFile(file.toStdString());
+    }
+}
+
+void TfrmMainLogic::AddFile(const std::string& fileName) {
+    TAVProbe& probe = CCAVC.Probe();
+    if (!probe.LoadFile(fileName, "")) {
+        AppendBlock("***File load error: " + QString::fromStdString(probe.LastErrorText()));
+        return;
+    }
+    // The probe is closed and the list shown on every way out, as after a Cancel.
+    struct TAfter {
+        TfrmMainLogic& Self;
+        ~TAfter() {
+            Self.CCAVC.Probe().Close();
+            Self.SetListVisible(true);
+        }
+    } after{*this};
+    TInputOptions in;
+    TOutputOptions out;
+    if (Platform.ChooseOutputFormat(probe, in, out))
+        AddJob(in, out);
+}
+
+void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
+    const int index = CCAVC.CreateTask(in.FileName, &in);
+    if (index < 0) {
+        AppendBlock("***File open error: " + QString::fromStdString(CCAVC.LastErrorText()));
+        return;
+    }
+    if (!CCAVC.AssignTaskOutput(index, out.FileName, &out)) {
+        CCAVC.DeleteTask(index);
+        AppendBlock("***Cannot do convert, error: " +
+                    QString::fromStdString(CCAVC.LastErrorText()));
+        return;
+    }
+    TProbeFileInfo info{};
+    CCAVC.Probe().QueryFileInfo(info);
+    const int64_t seconds = info.Duration / 1000000;
+    TAvcRec rec;
+    const std::filesystem::path input(in.FileName), output(out.FileName);
+    rec.InputFile = QString::fromStdString(input.filename().string());
+    rec.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
+    rec.FileSize = FormatFileSize(CCAVC.Probe().FileSize());
+    rec.OutputFile = QString::fromStdString(output.filename().string());
+    Rows.Append(rec);
+    std::string folder = output.parent_path().string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    Folders.push_back(folder);
+    Outputs.push_back({out.FileName, false});
+    Inputs.push_back(in.FileName);
+    Durations.push_back(info.Duration > 0 ? info.Duration / 1000 : -1);
+    Done.push_back(0.0);
+    AppendBlock("***File has been added to convert list.");
+    SetActionState(1);
+}
+
+void TfrmMainLogic::Remove(int row) {
+    if (row < 0 || row >= Rows.Count())
+        return;
+    CCAVC.DeleteTask(row);
+    Folders.erase(Folders.begin() + row);
+    Outputs.erase(Outputs.begin() + row);
+    Inputs.erase(Inputs.begin() + row);
+    Durations.erase(Durations.begin() + row);
+    Done.erase(Done.begin() + row);
+    Rows.Remove(row);
+    SetActionState(3);
+}
+
+void TfrmMainLogic::Clear() {
+    CCAVC.DeleteAllTasks();
+    Folders.clear();
+    Outputs.clear();
+    Inputs.clear();
+    Durations.clear();
+    Done.clear();
+    Rows.Clear();
+    SetActionState(2);
+    LogLines.clear();
+    emit LogCleared();
+    SetListVisible(false);
+    Run = rsIdle;
+    emit StatusChanged();
+}
+
+// The run.
+
+void TfrmMainLogic::Start() {
+    CCAVC.SetLogLevel(llInfo);
+    CCAVC.ThreadPriority = tpLower;
+    SetActionState(4);
+    Run = rsRunning;
+    StopRequested = false;
+    Converted = 0;
+    RunStarted = Now();
+    PausedFor = 0;
+    std::fill(Done.begin(), Done.end(), 0.0);
+    emit StatusChanged();
+    CCAVC.RunTasks(1);
+}
+
+void TfrmMainLogic::Stop() {
+    SetActionState(5);
+    StopRequested = true;
+    CCAVC.StopAll();
+}
+
+void TfrmMainLogic::Pause() {
+    SetActionState(6);
+    CCAVC.PauseAll();
+    if (Run == rsRunning) {
+        Run = rsPaused;
+        PausedAt = Now();
+        emit StatusChanged();
+    }
+}
+
+void TfrmMainLogic::Resume() {
+    SetActionState(7);
+    CCAVC.ResumeAll();
+    if (Run == rsPaused) {
+        Run = rsRunning;
+        PausedFor += Now() - PausedAt;
+        emit StatusChanged();
+    }
+}
+
+void TfrmMainLogic::Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            // Whatever was queued before a close request is dropped with it.
+            if (!IsDetached)
+                Guarded(work);
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, float, float,
+                                  int64_t ACurrentSize, int ATotalOutputDuration) {
+    Post(
+        [=, this] { ApplyProgress(AIndex, ACurrentDuration, ACurrentSize, ATotalOutputDuration); });
+}
+
+void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg) {
+    QString line =
+        QString("#%1.%2: ").arg(AIndex).arg(int(ALogLevel)) + QString::fromStdString(AMsg);
+    Post([this, line = std::move(line)] { AppendLog(line); });
+}
+
+void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
+                                   const std::string& AMessage) {
+    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage); });
+}
+
+void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int totalMs) {
+    const int row = FindRowByIndex(index);
+    if (row < 0)
+        return;
+    int64_t percent = totalMs > 0 ? int64_t(currentMs) * 100 / totalMs : 0;
+    percent = std::min<int64_t>(percent, 100);
+    TAvcRec rec = Rows.Row(row);
+    rec.Progress = QString::number(percent) + "%";
+    rec.CurrentTime = FormatDuration(currentMs / 1000);
+    rec.OutputSize = FormatFileSize(size);
+    Rows.Update(row, rec);
+    emit RowProgressed(row);
+    if (totalMs > 0)
+        Done[size_t(row)] = std::clamp(double(currentMs) / totalMs, 0.0, 1.0);
+    emit StatusChanged();
+}
+
+void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
+                                   const std::string& message) {
+    const int row = FindRowByIndex(index);
+    if (index < 0) {
+        SetActionState(8);
+        CCAVC.DeleteAllTasks();
+        ApplyRunEnd();
+    } else if (finished && row >= 0) {
+        TAvcRec rec = Rows.Row(row);
+        rec.Progress = "100%";
+        Rows.Update(row, rec);
+    }
+    if (row >= 0) {
+        // Settings are read when used, so that a change made during the run counts.
+        const TAfterRunOptions options = LoadOptions(SettingsFile);
+        TOutputFile& output = Outputs[size_t(row)];
+        Done[size_t(row)] = 1.0;
+        if (!exception) {
+            output.Done = true;
+            Converted += finished;
+        }
+        const QString target = QString::fromStdString(output.FileName);
+        if (!finished && !exception && options.DelFileWhenCanceled && QFileInfo::exists(target)) {
+            std::error_code ec;
+            std::filesystem::remove(output.FileName, ec);
+            AppendBlock(
+                (ec ? "***Cannot delete the canceled target: " : "***Canceled target deleted: ") +
+                target);
+        }
+        if (finished && !exception && options.DeleteSourceWhenDone) {
+            const QString source = QString::fromStdString(Inputs[size_t(row)]);
+            // Only ever to the trash: a failure leaves the file where it is.
+            AppendBlock((Platform.MoveToTrash(source)
+                             ? "***Source moved to the trash: "
+                             : "***Cannot move the source to the trash: ") +
+                        source);
+        }
+        emit StatusChanged();
+    }
+    if (exception)
+        Platform.ShowMessage(QMessageBox::Warning, QString::fromStdString(message));
+}
+
+void TfrmMainLogic::ApplyRunEnd() {
+    Run = rsEnded;
+    emit StatusChanged();
+    const TAfterRunOptions options = LoadOptions(SettingsFile);
+    if (options.OpenFolderWhenDone) {
+        std::set<std::string> opened;
+        for (size_t i = 0; i < Outputs.size(); ++i)
+            if (Outputs[i].Done && opened.insert(Folders[i]).second)
+                Platform.OpenFolder(QString::fromStdString(Folders[i]));
+    }
+    if (options.ShunDownWhenDone && !StopRequested)
+        Platform.PowerOff();
+}
+
+void TfrmMainLogic::DetachAndStop() {
+    // Under the component's lock: a worker sees the old handler or none.
+    CCAVC.SetOnBeforeHook(nullptr);
+    CCAVC.SetOnCustomHook(nullptr);
+    CCAVC.SetOnLog(nullptr);
+    CCAVC.SetOnProgress(nullptr);
+    CCAVC.SetOnTerminate(nullptr);
+    IsDetached = true;
+    CCAVC.StopAll();
+}
+
+// The status line.
+
+double OverallFraction(const std::vector<int64_t>& durations, const std::vector<double>& done) {
+    double known = 0;
+    int knownCount = 0;
+    for (int64_t d : durations)
+        if (d > 0) {
+            known += double(d);
+            ++knownCount;
+        }
+    const double fallback = knownCount ? known / knownCount : 1.0;
+    double total = 0, part = 0;
+    for (size_t i = 0; i < durations.size() && i < done.size(); ++i) {
+        const double weight = durations[i] > 0 ? double(durations[i]) : fallback;
+        total += weight;
+        part += weight * std::clamp(done[i], 0.0, 1.0);
+    }
+    return total > 0 ? part / total : 0.0;
+}
+
+QString TimeLeftText(int64_t elapsedMs, double fraction) {
+    // Under a second of history, or nothing done yet, gives no useful estimate.
+    if (fraction <= 0 || fraction >= 1 || elapsedMs < 1000)
+        return {};
+    const int64_t left = int64_t(double(elapsedMs) * (1 - fraction) / fraction / 1000 + 0.5);
+    return QString::asprintf(", time left: %lld:%02lld:%02lld", (long long)(left / 3600),
+                             (long long)(left % 3600 / 60), (long long)(left % 60));
+}
+
+int TfrmMainLogic::OverallPercent() const {
+    return int(OverallFraction(Durations, Done) * 100);
+}
+
+QString TfrmMainLogic::StatusText() const {
+    switch (Run) {
+    case rsIdle:
+        return {};
+    case rsPaused:
+        return QString("Paused, overall progress: %1%").arg(OverallPercent());
+    case rsEnded:
+        return QString("%1: %2 of %3 files converted")
+            .arg(StopRequested ? "Stopped" : "Done")
+            .arg(Converted)
+            .arg(Rows.Count());
+    case rsRunning:
+        break;
+    }
+    return QString("Overall progress: %1%").arg(OverallPercent()) +
+           TimeLeftText(Now() - RunStarted - PausedFor, OverallFraction(Durations, Done));
+}
+
+} // namespace tessaly

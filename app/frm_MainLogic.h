@@ -1,0 +1,215 @@
+// The main window's logic without its widgets: the job list, the action states, the queue and
+// the after-run settings. The desktop is reached through TMainPlatform, so tests drive it with
+// recorders instead of modal dialogs.
+#pragma once
+
+#include "engine/EngineComponent.h"
+
+#include <QAbstractTableModel>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// One job-list row: seven texts in column order.
+struct TAvcRec {
+    QString InputFile, TotalTime, FileSize, OutputFile, Progress, CurrentTime, OutputSize;
+};
+
+// H:MM:SS; empty for zero or less.
+QString FormatDuration(int seconds);
+// B, KB, MB or GB with two decimals in the default locale's separators.
+QString FormatFileSize(int64_t bytes);
+// The message with a full stop added when its last character sorts after ".".
+QString AppExceptionText(const std::string& message);
+
+// The share of a run that is done: each row weighs its duration in ms (an unknown one, -1, as
+// much as an average known row); done holds each row's fraction 0..1.
+double OverallFraction(const std::vector<int64_t>& durations, const std::vector<double>& done);
+// ", time left: H:MM:SS" from the time spent on the fraction done; empty before an estimate.
+QString TimeLeftText(int64_t elapsedMs, double fraction);
+
+extern const char* const OpenDialogTitle;
+// Pairs of description and patterns joined by "|".
+extern const char* const OpenDialogFilter;
+
+class TJobListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn {
+        colInputFile,
+        colTotalTime,
+        colFileSize,
+        colOutputFile,
+        colProgress,
+        colCurrentTime,
+        colOutputSize,
+        colCount
+    };
+    static const std::array<const char*, colCount> Captions;
+    static const std::array<int, colCount> Widths;
+    static const std::array<Qt::Alignment, colCount> Alignments;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int Count() const { return int(Rows.size()); }
+    const TAvcRec& Row(int row) const { return Rows.at(size_t(row)); }
+    // The field of a column 0..6; other columns leave text as it was.
+    static void GetText(const TAvcRec& rec, int column, QString& text);
+    void Append(const TAvcRec& rec);
+    void Update(int row, const TAvcRec& rec);
+    void Remove(int row);
+    void Clear();
+
+private:
+    std::vector<TAvcRec> Rows;
+};
+
+enum TListAction { laAdd, laRemove, laClear, laStart, laStop, laPause, laResume, laCount };
+using TActionStates = std::array<bool, laCount>;
+// The enabled states after SetActionState(state) with rowCount rows; other numbers change nothing.
+TActionStates NextActionStates(const TActionStates& current, int state, int rowCount);
+
+// What the window needs of the desktop.
+struct TMainPlatform {
+    // A message box with the application title as caption and an OK button.
+    std::function<void(QMessageBox::Icon icon, const QString& text)> ShowMessage;
+    // The open dialog: one existing file; false on Cancel.
+    std::function<bool(const QString& title, const QString& filter, QString& file)> OpenFile;
+    // The output format dialog over the loaded probe; fills both records, false on Cancel.
+    std::function<bool(TAVProbe& probe, TInputOptions& in, TOutputOptions& out)> ChooseOutputFormat;
+    std::function<void()> ShowOptions;
+    std::function<void()> ShowAbout;
+    // The after-run actions.
+    std::function<bool(const QString& path)> MoveToTrash;
+    std::function<void(const QString& folder)> OpenFolder;
+    // Must let the user cancel; nothing else in the program powers off.
+    std::function<void()> PowerOff;
+    // Milliseconds of a steady clock, for the time left.
+    std::function<int64_t()> Clock;
+};
+
+class TfrmMainLogic : public QObject {
+    Q_OBJECT
+
+public:
+    // settingsFile holds the after-run settings; libraryFolder is where the media libraries are
+    // bound from (empty: the system's search).
+    TfrmMainLogic(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
+                  QObject* parent = nullptr);
+    ~TfrmMainLogic() override;
+
+    // The list and run actions.
+    void Add();
+    // Dropped files: the Add steps after the open dialog, one file after another.
+    void AddFiles(const QStringList& files);
+    void AddJob(const TInputOptions& in, const TOutputOptions& out);
+    void Remove(int row);
+    void Clear();
+    void Start();
+    void Stop();
+    void Pause();
+    void Resume();
+
+    void SetActionState(int state);
+    const TActionStates& ActionStates() const { return States; }
+    bool Enabled(TListAction action) const { return States[action]; }
+    // The row of a task index, or -1.
+    int FindRowByIndex(int index) const;
+
+    // The component's events: called on its threads under its lock, they only copy their values
+    // to this object's thread, where they are applied in the order raised.
+    void CCAVCProgress(int AIndex, int AFrameNumber, int AFPS, int ACurrentDuration, float AQuality,
+                       float ABitRate, int64_t ACurrentSize, int ATotalOutputDuration);
+    void CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg);
+    void CCAVCTerminate(int AIndex, bool AFinished, bool AException, const std::string& AMessage);
+
+    // A close request's first steps: detach every handler, drop what is queued, stop all.
+    void DetachAndStop();
+    bool Detached() const { return IsDetached; }
+
+    // Where exceptions of queued work go (ShowAppException).
+    void SetExceptionHandler(std::function<void(const std::exception&)> handler);
+
+    TEngineComponent& Component() { return CCAVC; }
+    TJobListModel& Model() { return Rows; }
+    const QStringList& Log() const { return LogLines; }
+    bool ListVisible() const { return IsListVisible; }
+    struct TOutputFile {
+        std::string FileName;
+        bool Done = false; // the task ended without an error
+    };
+    const std::vector<std::string>& OutputFolders() const { return Folders; }
+    const std::vector<TOutputFile>& OutputFiles() const { return Outputs; }
+
+    // The status line: overall progress and time left while running, the outcome after.
+    QString StatusText() const;
+    int OverallPercent() const;
+    bool Running() const { return Run == rsRunning || Run == rsPaused; }
+
+signals:
+    void ActionStatesChanged();
+    void LogLineAdded(const QString& line);
+    void LogCleared();
+    void ListVisibilityChanged(bool visible);
+    // A progress report reached this row: the window selects it and scrolls to it.
+    void RowProgressed(int row);
+    void StatusChanged();
+
+private:
+    enum TRunState { rsIdle, rsRunning, rsPaused, rsEnded };
+
+    void AddFile(const std::string& fileName);
+    bool BindLibraries();
+    void AppendLog(const QString& line);
+    void AppendBlock(const QString& line);
+    void SetListVisible(bool visible);
+    void Post(std::function<void()> work);
+    void Guarded(const std::function<void()>& work);
+    void ApplyProgress(int index, int currentMs, int64_t size, int totalMs);
+    void ApplyTerminate(int index, bool finished, bool exception, const std::string& message);
+    void ApplyRunEnd();
+    void AttachHandlers();
+    int64_t Now() const;
+
+    TMainPlatform Platform;
+    std::string SettingsFile;
+    std::string LibraryFolder;
+    std::function<void(const std::exception&)> OnException;
+
+    TJobListModel Rows;
+    QStringList LogLines;
+    bool IsListVisible = false;
+    TActionStates States{};
+    std::vector<std::string> Folders;
+    std::vector<TOutputFile> Outputs;
+    // Row-parallel: the input's path and duration (ms, -1 unknown), for the after-run settings
+    // and the status line.
+    std::vector<std::string> Inputs;
+    std::vector<int64_t> Durations;
+    std::vector<double> Done;
+
+    TRunState Run = rsIdle;
+    bool StopRequested = false;
+    bool IsDetached = false;
+    int Converted = 0;
+    int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;
+
+    // Last: its threads end before anything above goes.
+    TEngineComponent CCAVC;
+};
+
+} // namespace tessaly

@@ -1,0 +1,1185 @@
+#include "app/QtBackends.h"
+#include "app/formats/frm_About.h"
+#include "app/formats/frm_ConvertOptionsLogic.h"
+#include "app/frm_Main.h"
+#include "support/TestMedia.h"
+#include "tools/mkmedia/MediaWriter.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+QT_BEGIN_NAMESPACE
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One application object for the program: ours, so exceptions reaching the loop are caught.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        App = std::make_unique<TApplication>(Argc, Argv);
+        // File sizes are checked with English separators.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override { App.reset(); }
+
+private:
+    int Argc = 1;
+    char Name[24] = "test_main_window";
+    char* Argv[2] = {Name, nullptr};
+    std::unique_ptr<TApplication> App;
+};
+[[maybe_unused]] const auto* const Environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The desktop as the window sees it: every dialog and after-run action only records.
+struct TDesktop {
+    std::vector<std::pair<QMessageBox::Icon, QString>> Messages;
+    std::deque<QString> FilesToOpen;
+    QString OpenTitle, OpenFilter;
+    std::vector<std::string> Chosen; // the probe's file at each output format dialog
+    // Fills the records as the dialog would; returns false for Cancel.
+    std::function<bool(TAVProbe&, TInputOptions&, TOutputOptions&)> Chooser;
+    int OptionsShown = 0, AboutShown = 0, PowerOffs = 0;
+    std::function<void()> OnOptions;
+    std::vector<QString> Trashed, Folders;
+
+    TMainPlatform Platform() {
+        TMainPlatform p;
+        p.ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
+            Messages.emplace_back(icon, text);
+        };
+        p.OpenFile = [this](const QString& title, const QString& filter, QString& file) {
+            OpenTitle = title;
+            OpenFilter = filter;
+            if (FilesToOpen.empty())
+                return false;
+            file = FilesToOpen.front();
+            FilesToOpen.pop_front();
+            return true;
+        };
+        p.ChooseOutputFormat = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+            Chosen.push_back(probe.FileName());
+            return Chooser(probe, in, out);
+        };
+        p.ShowOptions = [this] {
+            ++OptionsShown;
+            if (OnOptions)
+                OnOptions();
+        };
+        p.ShowAbout = [this] { ++AboutShown; };
+        p.MoveToTrash = [this](const QString& path) {
+            Trashed.push_back(path);
+            return true;
+        };
+        p.OpenFolder = [this](const QString& folder) { Folders.push_back(folder); };
+        p.PowerOff = [this] { ++PowerOffs; };
+        return p;
+    }
+};
+
+const char* const PartFilter =
+    "Video files "
+    "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a)|*."
+    "avi;"
+    "*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.vob;*.mp4;*.3gp;*.3g2;*.mod;*.asf;*.dv;*."
+    "flv;"
+    "*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a|AVI files (*.avi)|*.avi|MPEG files "
+    "(*.mpeg;*.mpg;*.mpm;*.mpv;*.mpa)|*.mpeg;*mpg;*.mpm;*.mpv;*.mpa;*.mod;*.vob|WMV files "
+    "(*.wmv;*.asf;*.wma)|*.wmv;*asf;*.wma|Quick Time files (*.qt;*.mov)|*.qt;*.mov|MPEG-4 files "
+    "(*.mp4;*.3gp;*.3g2)|*.mp4;*.3gp;*.3g2;*.m4v|VOB files (*.vob)|*.vob|Microsoft Recorded TV "
+    "Show (*.dvr-ms)|*.dvr-ms|Audio files (*.mp3;*.ac3;*.aac;*.m4a)|*.mp3;*.ac3;*.aac;*.m4a|All "
+    "files (*.*)|*.*";
+
+std::string ShortClip() {
+    return test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6);
+}
+
+std::string TwoSecondClip() {
+    return test::MediaPath("mp4-h264-aac");
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::BindLibraries(); }
+
+    void SetUp() override {
+        Settings = Dir.File("Tessaly.ini");
+        Desktop.Chooser = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+            in.FileName = probe.FileName();
+            out.FileName = Dir.File(fs::path(in.FileName).stem().string() + "_" +
+                                    std::to_string(++Outputs) + ".mkv");
+            out.VideoCodec = "copy";
+            out.AudioCodec = "copy";
+            if (RealTime)
+                in.ExtOptions = "re=";
+            if (Tweak)
+                Tweak(in, out);
+            return true;
+        };
+        Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "");
+        Window->Logic().Component().SetProgressInterval(101);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    void TearDown() override { Window.reset(); }
+
+    TfrmMainLogic& Logic() { return Window->Logic(); }
+    template <class T> T* Child(const char* name) {
+        T* child = Window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QAction* Action(const char* name) { return Child<QAction>(name); }
+
+    // The enabled list and run actions, in button order.
+    std::string Enabled() {
+        std::string on;
+        for (const char* name :
+             {"actAdd", "actRemove", "actClear", "actStart", "actStop", "actPause", "actResume"})
+            if (Action(name)->isEnabled())
+                on += (on.empty() ? "" : " ") + std::string(name + 3);
+        return on;
+    }
+
+    void Click(const char* button) { QTest::mouseClick(Child<QWidget>(button), Qt::LeftButton); }
+
+    void AddFile(const std::string& file) {
+        Desktop.FilesToOpen.push_back(QString::fromStdString(file));
+        Click("btnAdd");
+    }
+
+    const TAvcRec& Row(int row) { return Logic().Model().Row(row); }
+
+    // The run has ended: only Clear is on.
+    bool WaitForRunEnd(int ms = 60000) {
+        return QTest::qWaitFor([this] { return Enabled() == "Clear"; }, ms);
+    }
+
+    bool WaitForProgress(int row) {
+        return QTest::qWaitFor([&] { return !Row(row).Progress.isEmpty(); }, 20000);
+    }
+
+    // The log's lines that the window writes itself, and those of the engine.
+    QStringList OwnLines() {
+        QStringList lines;
+        for (const QString& line : Logic().Log())
+            if (!line.startsWith('#'))
+                lines << line;
+        return lines;
+    }
+
+    test::TTempDir Dir;
+    std::string Settings;
+    TDesktop Desktop;
+    std::unique_ptr<TfrmMain> Window;
+    int Outputs = 0;
+    bool RealTime = false;
+    std::function<void(TInputOptions&, TOutputOptions&)> Tweak;
+};
+
+TEST(MainWindowFormats, DurationsAndFileSizes) {
+    const std::pair<int, const char*> durations[] = {
+        {-5, ""}, {0, ""}, {59, "0:00:59"}, {3725, "1:02:05"}, {90061, "25:01:01"}};
+    for (const auto& [seconds, text] : durations)
+        EXPECT_EQ(FormatDuration(seconds), text) << seconds;
+    const std::pair<int64_t, const char*> sizes[] = {
+        {-7, "-7B"},
+        {0, "0B"},
+        {512, "512B"},
+        {1023, "1023B"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1048575, "1,024.00 KB"},
+        {1048576, "1.00 MB"},
+        {1288490189, "1.20 GB"},
+        {int64_t(2000) * 1073741824, "2,000.00 GB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(FormatFileSize(bytes), text) << bytes;
+}
+
+TEST(MainWindowFormats, ExceptionTextsGetAFullStopAfterLettersAndDigits) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Unknown encoder 'x'", "Unknown encoder 'x'"}, // the quote sorts before '.'
+        {"Disk full", "Disk full."},
+        {"Error 42", "Error 42."},
+        {"Stop!", "Stop!"},
+        {"(see log)", "(see log)"},
+        {"Done.", "Done."},
+        {"", ""},
+        {"a/", "a/."}, // '/' sorts right after '.'
+        {"a-", "a-"},
+    };
+    for (const auto& [message, text] : cases)
+        EXPECT_EQ(AppExceptionText(message), text) << message;
+}
+
+TEST(MainWindowFormats, ActionStatesFollowTheTable) {
+    // From all on and from all off, so that every "unchanged" shows; R with and without rows.
+    struct TCase {
+        int State;
+        int Rows;
+        const char* FromOn;
+        const char* FromOff;
+    };
+    const TCase cases[] = {
+        {0, 1, "1000000", "1000000"}, {1, 1, "1111111", "0111000"}, {2, 1, "1000111", "1000000"},
+        {3, 1, "1111111", "0111000"}, {3, 0, "1000111", "0000000"}, {4, 1, "0000110", "0000110"},
+        {5, 1, "1111011", "0000000"}, {6, 1, "1111101", "0000001"}, {7, 1, "1111110", "0000010"},
+        {8, 1, "0010000", "0010000"}, {9, 1, "1111111", "0000000"}, {-1, 1, "1111111", "0000000"},
+    };
+    auto text = [](const TActionStates& states) {
+        std::string s;
+        for (bool on : states)
+            s += on ? '1' : '0';
+        return s;
+    };
+    TActionStates on;
+    on.fill(true);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(text(NextActionStates(on, c.State, c.Rows)), c.FromOn) << c.State;
+        EXPECT_EQ(text(NextActionStates({}, c.State, c.Rows)), c.FromOff) << c.State;
+    }
+}
+
+TEST(MainWindowFormats, OverallProgressAndTimeLeft) {
+    struct TCase {
+        std::vector<int64_t> Durations;
+        std::vector<double> Done;
+        double Fraction;
+    };
+    const TCase cases[] = {
+        {{}, {}, 0.0},
+        {{1000, 3000}, {1, 0}, 0.25},
+        {{1000, 3000}, {1, 0.5}, 0.625},
+        {{-1, 2000, 4000}, {1, 0, 0}, 1.0 / 3}, // unknown weighs as an average row
+        {{-1, -1}, {0.5, 0}, 0.25},             // none known: equal weights
+        {{25200000, 25200000}, {1, 1}, 1.0},    // seven hours each
+        {{1000}, {2.0}, 1.0},                   // fractions are capped
+    };
+    for (const TCase& c : cases)
+        EXPECT_NEAR(OverallFraction(c.Durations, c.Done), c.Fraction, 1e-9);
+    const std::tuple<int64_t, double, const char*> left[] = {
+        {10000, 0.25, ", time left: 0:00:30"},  {999, 0.5, ""}, {5000, 0.0, ""}, {5000, 1.0, ""},
+        {3600000, 0.1, ", time left: 9:00:00"},
+    };
+    for (const auto& [elapsed, fraction, text] : left)
+        EXPECT_EQ(TimeLeftText(elapsed, fraction), text) << elapsed << " " << fraction;
+}
+
+TEST(MainWindowFormats, OpenDialogFiltersKeepTheDescriptions) {
+    EXPECT_EQ(QtNameFilters("AVI files (*.avi)|*.avi|MPEG files (*.mpeg;*.mpg)|*.mpeg;*mpg;*.vob"),
+              (QStringList{"AVI files (*.avi) (*.avi)",
+                           "MPEG files (*.mpeg;*.mpg) (*.mpeg *mpg *.vob)"}));
+    EXPECT_EQ(QtNameFilters(PartFilter).size(), 10);
+}
+
+TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
+    EXPECT_EQ(Enabled(), "Add");
+    EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Window->minimumSize(), Window->maximumSize()) << "fixed size";
+    EXPECT_EQ(Window->windowTitle(), "Velto Tessaly");
+    EXPECT_EQ(Child<QLabel>("lblCaption")->text(), "Velto Tessaly");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Tessaly");
+    EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
+    EXPECT_FALSE(Child<QPlainTextEdit>("mmoLog")->isVisible());
+    EXPECT_TRUE(Child<QPlainTextEdit>("mmoLog")->toPlainText().isEmpty());
+    EXPECT_FALSE(Child<QLabel>("imgTitle")->pixmap().isNull());
+
+    struct TAction {
+        const char* Name;
+        const char* Caption;
+        const char* Hint;
+        QKeySequence Shortcut;
+    };
+    const TAction actions[] = {
+        {"actAdd", "Add", "Open video files to convert", {}},
+        {"actRemove", "Remove", "Remove selected files", {}},
+        {"actClear", "Clear", "Clear all files from list", {}},
+        {"actStart", "Start", "Start Converting", QKeySequence(Qt::Key_F9)},
+        {"actStop", "Stop", "Stop", {}},
+        {"actPause", "Pause", "Pause", {}},
+        {"actResume", "Resume", "Resume", {}},
+        {"actHelp", "Help", "", QKeySequence(Qt::Key_F1)},
+        {"actFaq", "FAQ...", "", {}},
+        {"actLicense", "License...", "", {}},
+        {"actContactus", "Contact us...", "", {}},
+        {"actHome", "Visit Homepage", "", {}},
+        {"actAbout", "About", "", {}},
+        {"actExit", "Exit", "", {}},
+    };
+    for (const TAction& a : actions) {
+        QAction* action = Action(a.Name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), a.Caption) << a.Name;
+        if (*a.Hint) {
+            EXPECT_EQ(action->toolTip(), a.Hint) << a.Name;
+        }
+        EXPECT_EQ(action->shortcut(), a.Shortcut) << a.Name;
+    }
+
+    auto captions = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        return texts;
+    };
+    EXPECT_EQ(captions(Child<QMenu>("pmFile")),
+              (QStringList{"Add", "Remove", "Clear", "-", "Exit"}));
+    EXPECT_EQ(captions(Child<QMenu>("pmActions")),
+              (QStringList{"Start", "Stop", "Pause", "Resume"}));
+    EXPECT_EQ(captions(Child<QMenu>("pmHelp")),
+              (QStringList{"Help", "FAQ...", "License...", "-", "Contact us...",
+                           "Visit Velto Tessaly Homepage", "-", "About Velto Tessaly"}));
+    EXPECT_TRUE(Child<QMenu>("pmFile")->toolTipsVisible());
+
+    // The seven image buttons carry their actions; Start is the largest.
+    const char* buttons[] = {"btnAdd",  "btnRemove", "btnClear", "btnStart",
+                             "btnStop", "btnPause",  "btnResume"};
+    for (const char* name : buttons) {
+        auto* button = Child<TImageButton>(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->defaultAction()->objectName(), QString("act") + (name + 3));
+        EXPECT_TRUE(button->text().isEmpty());
+        for (auto picture :
+             {TImageButton::ipNormal, TImageButton::ipHover, TImageButton::ipDisabled})
+            EXPECT_FALSE(button->Picture(picture).isNull()) << name;
+        EXPECT_NE(button->Picture(TImageButton::ipNormal).toImage(),
+                  button->Picture(TImageButton::ipDisabled).toImage());
+        if (std::string(name) != "btnStart") {
+            EXPECT_LT(button->width(), Child<QWidget>("btnStart")->width());
+        }
+    }
+    EXPECT_EQ(Child<TImageButton>("btnAdd")->Shown(), TImageButton::ipNormal);
+    EXPECT_EQ(Child<TImageButton>("btnStart")->Shown(), TImageButton::ipDisabled);
+    EXPECT_NE(Child<TImageButton>("suiImageButton1"), nullptr);
+    EXPECT_NE(Child<TImageButton>("suiImageButton2"), nullptr);
+
+    // The job list's columns.
+    auto* vt = Child<QTreeView>("vt");
+    QAbstractItemModel* model = vt->model();
+    const char* titles[] = {"Input File", "Total Time",   "File Size", "Output File",
+                            "Progress",   "Current Time", "File Size"};
+    const int widths[] = {130, 65, 75, 140, 58, 75, 70};
+    const bool centred[] = {false, true, false, false, false, true, false};
+    ASSERT_EQ(model->columnCount(), 7);
+    for (int c = 0; c < 7; ++c) {
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
+        EXPECT_EQ(vt->header()->sectionSize(c), widths[c]);
+        const auto alignment =
+            model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(bool(alignment & Qt::AlignHCenter), centred[c]) << c;
+    }
+    EXPECT_TRUE(vt->header()->sectionsMovable());
+    EXPECT_EQ(vt->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(vt->selectionBehavior(), QAbstractItemView::SelectRows);
+    QString text = "kept";
+    TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 7, text);
+    EXPECT_EQ(text, "kept") << "other columns leave the text alone";
+    TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 6, text);
+    EXPECT_EQ(text, "g");
+}
+
+TEST_F(MainWindow, CaptionLabelsOpenTheirMenusAndOptions) {
+    struct TCase {
+        const char* Label;
+        const char* Menu;
+    };
+    for (const TCase& c : {TCase{"LabelFile", "pmFile"}, TCase{"LabelAction", "pmActions"},
+                           TCase{"LabelHelp", "pmHelp"}}) {
+        auto* label = Child<QLabel>(c.Label);
+        QTest::mouseClick(label, Qt::LeftButton);
+        auto* menu = Child<QMenu>(c.Menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000)) << c.Menu;
+        EXPECT_EQ(menu->pos(), label->mapToGlobal(QPoint(0, label->height() + 2))) << c.Menu;
+        menu->close();
+    }
+    QTest::mouseClick(Child<QLabel>("LabelOptions"), Qt::LeftButton);
+    EXPECT_EQ(Desktop.OptionsShown, 1);
+    Action("mniAbout")->trigger();
+    EXPECT_EQ(Desktop.AboutShown, 1);
+}
+
+TEST_F(MainWindow, AddingTwoFilesFillsRowsColumnsAndLog) {
+    const std::string avi = test::MediaPath("avi-mpeg4-mp3");
+    const std::string wav = test::MediaPath("wav-s16-mono");
+    AddFile(avi);
+    EXPECT_EQ(Desktop.OpenTitle, "Please select video files to convert");
+    EXPECT_EQ(Desktop.OpenFilter, PartFilter);
+    AddFile(wav);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(Logic().Model().rowCount(), 2);
+    EXPECT_EQ(Logic().Component().TaskCount(), 2);
+    auto kilobytes = [](const std::string& file) {
+        return QString::asprintf("%.2f KB", double(fs::file_size(file)) / 1024);
+    };
+    const std::string files[] = {avi, wav};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Row(r).InputFile.toStdString(), fs::path(files[r]).filename().string());
+        EXPECT_EQ(Row(r).TotalTime, "0:00:02");
+        EXPECT_EQ(Row(r).FileSize, kilobytes(files[r]));
+        EXPECT_EQ(Row(r).OutputFile.toStdString(),
+                  fs::path(files[r]).stem().string() + "_" + std::to_string(r + 1) + ".mkv");
+        EXPECT_TRUE(Row(r).Progress.isEmpty());
+        EXPECT_TRUE(Row(r).CurrentTime.isEmpty());
+        EXPECT_TRUE(Row(r).OutputSize.isEmpty());
+        EXPECT_EQ(Logic().OutputFolders()[size_t(r)], Dir.Path().string() + "/");
+        EXPECT_EQ(
+            Logic().OutputFiles()[size_t(r)].FileName,
+            Dir.File(fs::path(files[r]).stem().string() + "_" + std::to_string(r + 1) + ".mkv"));
+        EXPECT_FALSE(Logic().OutputFiles()[size_t(r)].Done);
+    }
+    EXPECT_EQ(OwnLines(), (QStringList{"", "***File has been added to convert list.", "", "",
+                                       "***File has been added to convert list.", ""}));
+    // The engine's lines of opening the files belong to no task yet.
+    const QRegularExpression engineLine(R"(^#-1\.[0-4]: )");
+    int engineLines = 0;
+    for (const QString& line : Logic().Log())
+        if (line.startsWith('#')) {
+            EXPECT_TRUE(engineLine.match(line).hasMatch()) << line.toStdString();
+            ++engineLines;
+        }
+    EXPECT_GT(engineLines, 0);
+    EXPECT_EQ(Child<QPlainTextEdit>("mmoLog")->toPlainText(), Logic().Log().join('\n'));
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+    EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
+
+    // The same file again is another row and another task.
+    AddFile(avi);
+    EXPECT_EQ(Logic().Model().rowCount(), 3);
+    EXPECT_EQ(Logic().Component().TaskCount(), 3);
+
+    Click("btnClear");
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
+    EXPECT_EQ(Logic().Component().TaskCount(), 0);
+    EXPECT_TRUE(Logic().Log().isEmpty());
+    EXPECT_TRUE(Logic().OutputFolders().empty());
+    EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
+    EXPECT_EQ(Enabled(), "Add");
+}
+
+TEST_F(MainWindow, FailedAddsGoToTheLogOnly) {
+    // A file the probe cannot read: no row, the list stays hidden.
+    const std::string missing = Dir.File("missing.avi");
+    AddFile(missing);
+    EXPECT_EQ(OwnLines(), (QStringList{"",
+                                       "***File load error: " + QString::fromStdString(missing) +
+                                           ": no such file or directory",
+                                       ""}));
+    EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
+
+    // Cancel in the output format dialog: nothing added, but the list shows.
+    Desktop.Chooser = [](TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
+    AddFile(ShortClip());
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
+    EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
+    EXPECT_EQ(Logic().Component().Probe().FormatContext(), nullptr) << "the probe is closed";
+
+    // The component refuses the input, then the output.
+    struct TCase {
+        std::function<void(TInputOptions&, TOutputOptions&)> Spoil;
+        const char* Prefix;
+    };
+    const TCase cases[] = {
+        {[&](TInputOptions& in, TOutputOptions&) { in.FileName = missing; },
+         "***File open error: "},
+        {[&](TInputOptions& in, TOutputOptions& out) {
+             in.FileName = ShortClip();
+             out.FileName = Dir.File("no/such/folder/out.mkv");
+         },
+         "***Cannot do convert, error: "},
+    };
+    for (const TCase& c : cases) {
+        Logic().Clear();
+        Desktop.Chooser = [&](TAVProbe&, TInputOptions& in, TOutputOptions& out) {
+            c.Spoil(in, out);
+            return true;
+        };
+        AddFile(ShortClip());
+        const QStringList lines = OwnLines();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines[1].startsWith(c.Prefix)) << lines[1].toStdString();
+        EXPECT_GT(lines[1].size(), int(strlen(c.Prefix)));
+        EXPECT_EQ(Logic().Model().rowCount(), 0);
+        EXPECT_EQ(Logic().Component().TaskCount(), 0) << "the half-made task is removed";
+        EXPECT_EQ(Enabled(), "Add");
+    }
+}
+
+TEST_F(MainWindow, RemovingRows) {
+    AddFile(ShortClip());
+    auto* vt = Child<QTreeView>("vt");
+    Click("btnRemove");
+    EXPECT_EQ(Logic().Model().rowCount(), 1) << "nothing selected, nothing removed";
+    vt->setCurrentIndex(Logic().Model().index(0, 0));
+    Click("btnRemove");
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
+    EXPECT_EQ(Logic().Component().TaskCount(), 0);
+    EXPECT_TRUE(Logic().OutputFiles().empty());
+    EXPECT_EQ(Enabled(), "Add") << "removing the only row";
+
+    // Removing row 1 of three: the former row 2 becomes row 1 with task 1.
+    for (int i = 0; i < 3; ++i)
+        AddFile(ShortClip());
+    vt->setCurrentIndex(Logic().Model().index(0, 0));
+    Click("btnRemove");
+    ASSERT_EQ(Logic().Model().rowCount(), 2);
+    EXPECT_EQ(Row(0).OutputFile.toStdString(), "mp4-h264-aac-short_3.mkv");
+    EXPECT_EQ(Logic().Component().GetTask(0).OutputOptions.FileName,
+              Dir.File("mp4-h264-aac-short_3.mkv"));
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+    std::thread([&] { Logic().CCAVCProgress(0, 1, 25, 300, 2, 500, 4096, 600); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(0).Progress, "50%");
+    EXPECT_TRUE(Row(1).Progress.isEmpty());
+}
+
+TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
+    const std::string broken = Dir.File("broken.avi");
+    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), broken, 3000, 7);
+    AddFile(ShortClip());
+    Tweak = [](TInputOptions&, TOutputOptions& out) {
+        // Decoding errors end the task instead of being logged.
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec = "libmp3lame";
+        out.ExtOptions = "xerror=";
+    };
+    AddFile(broken);
+    Tweak = nullptr;
+    AddFile(ShortClip());
+    Click("btnStart");
+    EXPECT_EQ(Enabled(), "Stop Pause");
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_EQ(Row(0).Progress, "100%");
+    EXPECT_NE(Row(1).Progress, "100%");
+    EXPECT_EQ(Row(2).Progress, "100%");
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(Desktop.Messages[0].first, QMessageBox::Warning);
+    const QString error = Desktop.Messages[0].second;
+    EXPECT_TRUE(error.startsWith("Error while decoding stream")) << error.toStdString();
+    EXPECT_TRUE(Logic().Log().contains("#1.0: " + error)) << "the failure is a log line too";
+    EXPECT_TRUE(Logic().Log().contains("#0.2: Stream mapping:"));
+    EXPECT_TRUE(Logic().OutputFiles()[0].Done);
+    EXPECT_FALSE(Logic().OutputFiles()[1].Done);
+    EXPECT_TRUE(Logic().OutputFiles()[2].Done);
+    EXPECT_EQ(Logic().Component().TaskCount(), 0) << "the tasks go at the end of the run";
+    EXPECT_EQ(Logic().Model().rowCount(), 3) << "the rows stay";
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 2 of 3 files converted");
+    EXPECT_EQ(Enabled(), "Clear");
+    Click("btnClear");
+    EXPECT_EQ(Enabled(), "Add");
+}
+
+TEST_F(MainWindow, StopDuringTheFirstOfThree) {
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForProgress(0));
+    EXPECT_TRUE(Child<QLabel>("lblStatus")->text().startsWith("Overall progress: "));
+    EXPECT_TRUE(Child<QProgressBar>("pbOverall")->isVisible());
+    Click("btnStop");
+    EXPECT_EQ(Enabled(), "Pause") << "Stop off, Pause and Resume as they were";
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_FALSE(Row(0).Progress.isEmpty());
+    EXPECT_NE(Row(0).Progress, "100%");
+    for (int r : {1, 2}) {
+        EXPECT_TRUE(Row(r).Progress.isEmpty()) << r;
+        EXPECT_TRUE(Row(r).CurrentTime.isEmpty()) << r;
+        EXPECT_TRUE(Row(r).OutputSize.isEmpty()) << r;
+    }
+    EXPECT_TRUE(Desktop.Messages.empty());
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Stopped: 0 of 3 files converted");
+}
+
+TEST_F(MainWindow, PauseThenStopEndsTheRun) {
+    RealTime = true;
+    AddFile(TwoSecondClip());
+    AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForProgress(0));
+    Click("btnPause");
+    EXPECT_EQ(Enabled(), "Stop Resume");
+    EXPECT_TRUE(Child<QLabel>("lblStatus")->text().startsWith("Paused, overall progress: "));
+    Click("btnResume");
+    EXPECT_EQ(Enabled(), "Stop Pause");
+    Click("btnPause");
+    QTest::qWait(300);
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd(20000)) << "a paused worker wakes to stop";
+    EXPECT_NE(Row(0).Progress, "100%");
+    EXPECT_TRUE(Row(1).Progress.isEmpty());
+}
+
+TEST_F(MainWindow, InputWithoutDurationShowsZeroThenHundred) {
+    // A raw H.264 stream declares no duration.
+    const std::string raw = Dir.File("raw.h264");
+    {
+        TEngineComponent component;
+        ASSERT_EQ(component.CreateTask(TwoSecondClip(), nullptr), 0);
+        TOutputOptions out;
+        out.VideoCodec = "copy";
+        out.DisableAudio = true;
+        out.ExtOptions = "vbsf=h264_mp4toannexb";
+        ASSERT_TRUE(component.AssignTaskOutput(0, raw, &out)) << component.LastErrorText();
+        component.RunTasks(0);
+    }
+    // Encoded, so that the output has times of its own to report.
+    Tweak = [](TInputOptions&, TOutputOptions& out) {
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec.clear();
+    };
+    AddFile(raw);
+    ASSERT_EQ(Logic().Model().rowCount(), 1);
+    EXPECT_TRUE(Row(0).TotalTime.isEmpty());
+    QStringList seen;
+    QObject::connect(&Logic(), &TfrmMainLogic::RowProgressed,
+                     [&](int row) { seen << Row(row).Progress; });
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString& progress : seen)
+        EXPECT_EQ(progress, "0%");
+    EXPECT_EQ(Row(0).Progress, "100%");
+    EXPECT_FALSE(Row(0).OutputSize.isEmpty());
+    EXPECT_FALSE(Row(0).CurrentTime.isEmpty());
+}
+
+TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
+    AddFile(ShortClip());
+    struct TCase {
+        int Current, Total;
+        const char* Progress;
+        const char* Time;
+    };
+    // Seven hours is 25,200,000 ms: times 100 it no longer fits 32 bits.
+    const TCase cases[] = {
+        {21600000, 25200000, "85%", "6:00:00"},
+        {25199999, 25200000, "99%", "6:59:59"},
+        {25200000, 25200000, "100%", "7:00:00"},
+        {26000000, 25200000, "100%", "7:13:20"},
+        {1500, -1, "0%", "0:00:01"},
+        {1500, 0, "0%", "0:00:01"},
+        {999, 2000, "49%", ""},
+    };
+    for (const TCase& c : cases) {
+        std::thread([&] {
+            Logic().CCAVCProgress(0, 10, 25, c.Current, 2.0f, 800.0f, 2048, c.Total);
+        }).join();
+        EXPECT_NE(Row(0).Progress, c.Progress) << "not before the window's thread applies it";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Row(0).Progress, c.Progress) << c.Current;
+        EXPECT_EQ(Row(0).CurrentTime, c.Time) << c.Current;
+        EXPECT_EQ(Row(0).OutputSize, "2.00 KB");
+        Logic().Model().Update(0, TAvcRec{Row(0).InputFile, Row(0).TotalTime, Row(0).FileSize,
+                                          Row(0).OutputFile, "", "", ""});
+    }
+    EXPECT_EQ(Child<QTreeView>("vt")->currentIndex().row(), 0) << "the row is selected";
+
+    // Events from several threads, applied in the order raised.
+    std::mutex componentLock;
+    auto raise = [&](std::function<void()> event) {
+        std::thread([&] {
+            std::lock_guard guard(componentLock);
+            event();
+        }).join();
+    };
+    raise([&] { Logic().CCAVCLog(0, llInfo, "first"); });
+    raise([&] { Logic().CCAVCLog(-1, llError, "second"); });
+    raise([&] { Logic().CCAVCTerminate(0, true, false, ""); });
+    raise([&] { Logic().CCAVCLog(0, llDebug, "third"); });
+    raise([&] { Logic().CCAVCTerminate(-1, true, false, ""); });
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+    QCoreApplication::processEvents();
+    const QStringList tail = Logic().Log().mid(Logic().Log().size() - 3);
+    EXPECT_EQ(tail, (QStringList{"#0.2: first", "#-1.1: second", "#0.3: third"}));
+    EXPECT_EQ(Row(0).Progress, "100%");
+    EXPECT_TRUE(Logic().OutputFiles()[0].Done);
+    EXPECT_EQ(Enabled(), "Clear");
+    EXPECT_EQ(Logic().Component().TaskCount(), 0);
+}
+
+TEST_F(MainWindow, CloseRequestDuringARunStopsMinimisesAndDropsLaterEvents) {
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForProgress(0));
+    // Queued but not applied: dropped with the close request as well.
+    std::thread([&] { Logic().CCAVCLog(0, llInfo, "queued before the close"); }).join();
+    const QString progress = Row(0).Progress;
+    const qsizetype lines = Logic().Log().size();
+
+    EXPECT_FALSE(Window->close()) << "Alt+F4 and the window's own close are refused";
+    EXPECT_TRUE(Window->isMinimized());
+    EXPECT_TRUE(Logic().Detached());
+    TEngineComponent& component = Logic().Component();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < component.TaskCount(); ++i)
+                if (!component.GetTask(i).Terminated())
+                    return false;
+            return true;
+        },
+        20000))
+        << "the run was stopped";
+    QTest::qWait(300);
+    EXPECT_EQ(Row(0).Progress, progress);
+    EXPECT_TRUE(Row(1).Progress.isEmpty());
+    EXPECT_EQ(Logic().Log().size(), lines);
+    EXPECT_EQ(Enabled(), "Stop Pause") << "the action states stay";
+    EXPECT_EQ(component.TaskCount(), 3) << "no end of run was applied";
+
+    // Exit from the File menu then ends the program.
+    Action("actExit")->trigger();
+    EXPECT_TRUE(Window->QuitRequested());
+    EXPECT_FALSE(Window->isVisible());
+}
+
+TEST_F(MainWindow, TitleButtonsMinimiseAndQuit) {
+    Click("suiImageButton1");
+    EXPECT_TRUE(Window->isMinimized());
+    EXPECT_FALSE(Window->QuitRequested());
+    Window->showNormal();
+    Click("suiImageButton2");
+    EXPECT_TRUE(Window->QuitRequested());
+    EXPECT_FALSE(Window->isVisible());
+}
+
+TEST_F(MainWindow, SessionEndQuitsWithoutACloseQuery) {
+    QTimer::singleShot(0, Window.get(), [this] { Window->SessionEnding(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(Window->QuitRequested());
+    EXPECT_FALSE(Logic().Detached()) << "no close query ran";
+    EXPECT_TRUE(Window->isVisible());
+}
+
+// An object whose events throw, for the application's own catch.
+class TThrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw FFMpegException("Invalid value for option");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(MainWindow, ExceptionsAreShownWithTheirIcon) {
+    Window->ShowAppException(FFMpegException("Unknown encoder x"));
+    Window->ShowAppException(std::runtime_error("Out of memory!"));
+    // Thrown by a handler the window runs.
+    Desktop.OnOptions = [] { throw std::runtime_error("Settings file is broken"); };
+    QTest::mouseClick(Child<QLabel>("LabelOptions"), Qt::LeftButton);
+    // And one that reaches the application's event dispatch.
+    TThrower thrower;
+    QEvent user(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &user);
+    const std::vector<std::pair<QMessageBox::Icon, QString>> expected = {
+        {QMessageBox::Warning, "Unknown encoder x."},
+        {QMessageBox::Critical, "Out of memory!"},
+        {QMessageBox::Critical, "Settings file is broken."},
+        {QMessageBox::Warning, "Invalid value for option."},
+    };
+    EXPECT_EQ(Desktop.Messages, expected);
+    EXPECT_TRUE(Window->isVisible()) << "the program goes on";
+}
+
+TEST_F(MainWindow, F9OnlyWhileStartIsEnabledAndF1Always) {
+    std::vector<QUrl> opened;
+    SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTest::keyClick(Window.get(), Qt::Key_F9);
+    EXPECT_EQ(Enabled(), "Add") << "F9 does nothing while Start is off";
+    QTest::keyClick(Window.get(), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("/Tessaly.html"));
+
+    AddFile(ShortClip());
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTest::keyClick(Window.get(), Qt::Key_F9);
+    EXPECT_EQ(Enabled(), "Stop Pause") << "F9 started the run";
+    QTest::keyClick(Window.get(), Qt::Key_F1);
+    EXPECT_EQ(opened.size(), 2u) << "F1 during a run too";
+    ASSERT_TRUE(WaitForRunEnd());
+    QTest::keyClick(Window.get(), Qt::Key_F9);
+    EXPECT_EQ(Enabled(), "Clear");
+    SetUrlOpener(nullptr);
+}
+
+TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
+    SaveOptions(Settings, {true, true, true, true});
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; ++i) {
+        sources.push_back(Dir.File("source" + std::to_string(i) + ".mp4"));
+        fs::copy_file(ShortClip(), sources.back());
+    }
+    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), Dir.File("broken.avi"), 3000, 7);
+    sources[1] = Dir.File("broken.avi");
+    for (const std::string& source : sources) {
+        Tweak = [&](TInputOptions& in, TOutputOptions& out) {
+            if (in.FileName == sources[1]) {
+                out.VideoCodec = "mpeg4";
+                out.AudioCodec = "libmp3lame";
+                out.ExtOptions = "xerror=";
+            }
+        };
+        AddFile(source);
+    }
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    // Only the sources converted without an error go, and only to the trash.
+    EXPECT_EQ(Desktop.Trashed, (std::vector<QString>{QString::fromStdString(sources[0]),
+                                                     QString::fromStdString(sources[2])}));
+    EXPECT_EQ(Desktop.Folders,
+              std::vector<QString>{QString::fromStdString(Dir.Path().string() + "/")});
+    EXPECT_EQ(Desktop.PowerOffs, 1);
+    EXPECT_TRUE(fs::exists(Logic().OutputFiles()[0].FileName)) << "finished targets stay";
+    EXPECT_TRUE(Logic().Log().contains("***Source moved to the trash: " +
+                                       QString::fromStdString(sources[0])));
+}
+
+TEST_F(MainWindow, AfterRunSettingsOfAStoppedRun) {
+    SaveOptions(Settings, {true, true, false, true});
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForProgress(0));
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd());
+    for (const auto& output : Logic().OutputFiles())
+        EXPECT_FALSE(fs::exists(output.FileName)) << output.FileName << ": stopped targets go";
+    EXPECT_TRUE(Desktop.Trashed.empty());
+    EXPECT_EQ(Desktop.PowerOffs, 0) << "not after Stop";
+    EXPECT_TRUE(Desktop.Folders.empty());
+}
+
+TEST(MainWindowPowerOff, CountsDownThirtySecondsAndCanBeCancelled) {
+    int powerOffs = 0;
+    {
+        TfrmShutdown dialog([&] { ++powerOffs; }, 30);
+        auto* label = dialog.findChild<QLabel*>("lblCountdown");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().contains("30 seconds"));
+        EXPECT_EQ(dialog.Timer()->interval(), 1000);
+        for (int i = 0; i < 29; ++i)
+            dialog.Tick();
+        EXPECT_EQ(powerOffs, 0);
+        EXPECT_TRUE(label->text().contains("1 seconds"));
+        dialog.Tick();
+        EXPECT_EQ(powerOffs, 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        dialog.Tick();
+        EXPECT_EQ(powerOffs, 1);
+    }
+    {
+        TfrmShutdown dialog([&] { ++powerOffs; }, 30);
+        dialog.open();
+        QTest::mouseClick(dialog.findChild<QWidget*>("btnCancel"), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        for (int i = 0; i < 40; ++i)
+            dialog.Tick();
+        EXPECT_EQ(powerOffs, 1) << "cancelled";
+    }
+    {
+        // The real timer.
+        TfrmShutdown dialog([&] { ++powerOffs; }, 1);
+        dialog.open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return powerOffs == 2; }, 5000));
+    }
+}
+
+TEST_F(MainWindow, DroppedFilesGoThroughTheAddSteps) {
+    const std::string first = ShortClip(), second = test::MediaPath("wav-u8");
+    auto* area = Child<QWidget>("ListArea");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(first)),
+                  QUrl::fromLocalFile(QString::fromStdString(second)),
+                  QUrl("https://example.org/x")});
+    auto drop = [&] {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &enter);
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &dropped);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(drop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2; }, 5000));
+    EXPECT_EQ(Desktop.Chosen, (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(Desktop.OpenTitle.isEmpty()) << "no open dialog";
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+
+    RealTime = true;
+    Click("btnStart");
+    EXPECT_FALSE(drop()) << "not while a run holds the list";
+    QTest::qWait(100);
+    EXPECT_EQ(Logic().Model().rowCount(), 2);
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd());
+}
+
+// Runs check on the next modal dialog once it shows, from inside its own loop.
+void OnModal(std::function<void(QWidget*)> check) {
+    QTimer::singleShot(20, [check] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            check(modal);
+        else
+            OnModal(check);
+    });
+}
+
+TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
+    // Never PowerOff here: only the dialogs and the message box.
+    const TMainPlatform desktop = TfrmMain::DesktopPlatform(Window.get());
+    QString file;
+    QStringList shownFilters;
+    QString shownTitle;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "not the file dialog";
+            modal->close();
+            return;
+        }
+        shownTitle = dialog->windowTitle();
+        if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+            for (int i = 0; i < types->count(); ++i)
+                shownFilters << types->itemText(i);
+        dialog->reject();
+    });
+    EXPECT_FALSE(desktop.OpenFile(OpenDialogTitle, OpenDialogFilter, file));
+    EXPECT_EQ(shownTitle, "Please select video files to convert");
+    ASSERT_EQ(shownFilters.size(), 10);
+    EXPECT_EQ(shownFilters[0], "Video files "
+                               "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*."
+                               "mp3;*.ac3;*.aac;*.m4a)");
+    EXPECT_EQ(shownFilters[9], "All files (*.*)");
+
+    TAVProbe& probe = Logic().Component().Probe();
+    ASSERT_TRUE(probe.LoadFile(ShortClip(), ""));
+    QString dialogName;
+    OnModal([&](QWidget* modal) {
+        dialogName = modal->objectName();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    TInputOptions in;
+    TOutputOptions out;
+    EXPECT_FALSE(desktop.ChooseOutputFormat(probe, in, out)) << "cancelled";
+    EXPECT_EQ(dialogName, "frmConvertOptions");
+    probe.Close();
+
+    desktop.ShowMessage(QMessageBox::Warning, "Unsupported codec for output stream #0.0");
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isModal()) << "the run goes on meanwhile";
+    EXPECT_EQ(box->windowTitle(), "Tessaly");
+    EXPECT_EQ(box->text(), "Unsupported codec for output stream #0.0");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->close();
+}
+
+TEST(MainWindowBackends, DispatcherRunsTasksOnTheWindowsThread) {
+    test::BindLibraries();
+    test::TTempDir dir;
+    QObject context;
+    std::vector<int> ends;
+    TEngineComponent component;
+    component.SetOnTerminate(
+        [&](int index, bool, bool, const std::string&) { ends.push_back(index); });
+    component.SetMainThreadDispatcher(QtMainThreadDispatcher(&context));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(component.CreateTask(ShortClip(), nullptr), i);
+        TOutputOptions out;
+        out.VideoCodec = out.AudioCodec = "copy";
+        ASSERT_TRUE(component.AssignTaskOutput(i, dir.File(std::to_string(i) + ".mkv"), &out));
+    }
+    component.RunTasks(0);
+    EXPECT_TRUE(ends.empty()) << "the first start waits for a timer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends.size() == 3; }, 20000));
+    EXPECT_EQ(ends, (std::vector<int>{0, 1, -1}));
+    EXPECT_EQ(component.GetTask(1).ThreadID.load(), std::this_thread::get_id());
+
+    // From another thread the work still runs here, after the delay; never once context is gone.
+    std::atomic<bool> ran{false};
+    std::thread::id where;
+    TMainThreadDispatcher dispatch = QtMainThreadDispatcher(&context);
+    std::thread([&] {
+        dispatch(std::chrono::milliseconds(50), [&] {
+            where = std::this_thread::get_id();
+            ran = true;
+        });
+    }).join();
+    EXPECT_FALSE(ran.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 2000));
+    EXPECT_EQ(where, std::this_thread::get_id());
+    bool late = false;
+    {
+        QObject gone;
+        TMainThreadDispatcher orphan = QtMainThreadDispatcher(&gone);
+        orphan(std::chrono::milliseconds(10), [&] { late = true; });
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(late);
+}
+
+TBitmap24 Filled(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    TBitmap24 bitmap(width, height);
+    bitmap.FillRect(0, 0, width, height, r, g, b);
+    return bitmap;
+}
+
+TEST(MainWindowBackends, PreviewWindowStaysOnTopAndCanBeDraggedAndClosed) {
+    SetPreviewBackend(std::make_shared<TQtPreviewBackend>());
+    auto previewer = std::make_unique<TPreviewer>();
+    // From a worker: the window work runs here while the worker waits.
+    auto fromWorker = [&](std::function<bool()> call) {
+        std::atomic<int> result{-1};
+        std::thread worker([&] { result = call() ? 1 : 0; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.load() >= 0; }, 5000));
+        worker.join();
+        return result.load() == 1;
+    };
+    const TBitmap24 red = Filled(64, 48, 255, 0, 0);
+    EXPECT_TRUE(fromWorker([&] { return previewer->ShowFrame(red, 1, 3723045678); }));
+    TPreviewForm* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TPreviewForm*>(w))
+            form = f;
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), "01:02:03.045");
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form->size(), QSize(64, 48));
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    // Centred before the frame is known: off by the frame's margins at most.
+    const QMargins frame = QMargins(form->geometry().left() - form->frameGeometry().left(),
+                                    form->geometry().top() - form->frameGeometry().top(), 0, 0);
+    EXPECT_LE((form->geometry().center() - centre).manhattanLength(), frame.left() + frame.top());
+    EXPECT_EQ(form->Picture().pixelColor(5, 5), QColor(255, 0, 0));
+
+    // A later picture of another size is drawn without resizing; the main thread calls directly.
+    const TBitmap24 blue = Filled(32, 32, 0, 0, 255);
+    EXPECT_TRUE(previewer->ShowFrame(blue, 2, INT64_MIN));
+    EXPECT_EQ(form->windowTitle(), "N/A");
+    EXPECT_EQ(form->size(), QSize(64, 48));
+    EXPECT_EQ(form->Picture().size(), QSize(32, 32));
+    QImage shown = form->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(5, 5), QColor(0, 0, 255));
+
+    // Dragged by a point of the picture.
+    const QPoint before = form->pos();
+    QTest::mousePress(form, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 40), form->mapToGlobal(QPointF(30, 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &move);
+    QTest::mouseRelease(form, Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_EQ(form->pos(), before + QPoint(20, 30));
+
+    form->close();
+    EXPECT_FALSE(fromWorker([&] { return previewer->ShowFrame(red, 3, 0); }));
+    QPointer<TPreviewForm> watched(form);
+    std::atomic<bool> released{false};
+    std::thread worker([&] {
+        previewer.reset();
+        released = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return released.load(); }, 5000));
+    worker.join();
+    EXPECT_TRUE(watched.isNull()) << "the window goes with the previewer";
+    SetPreviewBackend(nullptr);
+}
+
+// Writes the window mid-run as a PNG for people to look at; run by its own CTest test.
+TEST(MainWindowScreenshot, ThreeRowsMidRun) {
+    const QString target = qEnvironmentVariable("TESSALY_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "run as main_window_screenshot";
+    test::BindLibraries();
+    test::TTempDir dir;
+    TDesktop desktop;
+    int count = 0;
+    desktop.Chooser = [&](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        in.FileName = probe.FileName();
+        in.ExtOptions = "re=";
+        out.FileName = dir.File("clip_(new)_" + std::to_string(++count) + ".mkv");
+        out.VideoCodec = out.AudioCodec = "copy";
+        return true;
+    };
+    TfrmMain window(desktop.Platform(), dir.File("Tessaly.ini"), "");
+    window.Logic().Component().SetProgressInterval(101);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string clips[] = {
+        test::MediaPath("mp4-h264-aac", "screenshot", 640, 360, 25, 6.0),
+        test::MediaPath("avi-mpeg4-mp3"),
+        test::MediaPath("mpeg2-ps"),
+    };
+    for (const std::string& clip : clips) {
+        desktop.FilesToOpen.push_back(QString::fromStdString(clip));
+        window.findChild<QAction*>("actAdd")->trigger();
+    }
+    ASSERT_EQ(window.Logic().Model().rowCount(), 3);
+    window.findChild<QAction*>("actStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString p = window.Logic().Model().Row(0).Progress;
+            return !p.isEmpty() && p.chopped(1).toInt() >= 40;
+        },
+        20000));
+    QTest::qWait(200);
+    QPixmap shot;
+    if (QGuiApplication::platformName() == "xcb")
+        shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull())
+        shot = window.grab();
+    fs::create_directories(fs::path(target.toStdString()).parent_path());
+    ASSERT_TRUE(shot.save(target, "PNG"));
+    EXPECT_EQ(QImage(target).size(), window.size() * shot.devicePixelRatio());
+    window.findChild<QAction*>("actStop")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QAction*>("actClear")->isEnabled(); },
+                                20000));
+}
+
+} // namespace
+} // namespace tessaly
