@@ -150,6 +150,8 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
                              std::string libraryFolder, QObject* parent)
     : QObject(parent), Platform(std::move(platform)), SettingsFile(std::move(settingsFile)),
       LibraryFolder(std::move(libraryFolder)) {
+    // A file converts with every core the machine has; the run takes one file at a time.
+    CCAVC.CodecThreads = 0;
     AttachHandlers();
     SetActionState(0);
 }

@@ -17,6 +17,7 @@ struct TCommonArguments {
     std::vector<std::pair<std::string, std::string>> InputOptions, OutputOptions;
     bool Quiet = false;
     TLogLevel LogLevel = llError;
+    int Threads = 0; // codec threads per file; 0 = as many as the machine has
 };
 
 struct TRunArguments : TCommonArguments {

@@ -43,6 +43,7 @@ int ConvertCommand(const TConvertArguments& args) {
     }
     component.SetLogLevel(args.LogLevel);
     component.SetProgressInterval(250);
+    component.CodecThreads = args.Threads;
 
     TDialogPlatform platform;
     platform.IsCdRom = IsCdRomPath;

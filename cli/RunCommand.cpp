@@ -223,6 +223,7 @@ int RunCommand(const TRunArguments& args) {
     }
     component.SetLogLevel(args.LogLevel);
     component.SetProgressInterval(250);
+    component.CodecThreads = args.Threads;
     TInputOptions in;
     for (const auto& [name, value] : args.InputOptions)
         in.ExtOptions += name + "=" + value + "\n";

@@ -41,6 +41,8 @@ void Usage(FILE* out) {
                  "  --option NAME=VALUE        an engine option for the output, for example\n"
                  "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
                  "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
+                 "  --threads N                codec threads per file (default 0: as many as\n"
+                 "                             the machine has)\n"
                  "  --quiet                    no progress and no summary\n"
                  "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
                  "\n"
@@ -76,6 +78,14 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
             (arg == "--option" ? args.OutputOptions : args.InputOptions).push_back(option);
         } else if (arg == "--quiet") {
             args.Quiet = true;
+        } else if (arg == "--threads" && i + 1 < argc) {
+            char* end = nullptr;
+            long threads = std::strtol(argv[++i], &end, 10);
+            if (*end || threads < 0) {
+                std::fprintf(stderr, "tessaly-cli: --threads needs a number (0: automatic)\n");
+                return 2;
+            }
+            args.Threads = int(threads);
         } else if (convert && arg == "--preset" && i + 1 < argc) {
             args.Preset = argv[++i];
         } else if (convert && arg == "--output-dir" && i + 1 < argc) {

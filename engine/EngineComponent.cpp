@@ -80,6 +80,7 @@ int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInput
     try {
         t.ResetSession();
         t.SetVerbose(int(Level) - 1);
+        t.SetThreadCount(CodecThreads);
         t.SetPostHooks(PreviewFlag ? 1 : 0);
         if (options) {
             TInputOptions copy = *options;

@@ -145,6 +145,8 @@ public:
     void SetProgressInterval(int milliseconds);
     int ProgressInterval() const { return Interval; }
     TConvertPriority ThreadPriority = tpNormal;
+    // Codec threads of each new task: 1 as the classic engine, 0 = as many as the machine has.
+    int CodecThreads = 1;
     void SetPreview(bool on) { PreviewFlag = on; }
 
     // The index of the new task, or -1 with LastErrorText().

@@ -469,6 +469,8 @@ public:
     void SetTrack(int track);
     void SetAudioSyncMethod(int method);
     void SetCopyTs(bool on);
+    // Codec threads of the decoders and encoders; 0 lets the libraries choose.
+    void SetThreadCount(int threads);
     void SetVideoSyncMethod(int method);
     void SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges);
     void SetVideoCodec(const std::string& name);

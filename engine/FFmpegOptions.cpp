@@ -716,4 +716,8 @@ void TCustomFFmpeg::SetCopyTs(bool on) {
     S.CopyTs = on ? 1 : 0;
 }
 
+void TCustomFFmpeg::SetThreadCount(int threads) {
+    S.ThreadCount = threads < 0 ? 1 : threads;
+}
+
 } // namespace tessaly

@@ -218,6 +218,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (!ist.Decoder || av::avcodec_parameters_to_context(ist.Decoder.get(), in) < 0)
             Fail("av_mallocz fail");
         ist.Decoder->pkt_timebase = ist.Stream->time_base;
+        ist.Decoder->thread_count = S.ThreadCount;
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
                           : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
                                                                  : AV_OPT_FLAG_SUBTITLE_PARAM;

@@ -142,6 +142,17 @@ TEST_F(TaskOptions, HookTimeRanges) {
     EXPECT_FALSE(bool(Component.GetTask(Index).BeforeHookHandler));
 }
 
+TEST_F(TaskOptions, CodecThreadsOfNewTasks) {
+    ASSERT_TRUE(Assign(TOutputOptions()));
+    EXPECT_EQ(S().ThreadCount, 1) << "one thread, as the classic engine";
+    Component.CodecThreads = 0;
+    ASSERT_TRUE(Assign(TOutputOptions()));
+    EXPECT_EQ(S().ThreadCount, 0);
+    EXPECT_EQ(Output().Streams[0].Codec->thread_count, 0) << "the libraries choose";
+    EXPECT_THROW(Component.GetTask(Index).SetOption("threads", "4"), FFMpegException)
+        << "the option keeps its refusal";
+}
+
 TEST_F(TaskOptions, Timestamps) {
     tzset();
     const double bias = double(-timezone) / 86400.0;
