@@ -21,7 +21,7 @@ const AVOption* TrySet(void* object, const char* name, const std::string& value)
 }
 
 bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(' ') == std::string::npos;
+    return TrimText(text).empty();
 }
 
 } // namespace

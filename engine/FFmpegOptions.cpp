@@ -21,13 +21,6 @@ namespace tessaly {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 int64_t StrToInt64(const std::string& text) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
@@ -571,8 +564,8 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
     }
     char line[128];
     for (int format = -1; format < AV_SAMPLE_FMT_NB; ++format)
-        Log(1, Trim(av::av_get_sample_fmt_string(line, sizeof line,
-                                                 static_cast<AVSampleFormat>(format))));
+        Log(1, TrimText(av::av_get_sample_fmt_string(line, sizeof line,
+                                                     static_cast<AVSampleFormat>(format))));
 }
 
 void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
@@ -693,14 +686,15 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std:
     const AVBitStreamFilter* filter = av::av_bsf_get_by_name(name.c_str());
     AVBSFContext* context = nullptr;
     if (!filter || av::av_bsf_alloc(filter, &context) < 0)
-        throw FFMpegException(FormatText("Unknown bitstream filter %s", Trim(text).c_str()));
+        throw FFMpegException(FormatText("Unknown bitstream filter %s", TrimText(text).c_str()));
     TBsfContextPtr owned(context);
     // Arguments after "=" are the filter's own options, "key=value:key=value".
     if (equals != std::string::npos && equals + 1 < text.size()) {
         std::string arguments = text.substr(equals + 1);
         if (!context->priv_data ||
             av::av_set_options_string(context->priv_data, arguments.c_str(), "=", ":") < 0)
-            throw FFMpegException(FormatText("Unknown bitstream filter %s", Trim(text).c_str()));
+            throw FFMpegException(
+                FormatText("Unknown bitstream filter %s", TrimText(text).c_str()));
     }
     TBsfChain& chain = optionName == "absf"   ? AudioBsfChain
                        : optionName == "sbsf" ? SubtitleBsfChain

@@ -147,10 +147,7 @@ bool NormOfRate(double thousandths, TTargetNorm& norm) {
 } // namespace
 
 void TCustomFFmpeg::SetTarget(const std::string& text) {
-    std::string kind = text;
-    size_t first = kind.find_first_not_of(' ');
-    kind = first == std::string::npos ? ""
-                                      : kind.substr(first, kind.find_last_not_of(' ') - first + 1);
+    std::string kind = TrimText(text);
     std::string norm = "auto";
     for (const char* prefix : {"pal-", "ntsc-", "film-"}) {
         if (kind.rfind(prefix, 0) == 0) {

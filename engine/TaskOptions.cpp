@@ -1,6 +1,8 @@
 // The task records: their defaults, and each field becoming its engine option.
 #include "engine/EngineComponent.h"
 
+#include "media/TextFormat.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -9,11 +11,7 @@ namespace tessaly {
 namespace {
 
 std::string Trim(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return TrimText(text, " \t\r\n");
 }
 
 int64_t NumberOrMinusOne(const std::string& text) {

@@ -16,6 +16,13 @@ std::string FormatTextV(const char* format, va_list args) {
     return out;
 }
 
+std::string TrimText(const std::string& text, const char* blanks) {
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string FormatText(const char* format, ...) {
     va_list args;
     va_start(args, format);
