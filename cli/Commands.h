@@ -40,6 +40,13 @@ int ConvertCommand(const TConvertArguments& args);
 // Lists the catalogue: index and title.
 int PresetsCommand();
 
+// Binds the libraries and sets the component from the common arguments; false after printing
+// why not.
+bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args);
+// Adds the command's options to the records; false with the reason in error.
+bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
+                       std::string& error);
+
 // Runs the component's tasks with a progress display and Ctrl-C handling; the exit code.
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args);
 // "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.

@@ -3,7 +3,6 @@
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/formats/untCommon.h"
-#include "media/ModuleLoader.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -37,13 +36,8 @@ int PresetsCommand() {
 
 int ConvertCommand(const TConvertArguments& args) {
     TEngineComponent component;
-    if (!component.LoadMediaLibraries(DefaultLibraryFolder(), true)) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", component.LastErrorText().c_str());
+    if (!PrepareComponent(component, args))
         return 1;
-    }
-    component.SetLogLevel(args.LogLevel);
-    component.SetProgressInterval(250);
-    component.CodecThreads = args.Threads;
 
     TDialogPlatform platform;
     platform.IsCdRom = IsCdRomPath;
@@ -91,18 +85,10 @@ int ConvertCommand(const TConvertArguments& args) {
         dialog.BuildOutputOptions(out);
         dialog.BuildInputOptions(in);
         probe.Close();
-        for (const auto& [name, value] : args.InputOptions)
-            in.ExtOptions += name + "=" + value + "\n";
-        for (const auto& [name, value] : args.OutputOptions) {
-            std::string error;
-            if (SetAlwaysField(out, name, value, error)) {
-                if (!error.empty()) {
-                    std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
-                    return 2;
-                }
-                continue;
-            }
-            out.ExtOptions += name + "=" + value + "\n";
+        std::string error;
+        if (!AddCommandOptions(args, in, out, error)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return 2;
         }
         const int index = component.CreateTask(file, &in);
         if (index < 0) {

@@ -215,29 +215,42 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     return result;
 }
 
-int RunCommand(const TRunArguments& args) {
-    TEngineComponent component;
+bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args) {
     if (!component.LoadMediaLibraries(DefaultLibraryFolder(), true)) {
         std::fprintf(stderr, "tessaly-cli: %s\n", component.LastErrorText().c_str());
-        return 1;
+        return false;
     }
     component.SetLogLevel(args.LogLevel);
     component.SetProgressInterval(250);
     component.CodecThreads = args.Threads;
-    TInputOptions in;
+    return true;
+}
+
+bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
+                       std::string& error) {
     for (const auto& [name, value] : args.InputOptions)
         in.ExtOptions += name + "=" + value + "\n";
-    TOutputOptions out;
     for (const auto& [name, value] : args.OutputOptions) {
-        std::string error;
         if (SetAlwaysField(out, name, value, error)) {
-            if (!error.empty()) {
-                std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(), error.c_str());
-                return 1;
-            }
+            if (!error.empty())
+                return false;
             continue;
         }
         out.ExtOptions += name + "=" + value + "\n";
+    }
+    return true;
+}
+
+int RunCommand(const TRunArguments& args) {
+    TEngineComponent component;
+    if (!PrepareComponent(component, args))
+        return 1;
+    TInputOptions in;
+    TOutputOptions out;
+    std::string error;
+    if (!AddCommandOptions(args, in, out, error)) {
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(), error.c_str());
+        return 1;
     }
     int index = component.CreateTask(args.Input, &in);
     if (index < 0) {

@@ -267,6 +267,10 @@ struct TFrameFree {
     void operator()(AVFrame* frame) const;
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+struct TPacketFree {
+    void operator()(AVPacket* packet) const;
+};
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
 
 struct TFilterGraphFree {
     void operator()(AVFilterGraph* graph) const;
@@ -550,6 +554,8 @@ protected:
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void FlushAudioFifo(TOutputStreamState& ost);
+    // Encodes that many samples from the stream's fifo as one frame.
+    void EncodeFromFifo(TOutputStreamState& ost, int samples);
     int ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
     // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
     // comes out.
@@ -596,6 +602,9 @@ protected:
     int DupCount = 0, DropCount = 0;
     std::array<int, 52> QpHistogramCounts{};
     std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
+    // Reused for every picture decoded, packet encoded and packet copied in a run.
+    TFramePtr DecodedFrame;
+    TPacketPtr EncodedPacket, CopiedPacket;
 
     // Hooks and preview, for one run.
     int HookFrames = 0;

@@ -81,6 +81,10 @@ void TFrameFree::operator()(AVFrame* frame) const {
     av::av_frame_free(&frame);
 }
 
+void TPacketFree::operator()(AVPacket* packet) const {
+    av::av_packet_free(&packet);
+}
+
 void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
@@ -105,13 +109,8 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
                                   ? "Video encoding failed"
                                   : OpenErrorText("Audio encoding", rc));
-    struct TPacketFree {
-        void operator()(AVPacket* packet) const { av::av_packet_free(&packet); }
-    };
-    std::unique_ptr<AVPacket, TPacketFree> packet(av::av_packet_alloc());
-    if (!packet)
-        throw FFMpegException("av_mallocz fail");
-    while ((rc = av::avcodec_receive_packet(encoder, packet.get())) >= 0) {
+    AVPacket* packet = EncodedPacket.get();
+    while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
             AudioSize += packet->size;
         else
@@ -121,9 +120,9 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         if (ost.LogFile && encoder->stats_out)
             std::fprintf(ost.LogFile.get(), "%s", encoder->stats_out);
         packet->stream_index = ost.Index;
-        av::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
-        WriteFrame(ost, packet.get());
-        av::av_packet_unref(packet.get());
+        av::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
+        WriteFrame(ost, packet);
+        av::av_packet_unref(packet);
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
         throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
@@ -274,20 +273,30 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         const int take = fixed ? encoder->frame_size : available;
         if (available <= 0 || available < take)
             break;
-        AVFrame* piece = ost.AudioFrame.get();
+        EncodeFromFifo(ost, take);
+    }
+}
+
+void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    AVFrame* piece = ost.AudioFrame.get();
+    // The buffer serves the next piece of the same size; it is copied only while the encoder
+    // still holds it.
+    if (piece->nb_samples != samples || !piece->buf[0]) {
         av::av_frame_unref(piece);
         piece->format = encoder->sample_fmt;
-        piece->nb_samples = take;
-        piece->sample_rate = outRate;
+        piece->nb_samples = samples;
+        piece->sample_rate = encoder->sample_rate;
         if (av::av_channel_layout_copy(&piece->ch_layout, &encoder->ch_layout) < 0 ||
             av::av_frame_get_buffer(piece, 0) < 0)
             throw FFMpegException("av_malloc failed");
-        av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data),
-                               take);
-        piece->pts = ost.SyncOpts;
-        EncodeAndWrite(ost, piece);
-        ost.SyncOpts += take;
+    } else if (av::av_frame_make_writable(piece) < 0) {
+        throw FFMpegException("av_malloc failed");
     }
+    av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data), samples);
+    piece->pts = ost.SyncOpts;
+    EncodeAndWrite(ost, piece);
+    ost.SyncOpts += samples;
 }
 
 void TCustomFFmpeg::FlushAudioFifo(TOutputStreamState& ost) {
@@ -300,18 +309,7 @@ void TCustomFFmpeg::FlushAudioFifo(TOutputStreamState& ost) {
         !(encoder->codec->capabilities &
           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
         return;
-    AVFrame* piece = ost.AudioFrame.get();
-    av::av_frame_unref(piece);
-    piece->format = encoder->sample_fmt;
-    piece->nb_samples = rest;
-    piece->sample_rate = encoder->sample_rate;
-    if (av::av_channel_layout_copy(&piece->ch_layout, &encoder->ch_layout) < 0 ||
-        av::av_frame_get_buffer(piece, 0) < 0)
-        throw FFMpegException("av_malloc failed");
-    av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data), rest);
-    piece->pts = ost.SyncOpts;
-    EncodeAndWrite(ost, piece);
-    ost.SyncOpts += rest;
+    EncodeFromFifo(ost, rest);
 }
 
 } // namespace tessaly

@@ -13,10 +13,6 @@ namespace tessaly {
 
 namespace {
 
-struct TPacketFree {
-    void operator()(AVPacket* packet) const { av::av_packet_free(&packet); }
-};
-
 int FrameLimitIndex(AVMediaType type) {
     switch (type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -42,7 +38,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
-    std::unique_ptr<AVPacket, TPacketFree> packet(av::av_packet_alloc());
+    TPacketPtr packet(av::av_packet_alloc());
     if (!packet)
         throw FFMpegException("av_mallocz fail");
     int64_t lastReport = TimerStart;

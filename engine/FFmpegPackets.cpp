@@ -16,11 +16,6 @@ namespace tessaly {
 
 namespace {
 
-struct TPacketFree {
-    void operator()(AVPacket* packet) const { av::av_packet_free(&packet); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-
 // Time of the data that follows, in µs, when the stream cannot be decoded to know it.
 int64_t PacketDuration(const TInputStreamState& ist, const AVPacket& packet) {
     const AVCodecParameters* par = ist.Stream->codecpar;
@@ -70,11 +65,9 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         } else {
             if (av::avcodec_send_packet(decoder, packet) < 0 && packet)
                 return -1;
-            TFramePtr frame(av::av_frame_alloc());
-            if (!frame)
-                throw FFMpegException("av_mallocz fail");
+            AVFrame* frame = DecodedFrame.get();
             while (true) {
-                int rc = av::avcodec_receive_frame(decoder, frame.get());
+                int rc = av::avcodec_receive_frame(decoder, frame);
                 if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                     break;
                 if (rc < 0)
@@ -90,10 +83,10 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                     ist.NextPts = ist.Pts + av::av_rescale_q(frame->pkt_duration,
                                                              ist.Stream->time_base, TimeBaseQ);
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
-                    PreProcessVideoFrame(ist, frame.get());
+                    PreProcessVideoFrame(ist, frame);
                 if (S.StartTime == 0 || ist.Pts >= S.StartTime)
-                    DispatchDecoded(ist, istIndex, ostTable, frame.get(), nullptr, AV_NOPTS_VALUE);
-                av::av_frame_unref(frame.get());
+                    DispatchDecoded(ist, istIndex, ostTable, frame, nullptr, AV_NOPTS_VALUE);
+                av::av_frame_unref(frame);
             }
         }
     } else if (packet) {
@@ -171,8 +164,8 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
     // Copies start at a key frame.
     if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY))
         return;
-    TPacketPtr copy(av::av_packet_alloc());
-    if (!copy || av::av_packet_ref(copy.get(), &packet) < 0)
+    AVPacket* copy = CopiedPacket.get();
+    if (av::av_packet_ref(copy, &packet) < 0)
         throw FFMpegException("av_mallocz fail");
     const AVRational from = ist.Stream->time_base, to = ost.Stream->time_base;
     copy->stream_index = ost.Index;
@@ -188,7 +181,8 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
         VideoSize += packet.size;
         ost.SyncOpts += 1;
     }
-    WriteFrame(ost, copy.get());
+    WriteFrame(ost, copy);
+    av::av_packet_unref(copy);
     ost.FrameNumber += 1;
 }
 

@@ -66,6 +66,9 @@ void TCustomFFmpeg::ReleaseSession() {
     FormatOptions.reset();
     ScalerOptions.reset();
     VStatsFile.reset();
+    DecodedFrame.reset();
+    EncodedPacket.reset();
+    CopiedPacket.reset();
     HookFrames = 0;
     HookAction = haContinue;
     CustomHookEnabled = true;

@@ -334,6 +334,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             text.pop_back();
         Log(1, "SDP: " + text);
     }
+    DecodedFrame.reset(av::av_frame_alloc());
+    EncodedPacket.reset(av::av_packet_alloc());
+    CopiedPacket.reset(av::av_packet_alloc());
+    if (!DecodedFrame || !EncodedPacket || !CopiedPacket)
+        Fail("av_mallocz fail");
     TimerStart = av::av_gettime_relative();
 }
 
