@@ -504,7 +504,7 @@ public:
     void AddStreamMap(const std::string& text);
     void AddMetaDataMap(const std::string& text);
     void SetInputTsScale(const std::string& text);
-    // Microseconds of a duration or a date; raises "Invalid %s specification for %s: %s".
+    // Microseconds of a duration or a date; raises the invalid duration or date text.
     int64_t ParseTime(const std::string& optionName, const std::string& text, bool isDuration);
     void DoNothing(const std::string& optionName);
 

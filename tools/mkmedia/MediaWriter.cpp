@@ -233,25 +233,25 @@ struct TVideoSpec {
 
 class TVideoTrack : public TEncodedTrack {
 public:
-    TVideoTrack(AVFormatContext* fmt, const TVideoSpec& spec, std::int64_t frames)
-        : TEncodedTrack(fmt, spec.Encoder), Frames(frames) {
-        Ctx->width = spec.Width;
-        Ctx->height = spec.Height;
-        Ctx->time_base = AVRational{1, spec.Fps};
-        Ctx->framerate = AVRational{spec.Fps, 1};
-        Ctx->gop_size = spec.Fps; // a key frame every second, for seeking and cutting
-        Ctx->sample_aspect_ratio = spec.Sar;
+    TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
+        : TEncodedTrack(fmt, wanted.Encoder), Frames(frames) {
+        Ctx->width = wanted.Width;
+        Ctx->height = wanted.Height;
+        Ctx->time_base = AVRational{1, wanted.Fps};
+        Ctx->framerate = AVRational{wanted.Fps, 1};
+        Ctx->gop_size = wanted.Fps; // a key frame every second, for seeking and cutting
+        Ctx->sample_aspect_ratio = wanted.Sar;
         Ctx->pix_fmt = ChoosePixelFormat();
-        Open(spec.Options);
+        Open(wanted.Options);
         Stream->avg_frame_rate = Ctx->framerate;
-        Stream->sample_aspect_ratio = spec.Sar;
+        Stream->sample_aspect_ratio = wanted.Sar;
 
         Picture = AllocPicture(AV_PIX_FMT_YUV420P);
         if (Ctx->pix_fmt != AV_PIX_FMT_YUV420P) {
             Converted = AllocPicture(Ctx->pix_fmt);
-            Scaler.reset(av::sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_YUV420P, spec.Width,
-                                            spec.Height, Ctx->pix_fmt, SWS_BILINEAR, nullptr,
-                                            nullptr, nullptr));
+            Scaler.reset(av::sws_getContext(wanted.Width, wanted.Height, AV_PIX_FMT_YUV420P,
+                                            wanted.Width, wanted.Height, Ctx->pix_fmt, SWS_BILINEAR,
+                                            nullptr, nullptr, nullptr));
             if (!Scaler)
                 throw std::runtime_error(std::string("Cannot convert pictures to ") +
                                          av::av_get_pix_fmt_name(Ctx->pix_fmt));
@@ -344,17 +344,17 @@ struct TAudioSpec {
 
 class TAudioTrack : public TEncodedTrack {
 public:
-    TAudioTrack(AVFormatContext* fmt, const TAudioSpec& spec, double duration)
-        : TEncodedTrack(fmt, spec.Encoder),
-          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * spec.SampleRate))) {
+    TAudioTrack(AVFormatContext* fmt, const TAudioSpec& wanted, double duration)
+        : TEncodedTrack(fmt, wanted.Encoder),
+          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * wanted.SampleRate))) {
         Ctx->sample_fmt = Codec->sample_fmts ? Codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        Ctx->sample_rate = spec.SampleRate;
-        Ctx->time_base = AVRational{1, spec.SampleRate};
-        av::av_channel_layout_default(&Ctx->ch_layout, spec.Channels);
-        CheckSampleRate(spec.SampleRate);
+        Ctx->sample_rate = wanted.SampleRate;
+        Ctx->time_base = AVRational{1, wanted.SampleRate};
+        av::av_channel_layout_default(&Ctx->ch_layout, wanted.Channels);
+        CheckSampleRate(wanted.SampleRate);
         Open({});
-        if (spec.Language)
-            SetDict(&Stream->metadata, "language", spec.Language);
+        if (wanted.Language)
+            SetDict(&Stream->metadata, "language", wanted.Language);
 
         const bool variable = (Codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
         FrameSize = (variable || Ctx->frame_size <= 0) ? 1024 : Ctx->frame_size;
@@ -674,14 +674,14 @@ const TKind& FindKind(const std::string& name) {
     throw std::runtime_error("Unknown clip kind \"" + name + "\"");
 }
 
-TResolved Resolve(const TKind& kind, const TClipSpec& spec) {
-    TResolved r{spec.Duration > 0 ? spec.Duration : 2.0, kind.Width, kind.Height, kind.Fps};
+TResolved Resolve(const TKind& kind, const TClipSpec& wanted) {
+    TResolved r{wanted.Duration > 0 ? wanted.Duration : 2.0, kind.Width, kind.Height, kind.Fps};
     if (!std::isfinite(r.Duration) || r.Duration > 24 * 3600.0)
         throw std::runtime_error("Duration out of range");
     if (kind.Width > 0) {
-        if (spec.Width > 0 || spec.Height > 0) {
-            r.Width = spec.Width;
-            r.Height = spec.Height;
+        if (wanted.Width > 0 || wanted.Height > 0) {
+            r.Width = wanted.Width;
+            r.Height = wanted.Height;
         }
         // 4:2:0 pictures need even sides.
         if (r.Width < 16 || r.Height < 16 || r.Width > 8192 || r.Height > 8192 || r.Width % 2 ||
@@ -689,8 +689,8 @@ TResolved Resolve(const TKind& kind, const TClipSpec& spec) {
             throw std::runtime_error("Picture size " + std::to_string(r.Width) + "x" +
                                      std::to_string(r.Height) +
                                      " out of range (even sides, 16 to 8192)");
-        if (spec.Fps > 0)
-            r.Fps = spec.Fps;
+        if (wanted.Fps > 0)
+            r.Fps = wanted.Fps;
         if (r.Fps > 1000)
             throw std::runtime_error("Frame rate out of range");
     }
@@ -753,9 +753,9 @@ void CopyTo(std::ifstream& in, const std::string& inPath, const std::string& out
 
 } // namespace
 
-void WriteClip(const TClipSpec& spec, const std::string& path) {
-    const TKind& kind = FindKind(spec.Kind);
-    const TResolved resolved = Resolve(kind, spec);
+void WriteClip(const TClipSpec& wanted, const std::string& path) {
+    const TKind& kind = FindKind(wanted.Kind);
+    const TResolved resolved = Resolve(kind, wanted);
     TPartFile part(path);
 
     TTracks tracks; // declared before the context: encoders are freed after it

@@ -21,7 +21,7 @@ struct TClipSpec {
 // Writes the clip to a private temporary name beside path, then renames it into place, so
 // that concurrent writers of the same path never let a reader see half a file.
 // Throws std::runtime_error.
-void WriteClip(const TClipSpec& spec, const std::string& path);
+void WriteClip(const TClipSpec& wanted, const std::string& path);
 
 // A copy of the first keepBytes bytes of in; asking for more than the file holds throws
 // std::runtime_error, as does any read or write failure.

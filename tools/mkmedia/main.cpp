@@ -85,22 +85,22 @@ int Flip(const std::vector<std::string>& args) {
 }
 
 int Write(const std::vector<std::string>& args) {
-    tessaly::testmedia::TClipSpec spec;
+    tessaly::testmedia::TClipSpec wanted;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--duration") {
-            if (!hasValue || !ParseDouble(args[++i], spec.Duration))
+            if (!hasValue || !ParseDouble(args[++i], wanted.Duration))
                 return Usage("--duration needs a positive number of seconds");
         } else if (arg == "--size") {
-            if (!hasValue || !ParseSize(args[++i], spec.Width, spec.Height))
+            if (!hasValue || !ParseSize(args[++i], wanted.Width, wanted.Height))
                 return Usage("--size needs WIDTHxHEIGHT");
         } else if (arg == "--rate") {
             long long fps = 0;
             if (!hasValue || !ParseInt(args[++i], 1, 1000, fps))
                 return Usage("--rate needs a whole number of frames per second");
-            spec.Fps = static_cast<int>(fps);
+            wanted.Fps = static_cast<int>(fps);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option " + arg);
         } else {
@@ -109,19 +109,19 @@ int Write(const std::vector<std::string>& args) {
     }
     if (positional.size() != 2)
         return Usage("expected KIND OUTPUT");
-    spec.Kind = positional[0];
+    wanted.Kind = positional[0];
     bool known = false;
     for (const std::string& kind : tessaly::testmedia::ClipKinds())
-        known = known || kind == spec.Kind;
+        known = known || kind == wanted.Kind;
     if (!known)
-        return Usage("unknown kind " + spec.Kind);
+        return Usage("unknown kind " + wanted.Kind);
 
     if (!tessaly::LoadLibraries(tessaly::DefaultLibraryFolder(), true)) {
         std::fprintf(stderr, "%s\n", tessaly::LibraryError().c_str());
         return ExitFailure;
     }
     tessaly::av::av_log_set_level(AV_LOG_ERROR);
-    tessaly::testmedia::WriteClip(spec, positional[1]);
+    tessaly::testmedia::WriteClip(wanted, positional[1]);
     return 0;
 }
 
