@@ -303,6 +303,7 @@ struct TOutputStreamState {
     std::unique_ptr<AVAudioFifo, TAudioFifoFree> Fifo;
     TFramePtr Converted;  // resampler output, in the encoder's format
     TFramePtr AudioFrame; // one encoder frame read from the fifo
+    std::vector<const uint8_t*> AudioPlanes; // the decoded frame's planes past skipped samples
 
     // Video: crop offsets, pad bands, scaler and the picture in the encoder's geometry.
     bool VideoCrop = false, VideoPad = false, VideoResample = false;
@@ -316,6 +317,11 @@ struct TOutputStreamState {
     AVFilterContext* FilterInput = nullptr;
     AVFilterContext* FilterOutput = nullptr;
     TFramePtr FilterPicture;
+
+    // Packets on their way through the bitstream filters, two per filter, and the encoded
+    // subtitle; reused for every packet.
+    std::vector<TPacketPtr> BsfPackets;
+    std::vector<uint8_t> SubtitleBuffer;
 };
 
 // What the owner's before-hook decides for the plug-ins.

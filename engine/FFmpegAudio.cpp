@@ -215,7 +215,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     AVFrame* converted = frame;
     const int bytesPerSample = av::av_get_bytes_per_sample(AVSampleFormat(frame->format));
     const bool planar = av::av_sample_fmt_is_planar(AVSampleFormat(frame->format));
-    std::vector<const uint8_t*> input(size_t(planar ? inChannels : 1));
+    std::vector<const uint8_t*>& input = ost.AudioPlanes;
+    input.resize(size_t(planar ? inChannels : 1));
     for (size_t p = 0; p < input.size(); ++p)
         input[p] =
             frame->extended_data[p] + size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);

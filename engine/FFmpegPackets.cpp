@@ -210,7 +210,8 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
     }
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const bool dvb = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-    std::vector<uint8_t> buffer(65536);
+    std::vector<uint8_t>& buffer = ost.SubtitleBuffer;
+    buffer.resize(65536);
     for (int i = 0; i < (dvb ? 2 : 1); ++i) {
         int size =
             av::avcodec_encode_subtitle(encoder, buffer.data(), int(buffer.size()), &subtitle);
@@ -257,19 +258,29 @@ void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, A
             throw FFMpegException(text);
         Log(0, text);
     };
+    std::vector<TPacketPtr>& packets = ost.BsfPackets;
+    if (packets.size() < 2 * chain.size())
+        packets.resize(2 * chain.size());
+    TPacketPtr& original = packets[2 * index];
+    TPacketPtr& filtered = packets[2 * index + 1];
+    if (!original)
+        original.reset(av::av_packet_alloc());
+    if (!filtered)
+        filtered.reset(av::av_packet_alloc());
+    if (!original || !filtered)
+        throw FFMpegException("av_mallocz fail");
     // A packet the filter refuses goes on unfiltered: nothing is lost.
-    TPacketPtr original(av::av_packet_alloc());
-    if (!original || av::av_packet_ref(original.get(), packet) < 0)
+    av::av_packet_unref(original.get());
+    if (av::av_packet_ref(original.get(), packet) < 0)
         throw FFMpegException("av_mallocz fail");
     int rc = av::av_bsf_send_packet(filter, packet);
     if (rc < 0) {
         failed(rc);
         RunBitstreamFilters(ost, index + 1, original.get());
+        av::av_packet_unref(original.get());
         return;
     }
-    TPacketPtr filtered(av::av_packet_alloc());
-    if (!filtered)
-        throw FFMpegException("av_mallocz fail");
+    av::av_packet_unref(original.get());
     while ((rc = av::av_bsf_receive_packet(filter, filtered.get())) >= 0) {
         RunBitstreamFilters(ost, index + 1, filtered.get());
         av::av_packet_unref(filtered.get());
