@@ -212,6 +212,8 @@ void TCustomEngineComponent::StartTask(int index) {
         }
         if (task.Terminated() || task.EndPending())
             return;
+        if (RunMode > 1)
+            task.ShareCores(std::min(RunMode, Tasks.Count() - FinishedCount));
     }
     if (RunMode > 0) {
         TFFmpegThread* worker = task.StartRun(true, ThreadPriority);

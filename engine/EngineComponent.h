@@ -145,7 +145,8 @@ public:
     void SetProgressInterval(int milliseconds);
     int ProgressInterval() const { return Interval; }
     TConvertPriority ThreadPriority = tpNormal;
-    // Codec threads of each new task: 1 as the classic engine, 0 = as many as the machine has.
+    // Codec threads of each new task: 1 as the classic engine, 0 = as many as the machine has
+    // (shared out when several tasks run at once).
     int CodecThreads = 1;
     void SetPreview(bool on) { PreviewFlag = on; }
 

@@ -301,8 +301,8 @@ struct TOutputStreamState {
     bool AudioResample = false;
     std::unique_ptr<SwrContext, TSwrFree> Resampler;
     std::unique_ptr<AVAudioFifo, TAudioFifoFree> Fifo;
-    TFramePtr Converted;  // resampler output, in the encoder's format
-    TFramePtr AudioFrame; // one encoder frame read from the fifo
+    TFramePtr Converted;                     // resampler output, in the encoder's format
+    TFramePtr AudioFrame;                    // one encoder frame read from the fifo
     std::vector<const uint8_t*> AudioPlanes; // the decoded frame's planes past skipped samples
 
     // Video: crop offsets, pad bands, scaler and the picture in the encoder's geometry.
@@ -481,6 +481,9 @@ public:
     void SetCopyTs(bool on);
     // Codec threads of the decoders and encoders; 0 lets the libraries choose.
     void SetThreadCount(int threads);
+    // With automatic codec threads (0), gives this session its share of the machine's cores
+    // when it runs beside others: more threads than cores only cost memory.
+    void ShareCores(int sessions);
     void SetVideoSyncMethod(int method);
     void SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges);
     void SetVideoCodec(const std::string& name);

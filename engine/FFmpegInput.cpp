@@ -34,7 +34,7 @@ float DisplayAspect(const AVStream* stream) {
     AVRational sar =
         stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
     double ratio = sar.num ? av_q2d(sar) : 0.0;
-    if (par->width * par->height != 0)
+    if (par->width != 0 && par->height != 0)
         return static_cast<float>(ratio != 0 ? par->width * ratio / par->height
                                              : double(par->width) / par->height);
     return ratio != 0 ? static_cast<float>(ratio) : 4.0f / 3.0f;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace tessaly {
@@ -712,6 +713,18 @@ void TCustomFFmpeg::SetCopyTs(bool on) {
 
 void TCustomFFmpeg::SetThreadCount(int threads) {
     S.ThreadCount = threads < 0 ? 1 : threads;
+}
+
+void TCustomFFmpeg::ShareCores(int sessions) {
+    if (S.ThreadCount != 0 || sessions <= 1)
+        return;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    S.ThreadCount = std::max(1, cores / sessions);
+    // The encoders took the count when the outputs were created.
+    for (const auto& output : OutputFiles)
+        for (TOutputStreamSetup& stream : output->Streams)
+            if (stream.Codec && stream.Codec->thread_count == 0)
+                stream.Codec->thread_count = S.ThreadCount;
 }
 
 } // namespace tessaly

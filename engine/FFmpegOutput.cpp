@@ -22,8 +22,8 @@ namespace {
 
 // A sample aspect ratio from a display aspect and a picture size, terms at most 255.
 AVRational SampleAspect(float displayAspect, int width, int height) {
-    double ratio = width * height != 0 ? double(displayAspect) * height / width
-                                       : double(displayAspect) * 3 / 4;
+    double ratio = width != 0 && height != 0 ? double(displayAspect) * height / width
+                                             : double(displayAspect) * 3 / 4;
     return av::av_d2q(ratio, 255);
 }
 

@@ -20,11 +20,23 @@ struct TRecipe {
 
 // Small pictures and one second keep each run short whatever the input claims.
 const TRecipe Recipes[] = {
-    {".avi", {{"vcodec", "mpeg4"}, {"s", "64x48"}, {"r", "25"}, {"acodec", "mp2"},
-              {"ab", "64000"}, {"t", "1"}}},
+    {".avi",
+     {{"vcodec", "mpeg4"},
+      {"s", "64x48"},
+      {"r", "25"},
+      {"acodec", "mp2"},
+      {"ab", "64000"},
+      {"t", "1"}}},
     {".mkv", {{"vcodec", "copy"}, {"acodec", "copy"}, {"t", "1"}}},
-    {".mpg", {{"vcodec", "mpeg1video"}, {"s", "32x32"}, {"croptop", "2"}, {"padbottom", "2"},
-              {"ar", "22050"}, {"ac", "1"}, {"acodec", "mp2"}, {"t", "1"}}},
+    {".mpg",
+     {{"vcodec", "mpeg1video"},
+      {"s", "32x32"},
+      {"croptop", "2"},
+      {"padbottom", "2"},
+      {"ar", "22050"},
+      {"ac", "1"},
+      {"acodec", "mp2"},
+      {"t", "1"}}},
     {".wav", {{"vn", ""}, {"acodec", "pcm_s16le"}, {"ar", "8000"}, {"ac", "2"}, {"t", "1"}}},
 };
 

@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and runs each for SECONDS (default 600):
 #   fuzz/run.sh [SECONDS [TARGET...]]
 # Seeds are generated media and option lines taken from the option table; the corpora grow
-# under build-fuzz/corpus and anything found lands in build-fuzz/findings/TARGET.
+# under build-fuzz/corpus and anything found lands in build-fuzz/findings/TARGET; a finding
+# does not end the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -54,5 +55,8 @@ for target in $targets; do
     (cd "$findings" && TMPDIR="$findings" TESSALY_FUZZ_MEDIA="$clip" "$build/fuzz/$target" \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
         -artifact_prefix="$findings/" -print_final_stats=1 -close_fd_mask=3 \
-        $dict "$corpus" "$seed") || echo "== $target stopped with a finding (see $findings)"
+        -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        $dict "$corpus" "$seed") || echo "== $target stopped early"
+    found=$(find "$findings" -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' | wc -l)
+    echo "== $target: $found finding(s) in $findings"
 done

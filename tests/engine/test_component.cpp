@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -154,6 +155,41 @@ TEST_F(Component, ThreeAtOnceOfFive) {
     EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(ends[5].Index, -1);
     EXPECT_EQ(most.load(), 3);
+}
+
+// Automatic codec threads are shared out among the tasks running at once; a count given to
+// the component and a run of one task at a time keep theirs.
+TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
+    const int share = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+    const struct {
+        int CodecThreads, Jobs, Expected;
+    } cases[] = {{0, 1, 0}, {0, 2, share}, {3, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.CodecThreads << " threads, " << c.Jobs << " jobs");
+        TEngineComponent component;
+        component.CodecThreads = c.CodecThreads;
+        TEvents events(component);
+        for (int i = 0; i < 2; ++i) {
+            int index = component.CreateTask(
+                test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6), nullptr);
+            ASSERT_GE(index, 0) << component.LastErrorText();
+            TOutputOptions out;
+            out.VideoCodec = "mpeg4";
+            out.AudioCodec = "copy";
+            ASSERT_TRUE(component.AssignTaskOutput(index,
+                                                   Dir.File(std::to_string(c.CodecThreads) +
+                                                            std::to_string(c.Jobs) + "-" +
+                                                            std::to_string(i) + ".avi"),
+                                                   &out))
+                << component.LastErrorText();
+        }
+        component.RunTasks(c.Jobs);
+        ASSERT_TRUE(events.WaitForRunEnd());
+        for (const TEnd& end : events.TakeEnds())
+            EXPECT_FALSE(end.Exception) << end.Message;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(component.GetTask(i).Settings().ThreadCount, c.Expected);
+    }
 }
 
 TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
