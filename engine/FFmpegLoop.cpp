@@ -4,6 +4,7 @@
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
 #include "media/AVUtilHlpr.h"
 #include "media/TextFormat.h"
 
@@ -26,12 +27,31 @@ int FrameLimitIndex(AVMediaType type) {
     }
 }
 
+// A full disk or a lost device leaves its error on the output's I/O context; muxers often
+// report it only at their trailer, so the run looks for it itself and names the file.
+void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
+    for (const auto& output : outputs) {
+        const AVFormatContext* context = output->Context.get();
+        if (!context->pb || context->pb->error >= 0)
+            continue;
+        char reason[AV_ERROR_MAX_STRING_SIZE] = "";
+        av::av_strerror(context->pb->error, reason, sizeof reason);
+        throw FFMpegException(FormatText("Could not write '%s': %s", context->url, reason));
+    }
+}
+
 } // namespace
 
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
-    SetUpTranscode(tables);
-    TranscodeLoop(tables);
+    try {
+        SetUpTranscode(tables);
+        TranscodeLoop(tables);
+    } catch (const FFMpegException&) {
+        // Whatever step met the failed write, the write is the cause to report.
+        CheckWrites(OutputFiles);
+        throw;
+    }
 }
 
 void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
@@ -42,6 +62,12 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     if (!packet)
         throw FFMpegException("av_mallocz fail");
     int64_t lastReport = TimerStart;
+    // A file cut while it is read ends early at what looks like its end: only its size,
+    // smaller than at the start, tells.
+    std::vector<int64_t> startSizes;
+    for (const auto& input : InputFiles)
+        startSizes.push_back(input->pb ? av::avio_size(input->pb) : -1);
+    std::string cutInput;
 
     while (CheckPause()) {
         double minInput = 1e100, minOutput = 1e100;
@@ -82,6 +108,9 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         AVFormatContext* input = InputFiles[chosen].get();
         if (av::av_read_frame(input, packet.get()) < 0) {
             files[chosen].EndReached = true;
+            const int64_t size = input->pb ? av::avio_size(input->pb) : -1;
+            if (cutInput.empty() && size >= 0 && size < startSizes[size_t(chosen)])
+                cutInput = input->url;
             if (S.Shortest)
                 break;
         } else {
@@ -134,6 +163,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             }
         }
         av::av_packet_unref(packet.get());
+        CheckWrites(OutputFiles);
         int64_t now = av::av_gettime_relative();
         if (now - lastReport > ReportInterval) {
             lastReport = now;
@@ -147,6 +177,11 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     for (const auto& output : OutputFiles)
         if (av::av_write_trailer(output->Context.get()) < 0 && S.Verbose >= 0)
             Log(0, FormatText("Error writing the trailer of %s", output->Context->url));
+    // An output cut short by a failed write is no finished file; one whose input was cut is
+    // complete but short.
+    CheckWrites(OutputFiles);
+    if (!cutInput.empty())
+        throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
     PrintReport(outputs, true);
     for (TOutputStreamState& ost : outputs)
         if (ost.EncodingNeeded)

@@ -571,12 +571,16 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
 
 void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
                               const std::string& text) {
-    matrix.emplace();
-    matrix->fill(0);
+    // Parsed aside: a refused text leaves the matrix as it was.
+    std::array<uint16_t, 64> values{};
     const char* cursor = text.c_str();
     for (int i = 0; i < 64; ++i) {
         const char* piece = cursor;
-        (*matrix)[i] = static_cast<uint16_t>(LeadingInteger(piece));
+        values[i] = static_cast<uint16_t>(LeadingInteger(piece));
+        // Encoders divide by the coefficients.
+        if (values[i] == 0)
+            throw FFMpegException(
+                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
         if (i == 63)
             break;
         const char* comma = std::strchr(cursor, ',');
@@ -585,6 +589,7 @@ void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
                 FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
         cursor = comma + 1;
     }
+    matrix = values;
 }
 
 void TCustomFFmpeg::SetIntraMatrix(const std::string& text) {

@@ -8,7 +8,9 @@
 #include "media/AVUtilHlpr.h"
 #include "media/TextFormat.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -193,10 +195,12 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     if (!(format->flags & AVFMT_NOFILE) && !ClaimOutputFile(fileName, output->CreatedEmpty))
         return fail(FormatText("Could not open '%s'", fileName.c_str()));
 
-    // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs.
-    context->max_delay = static_cast<int>(static_cast<long double>(S.MuxMaxDelay) * 1000000.0L);
-    const int64_t preload =
-        static_cast<int64_t>(static_cast<long double>(S.MuxPreload) * 1000000.0L);
+    // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
+    // beyond the fields' range are held at their ends.
+    const long double delay = static_cast<long double>(S.MuxMaxDelay) * 1000000.0L;
+    context->max_delay = static_cast<int>(std::clamp<long double>(delay, INT_MIN, INT_MAX));
+    const int64_t preload = static_cast<int64_t>(std::clamp<long double>(
+        static_cast<long double>(S.MuxPreload) * 1000000.0L, -9.2e18L, 9.2e18L));
     // Muxers that know these take them as their own options.
     if (context->priv_data) {
         if (av::av_opt_find(context->priv_data, "preload", nullptr, 0, 0))

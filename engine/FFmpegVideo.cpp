@@ -7,6 +7,8 @@
 #include "media/SwScaleHlpr.h"
 #include "media/TextFormat.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -109,6 +111,11 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
         throw FFMpegException("Could not allocate log buffer");
     size_t got = std::fread(text, 1, size_t(std::max(size, 0L)), file.get());
     text[got] = '\0';
+    // The encoders' statistics parser reads past an empty text.
+    if (got == 0) {
+        av::av_free(text);
+        throw FFMpegException("Two-pass statistics are empty (run the first pass again): " + name);
+    }
     av::av_free(codec->stats_in);
     codec->stats_in = text;
 }
@@ -125,7 +132,7 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         else if (S.VideoSyncMethod == 2)
             ost.SyncOpts = std::llrint(syncTime / tb);
         else if (vdelta > 1.1)
-            nb = int(std::lrint(vdelta));
+            nb = int(std::min(std::lrint(std::min(vdelta, 1e9)), long(INT_MAX)));
         if (nb == 0) {
             ++DropCount;
             if (S.Verbose > 2)
@@ -139,6 +146,13 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         ost.SyncOpts = std::llrint(syncTime / tb);
     }
     nb = std::min(nb, S.MaxFrames[flVideo] - ost.FrameNumber);
+    // A timestamp jump is filled only up to the recording time: a broken one would otherwise
+    // give millions of copies before the loop looks at the time again.
+    if (nb > 1 && S.RecordingTime != INT64_MAX && tb > 0) {
+        const double room =
+            std::ceil(double(S.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
+        nb = int(std::clamp(room, 1.0, double(nb)));
+    }
     if (nb <= 0)
         return 0;
     (void)ist;

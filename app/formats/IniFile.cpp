@@ -1,6 +1,8 @@
 #include "app/formats/IniFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,10 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -138,6 +144,42 @@ std::string Stored(const std::string& value) {
     return keepsAsIs ? value : '"' + value + '"';
 }
 
+bool WriteText(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(size_t(written));
+    }
+    return true;
+}
+
+// A new hidden file in the file's folder, for its next contents; -1 with errno on failure.
+int CreateBeside(const std::filesystem::path& file, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    int fd = -1;
+    // A name left by a process that died before its rename is skipped.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = (file.parent_path() / ("." + file.filename().string() + "." +
+                                      std::to_string(::getpid()) + "." + std::to_string(serial++)))
+                   .string();
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+bool WriteInPlace(const std::filesystem::path& file, std::string_view text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = WriteText(fd, text);
+    return ::close(fd) == 0 && written;
+}
+
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : Name(std::move(fileName)) {
@@ -186,15 +228,48 @@ bool TIniFile::Load(const std::string& fileName, TContent& content) {
 }
 
 bool TIniFile::Save(const std::string& fileName, const TContent& content) {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    if (content.Bom)
-        out << Bom;
+    std::string text = content.Bom ? std::string(Bom) : std::string();
     for (const TLine& line : content.Lines)
-        out << line.Text << line.End;
-    out.close();
-    return !out.fail();
+        text += line.Text + line.End;
+
+    // Through a link, the file it names is the one replaced.
+    std::filesystem::path target = fileName;
+    std::error_code error;
+    if (std::filesystem::is_symlink(target, error)) {
+        target = std::filesystem::weakly_canonical(target, error);
+        if (error)
+            return false;
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        // The old file must be one we may write, as an in-place write would need.
+        int fd = S_ISREG(old.st_mode) ? ::open(target.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+
+    // The text goes to a new file beside the old one, which then takes its name: a write that
+    // fails (a full disk) leaves the old file whole.
+    std::string temporary;
+    int fd = CreateBeside(target, temporary);
+    if (fd < 0) {
+        // A folder we may not write but a file we may: write in place, as the old class did.
+        return exists && (errno == EACCES || errno == EPERM) && WriteInPlace(target, text);
+    }
+    bool written = WriteText(fd, text);
+    if (written && exists) {
+        // The new file keeps the old one's permissions and, where we may set it, its owner.
+        written = ::fchmod(fd, old.st_mode & 07777) == 0;
+        static_cast<void>(::fchown(fd, old.st_uid, old.st_gid) == 0);
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 const std::string& TIniFile::FileName() const {

@@ -24,12 +24,14 @@ public:
     bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
 
     // Each write reads the file afresh, so writes of other objects survive, and goes to disk at
-    // once; other lines, comments, line ends and order are kept. A new key goes after the last
-    // key of its section, a new section to the end of the file. A value that would lose its
-    // surrounding blanks or quotes on reading is written in double quotes. A failure throws
-    // std::runtime_error("Unable to write to " + FileName()) and changes nothing; names or values
-    // that the format cannot hold (line breaks, '=' in a key, ']' in a section) throw
-    // std::invalid_argument.
+    // once, as a new file beside the old one that then takes its name (keeping its permissions;
+    // a link to it stays a link): a write that fails part-way leaves the old file whole. Only in
+    // a folder that takes no new file is a writable file rewritten in place. Other lines, comments,
+    // line ends and order are kept. A new key goes after the last key of its section, a new section
+    // to the end of the file. A value that would lose its surrounding blanks or quotes on reading
+    // is written in double quotes. A failure throws std::runtime_error("Unable to write to " +
+    // FileName()) and changes nothing; names or values that the format cannot hold (line breaks,
+    // '=' in a key, ']' in a section) throw std::invalid_argument.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0

@@ -1,4 +1,5 @@
 #include "engine/EngineComponent.h"
+#include "support/ComponentEvents.h"
 #include "support/TestMedia.h"
 
 #include <condition_variable>
@@ -12,63 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TEnd {
-    int Index;
-    bool Finished, Exception;
-    std::string Message;
-};
-
-// Records the component's events and lets a test wait for the end of a run.
-class TEvents {
-public:
-    explicit TEvents(TCustomEngineComponent& component) {
-        component.SetOnTerminate(
-            [this](int index, bool finished, bool exception, const std::string& message) {
-                std::lock_guard guard(Lock);
-                Ends.push_back({index, finished, exception, message});
-                Changed.notify_all();
-            });
-        component.SetOnProgress([this](int index, int, int, int, float, float, int64_t, int) {
-            std::lock_guard guard(Lock);
-            Progress.push_back(index);
-            Changed.notify_all();
-        });
-        component.SetOnLog([this](int index, TLogLevel level, const std::string& text) {
-            std::lock_guard guard(Lock);
-            Logs.push_back({index, level, text});
-        });
-    }
-    bool WaitForRunEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
-        std::unique_lock lock(Lock);
-        return Changed.wait_for(lock, limit,
-                                [this] { return !Ends.empty() && Ends.back().Index == -1; });
-    }
-    bool WaitForProgress() {
-        std::unique_lock lock(Lock);
-        return Changed.wait_for(lock, std::chrono::seconds(30),
-                                [this] { return !Progress.empty(); });
-    }
-    std::vector<TEnd> TakeEnds() {
-        std::lock_guard guard(Lock);
-        return Ends;
-    }
-    struct TLog {
-        int Index;
-        TLogLevel Level;
-        std::string Text;
-    };
-    std::vector<TLog> TakeLogs() {
-        std::lock_guard guard(Lock);
-        return Logs;
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::vector<TEnd> Ends;
-    std::vector<int> Progress;
-    std::vector<TLog> Logs;
-};
+using test::TEnd;
+using test::TEvents;
 
 class Component : public ::testing::Test {
 protected:

@@ -42,11 +42,6 @@ protected:
     test::TTempDir Dir;
 };
 
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(SessionFiles, InputFailuresAndPendingSettings) {
     struct TCase {
         std::vector<std::pair<std::string, std::string>> Options;
@@ -329,12 +324,12 @@ TEST_F(SessionFiles, OutputNameIsTakenWithoutTouchingAnExistingFile) {
 
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(existing)) << Ffmpeg.LastErrorText();
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(fresh)) << Ffmpeg.LastErrorText();
-    EXPECT_EQ(ReadAll(existing), contents);
+    EXPECT_EQ(test::FileBytes(existing), contents);
     EXPECT_TRUE(fs::exists(fresh)) << "the name is taken at once";
     EXPECT_EQ(fs::file_size(fresh), 0u);
 
     Ffmpeg.ResetSession();
-    EXPECT_EQ(ReadAll(existing), contents);
+    EXPECT_EQ(test::FileBytes(existing), contents);
     EXPECT_FALSE(fs::exists(fresh)) << "an output left empty is removed";
 
     fs::permissions(existing, fs::perms::owner_read | fs::perms::group_read);

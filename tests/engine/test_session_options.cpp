@@ -222,10 +222,22 @@ TEST_F(Session, CodingValues) {
     EXPECT_EQ(S().IntraDcPrecision, 10);
     EXPECT_EQ(S().RcOverride, "0,100,2");
     EXPECT_EQ(S().VideoGlobalHeader, 3);
-    // Each piece is read as far as it is a number; what was read before a failure stays.
-    EXPECT_THROW(Ffmpeg.SetOption("intra_matrix", "1 2,x,3"), FFMpegException);
-    EXPECT_EQ((*S().IntraMatrix)[0], 1);
-    EXPECT_EQ((*S().IntraMatrix)[1], 0);
+    // A refused text leaves the matrix as it was: a half-read one, padded with zeros, made
+    // the encoder divide by zero. Zero coefficients are refused for the same reason.
+    const std::pair<std::string, std::string> refused[] = {
+        {"1 2,x,3", "Syntax error in matrix \"1 2,x,3\" at coeff 1"},
+        {"0," + Values(63), "Syntax error in matrix \"0," + Values(63) + "\" at coeff 0"},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            Ffmpeg.SetOption("intra_matrix", text);
+            ADD_FAILURE() << text;
+        } catch (const FFMpegException& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ((*S().IntraMatrix)[i], i + 1);
+    }
 }
 
 TEST_F(Session, TimesMapsAndScales) {

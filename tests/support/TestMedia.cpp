@@ -3,7 +3,9 @@
 #include "engine/FFmpeg.h"
 #include "tools/mkmedia/MediaWriter.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -15,10 +17,15 @@ namespace {
 const std::map<std::string, std::string> Extensions = {
     {"avi-mpeg4-mp3", ".avi"}, {"mp4-h264-aac", ".mp4"}, {"mpeg2-ps", ".mpg"},
     {"wav-s16-mono", ".wav"},  {"wav-u8", ".wav"},       {"mkv-2audio-subs", ".mkv"},
-    {"data-only", ".ts"},      {"png-image", ".png"},
+    {"data-only", ".ts"},      {"png-image", ".png"},    {"mkv-gap", ".mkv"},
 };
 
 } // namespace
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 void BindLibraries() {
     ASSERT_TRUE(LoadLibraries("", true)) << LibraryError();

@@ -15,6 +15,9 @@ std::string MediaPath(const std::string& kind);
 std::string MediaPath(const std::string& kind, const std::string& variant, int width, int height,
                       int fps, double duration = 2.0);
 
+// A file's whole contents; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
+
 // A fresh folder removed with everything in it when the object dies.
 class TTempDir {
 public:

@@ -229,12 +229,14 @@ struct TVideoSpec {
     int Fps;
     AVRational Sar{0, 1};
     TEncodedTrack::TOptions Options = {};
+    // Frames from the middle on are stamped this many frames later: a broken timeline.
+    std::int64_t GapFrames = 0;
 };
 
 class TVideoTrack : public TEncodedTrack {
 public:
     TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
-        : TEncodedTrack(fmt, wanted.Encoder), Frames(frames) {
+        : TEncodedTrack(fmt, wanted.Encoder), Frames(frames), Gap(wanted.GapFrames) {
         Ctx->width = wanted.Width;
         Ctx->height = wanted.Height;
         Ctx->time_base = AVRational{1, wanted.Fps};
@@ -272,7 +274,8 @@ public:
                   "Cannot convert a picture");
             frame = Converted.get();
         }
-        frame->pts = Index++;
+        frame->pts = Index >= Frames / 2 ? Index + Gap : Index;
+        ++Index;
         Encode(frame);
     }
 
@@ -329,6 +332,7 @@ private:
     }
 
     std::int64_t Frames;
+    std::int64_t Gap;
     std::int64_t Index = 0;
     TFramePtr Picture;
     TFramePtr Converted;
@@ -647,6 +651,14 @@ const std::vector<TKind>& Kinds() {
              Add<TAudioTrack>(t, f, TAudioSpec{"libvorbis", 44100, 2, "eng"}, r.Duration);
              Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 44100, 2, "fra"}, r.Duration);
              Add<TSubtitleTrack>(t, f, r.Duration);
+         }},
+        // Video only, whose second half is stamped 8 s late: less than the engine takes for a
+        // timestamp discontinuity, so the gap is filled.
+        {"mkv-gap", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec spec{"mpeg4", r.Width, r.Height, r.Fps};
+             spec.GapFrames = std::int64_t(8) * r.Fps;
+             Add<TVideoTrack>(t, f, spec, FrameCount(r));
          }},
         {"data-only", "mpegts", true, 0, 0, 0,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
