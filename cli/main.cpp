@@ -6,6 +6,7 @@
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,8 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit, a write should fail with a text naming the file, not kill us.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         Usage(stdout);
         return 0;

@@ -22,8 +22,9 @@ struct TRun {
     std::string Output; // stdout and stderr together
 };
 
-TRun RunCli(const std::string& arguments) {
-    std::string command = std::string(TESSALY_CLI) + " " + arguments + " 2>&1";
+// prefix: shell commands run before, in the same shell (a limit, say).
+TRun RunCli(const std::string& arguments, const std::string& prefix = "") {
+    std::string command = prefix + std::string(TESSALY_CLI) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {-1, "popen failed"};
@@ -103,6 +104,20 @@ TEST_F(Cli, RunConvertsWithProgress) {
     EXPECT_EQ(RunCli("run --option novalue in out").ExitCode, 2);
     EXPECT_EQ(RunCli("--version").Output.rfind("tessaly-cli ", 0), 0u);
     EXPECT_EQ(RunCli("--help").ExitCode, 0);
+}
+
+// Past the shell's file size limit the write fails with a text naming the output; the
+// limit's signal does not kill the program.
+TEST_F(Cli, FileSizeLimitFailsNamingTheOutput) {
+    test::TTempDir dir;
+    const std::string output = dir.File("out.mkv");
+    TRun run = RunCli("run --quiet --option vcodec=copy --option acodec=copy '" +
+                          test::MediaPath("mp4-h264-aac") + "' '" + output + "'",
+                      "ulimit -f 64; ");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Output.find("Could not write '" + output + "': File too large"),
+              std::string::npos)
+        << run.Output;
 }
 
 TEST_F(Cli, InterruptStopsWithACompleteFile) {
