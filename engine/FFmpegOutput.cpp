@@ -406,7 +406,9 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
         codec->codec_id = id;
         if (S.AudioQScale > -99999) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * S.AudioQScale);
+            // Unchecked, unlike the video's: held at the field's ends.
+            codec->global_quality = static_cast<int>(
+                std::clamp<double>(double(FF_QP2LAMBDA) * S.AudioQScale, INT_MIN, INT_MAX));
         }
         codec->thread_count = S.ThreadCount;
         av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);

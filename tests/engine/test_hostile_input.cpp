@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -77,13 +78,25 @@ TEST_F(HostileInput, HugePadding) {
     Session.ResetSession();
 }
 
-// A mux delay beyond the muxer's field is held at its end instead of overflowing.
-TEST_F(HostileInput, HugeMuxDelay) {
-    ASSERT_NO_FATAL_FAILURE(OpenInput(SmallClip()));
-    Session.SetOption("muxdelay", "23333333333333333");
-    ASSERT_NO_FATAL_FAILURE(OpenOutput(Dir.File("out.avi")));
-    EXPECT_EQ(Session.OutputFile(0).Context->max_delay, INT_MAX);
-    Session.ResetSession();
+// Settings beyond the fields they go to are held at the fields' ends instead of overflowing.
+TEST_F(HostileInput, HugeSettingsAreHeldAtTheFieldsEnds) {
+    const struct {
+        const char *Name, *Value;
+        std::function<int(const TOutputFile&)> Field;
+    } cases[] = {
+        {"muxdelay", "23333333333333333",
+         [](const TOutputFile& f) { return f.Context->max_delay; }},
+        {"aq", "999999999999999",
+         [](const TOutputFile& f) { return f.Streams.back().Codec->global_quality; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Session.ResetSession();
+        ASSERT_NO_FATAL_FAILURE(OpenInput(SmallClip()));
+        Session.SetOption(c.Name, c.Value);
+        ASSERT_NO_FATAL_FAILURE(OpenOutput(Dir.File(std::string(c.Name) + ".avi")));
+        EXPECT_EQ(c.Field(Session.OutputFile(0)), INT_MAX);
+    }
 }
 
 // Pass 2 over empty statistics: the encoders' parser would read past the text.
