@@ -295,6 +295,7 @@ struct TOutputStreamState {
     std::array<uint64_t, 3> Errors{};
     // Two-pass statistics written in pass 1.
     std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
+    std::string LogFileName; // the statistics read for pass 2
 
     // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
     // cuts samples into the encoder's frames.
@@ -560,6 +561,8 @@ protected:
     void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void OpenPassLog(TOutputStreamState& ost, int globalIndex);
+    // Refuses pass-2 statistics the encoder could not plan with (see the definition).
+    static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void FlushAudioFifo(TOutputStreamState& ost);

@@ -252,6 +252,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             codec->time_base = ost.Stream->time_base.num
                                    ? ost.Stream->time_base
                                    : streams[ost.SourceIndex].Stream->time_base;
+        if (ost.LogFileName.size())
+            CheckPassStatistics(codec, ost.LogFileName);
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 namespace tessaly {
 
@@ -118,6 +122,60 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
     }
     av::av_free(codec->stats_in);
     codec->stats_in = text;
+    ost.LogFileName = name;
+}
+
+// The MPEG-family encoders' rate control frees its state twice when it cannot plan pass 2
+// from the statistics (a damaged text, or a bit rate below what the headers alone need), and
+// the heap is corrupted. Their statistics are checked first so that such a plan fails here.
+void TCustomFFmpeg::CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName) {
+    static const AVCodecID family[] = {
+        AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MPEG4,
+        AV_CODEC_ID_H261,       AV_CODEC_ID_H263,       AV_CODEC_ID_H263P,
+        AV_CODEC_ID_MSMPEG4V2,  AV_CODEC_ID_MSMPEG4V3,  AV_CODEC_ID_WMV1,
+        AV_CODEC_ID_WMV2,       AV_CODEC_ID_FLV1,       AV_CODEC_ID_RV10,
+        AV_CODEC_ID_RV20,       AV_CODEC_ID_MJPEG,      AV_CODEC_ID_AMV,
+        AV_CODEC_ID_SPEEDHQ};
+    if (!(codec->flags & AV_CODEC_FLAG_PASS2) || !codec->stats_in ||
+        std::find(std::begin(family), std::end(family), codec->codec_id) == std::end(family))
+        return;
+    const std::string damaged = "Two-pass statistics are damaged: " + fileName;
+    std::vector<std::string_view> entries;
+    std::string_view text(codec->stats_in);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(';', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view entry = text.substr(start, end - start);
+        if (entry.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            entries.push_back(entry);
+        start = end + 1;
+    }
+    if (entries.empty())
+        throw FFMpegException(damaged);
+    double constantBits = 0;
+    for (std::string_view entry : entries) {
+        const std::string line(entry);
+        int in, out, type, itex, ptex, mv, misc, fcode, bcode, icount, skip, hbits;
+        float q;
+        long long mcVar, var;
+        if (std::sscanf(line.c_str(),
+                        " in:%d out:%d type:%d q:%f itex:%d ptex:%d mv:%d misc:%d fcode:%d "
+                        "bcode:%d mc-var:%lld var:%lld icount:%d skipcount:%d hbits:%d",
+                        &in, &out, &type, &q, &itex, &ptex, &mv, &misc, &fcode, &bcode, &mcVar,
+                        &var, &icount, &skip, &hbits) != 15 ||
+            in < 0 || size_t(in) >= entries.size() + 1 || type < AV_PICTURE_TYPE_I ||
+            type > AV_PICTURE_TYPE_B || !(q > 0) || itex < 0 || ptex < 0 || mv < 0 || misc < 0)
+            throw FFMpegException(damaged);
+        constantBits += double(mv) + misc;
+    }
+    const double seconds =
+        double(entries.size()) * av_q2d(codec->time_base) * std::max(codec->ticks_per_frame, 1);
+    if (double(codec->bit_rate) * seconds < constantBits)
+        throw FFMpegException(FormatText("Bit rate %lld is too low for the two-pass statistics "
+                                         "in %s",
+                                         static_cast<long long>(codec->bit_rate),
+                                         fileName.c_str()));
 }
 
 int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {

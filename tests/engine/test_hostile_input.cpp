@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 
 namespace tessaly {
 namespace {
@@ -99,20 +100,49 @@ TEST_F(HostileInput, HugeSettingsAreHeldAtTheFieldsEnds) {
     }
 }
 
-// Pass 2 over empty statistics: the encoders' parser would read past the text.
-TEST_F(HostileInput, SecondPassOverEmptyStatistics) {
-    const std::string stats = Dir.File("stats");
-    std::ofstream(stats + "-0.log").close();
-    ASSERT_NO_FATAL_FAILURE(OpenInput(SmallClip()));
-    Session.SetOption("vcodec", "mpeg4");
-    Session.SetOption("pass", "2");
-    Session.SetOption("passlogfile", stats);
-    ASSERT_NO_FATAL_FAILURE(OpenOutput(Dir.File("out.avi")));
-    Session.StartRun(false);
-    EXPECT_TRUE(Session.ErrorOccurred());
-    EXPECT_EQ(Session.ErrorMessage(),
-              "Two-pass statistics are empty (run the first pass again): " + stats + "-0.log");
-    Session.ResetSession();
+// Pass 2 over statistics the encoder cannot plan with: its rate control would read past an
+// empty text, and frees its state twice when it fails, so these fail before it opens.
+TEST_F(HostileInput, SecondPassOverUnusableStatistics) {
+    const std::string stats = Dir.File("stats"), log = stats + "-0.log";
+    // One session per run: a session runs once.
+    auto run = [&](const std::string& pass, const std::string& bitRate) {
+        auto session = std::make_unique<TCustomFFmpeg>();
+        session->ResetSession();
+        session->SetOption("v", "-1");
+        EXPECT_TRUE(session->OpenInputFile(SmallClip())) << session->LastErrorText();
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"vcodec", "mpeg4"},
+                                          {"pass", pass},
+                                          {"passlogfile", stats},
+                                          {"b", bitRate}})
+            session->SetOption(name, value);
+        EXPECT_TRUE(session->OpenOutputFile(Dir.File("out.avi"))) << session->LastErrorText();
+        session->StartRun(false);
+        return session;
+    };
+    auto first = run("1", "300000");
+    ASSERT_TRUE(first->Finished()) << first->ErrorMessage();
+    first->ResetSession();
+    const std::string good = test::FileBytes(log);
+    ASSERT_NE(good.find("in:0 "), std::string::npos) << good;
+
+    const struct {
+        std::string Text, BitRate, Message;
+    } cases[] = {
+        {"", "300000", "Two-pass statistics are empty (run the first pass again): " + log},
+        {"in:0 out:0 type:1 q:2;\n", "300000", "Two-pass statistics are damaged: " + log},
+        {"garbage", "300000", "Two-pass statistics are damaged: " + log},
+        {good, "1", "Bit rate 1 is too low for the two-pass statistics in " + log},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text + " at " + c.BitRate);
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << c.Text;
+        auto second = run("2", c.BitRate);
+        EXPECT_TRUE(second->ErrorOccurred());
+        EXPECT_EQ(second->ErrorMessage(), c.Message);
+    }
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << good;
+    auto second = run("2", "300000");
+    EXPECT_TRUE(second->Finished()) << second->ErrorMessage();
 }
 
 // A timestamp gap is filled with copies of the last picture, but only up to the recording
