@@ -36,7 +36,7 @@ void Usage(FILE* out) {
                  "  --preset N|TITLE           the preset (default: the stored selection)\n"
                  "  --output-dir DIR           write into DIR instead of beside the source\n"
                  "  --overwrite                replace an existing output instead of numbering\n"
-                 "  --jobs N                   convert N files at once (default 1)\n"
+                 "  --jobs N                   convert N files at once (default: one per core)\n"
                  "\n"
                  "Options of run and convert:\n"
                  "  --option NAME=VALUE        an engine option for the output, for example\n"
