@@ -656,9 +656,9 @@ const std::vector<TKind>& Kinds() {
         // timestamp discontinuity, so the gap is filled.
         {"mkv-gap", "matroska", true, 320, 240, 25,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
-             TVideoSpec spec{"mpeg4", r.Width, r.Height, r.Fps};
-             spec.GapFrames = std::int64_t(8) * r.Fps;
-             Add<TVideoTrack>(t, f, spec, FrameCount(r));
+             TVideoSpec video{"mpeg4", r.Width, r.Height, r.Fps};
+             video.GapFrames = std::int64_t(8) * r.Fps;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
          }},
         {"data-only", "mpegts", true, 0, 0, 0,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
