@@ -190,7 +190,7 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         else if (S.VideoSyncMethod == 2)
             ost.SyncOpts = std::llrint(syncTime / tb);
         else if (vdelta > 1.1)
-            nb = int(std::min(std::lrint(std::min(vdelta, 1e9)), long(INT_MAX)));
+            nb = int(std::lrint(std::min(vdelta, 1e9)));
         if (nb == 0) {
             ++DropCount;
             if (S.Verbose > 2)
