@@ -25,11 +25,6 @@ protected:
             result += c == '\n' ? newLine : std::string(1, c);
         return result;
     }
-    static std::string Contents(const std::string& path) {
-        std::ostringstream text;
-        text << std::ifstream(path, std::ios::binary).rdbuf();
-        return text.str();
-    }
 
     test::TTempDir Dir;
 };
@@ -176,7 +171,7 @@ TEST_F(IniFile, WritesInPlaceKeepingTheRest) {
         ini.WriteInteger("Options", "FormatNum", -3);
         ini.WriteBool("VideoFormat0", "Edit", false);
         ini.WriteString("VideoFormat1", "Title", "iPod, 4:3");
-        EXPECT_EQ(Contents(path), WithEnds(after, newLine));
+        EXPECT_EQ(test::FileBytes(path), WithEnds(after, newLine));
         EXPECT_EQ(ini.ReadString("Options", "RecentOutputFolder", Fallback), "/new, with commas");
         EXPECT_EQ(TIniFile(path).ReadInteger("Options", "FormatNum", 0), -3);
     }
@@ -185,13 +180,13 @@ TEST_F(IniFile, WritesInPlaceKeepingTheRest) {
 TEST_F(IniFile, NewFileUsesLineFeedsAndKeepsAByteOrderMark) {
     std::string path = Dir.File("new.ini");
     TIniFile(path).WriteInteger("Options", "FormatNum", 18);
-    EXPECT_EQ(Contents(path), "[Options]\nFormatNum=18\n");
+    EXPECT_EQ(test::FileBytes(path), "[Options]\nFormatNum=18\n");
 
     path = Put("bom.ini", "\xEF\xBB\xBF[Options]\r\nFormatNum=18\r\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("Options", "FormatNum", 0), 18);
     ini.WriteInteger("Options", "OutputFormat", 2);
-    EXPECT_EQ(Contents(path), "\xEF\xBB\xBF[Options]\r\nFormatNum=18\r\nOutputFormat=2\r\n");
+    EXPECT_EQ(test::FileBytes(path), "\xEF\xBB\xBF[Options]\r\nFormatNum=18\r\nOutputFormat=2\r\n");
 }
 
 TEST_F(IniFile, ValuesRoundTrip) {

@@ -138,10 +138,7 @@ TEST_F(Cli, InterruptStopsWithACompleteFile) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    auto read = [&] {
-        std::ifstream in(log);
-        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    };
+    auto read = [&] { return test::FileBytes(log); };
     for (int i = 0; i < 100 && read().find("progress: ") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);

@@ -146,8 +146,7 @@ TEST_F(SessionConvert, FullConversions) {
 
 // The samples of a 16-bit PCM WAV file, after its "data" chunk header.
 std::vector<int16_t> WavSamples(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = test::FileBytes(file);
     size_t data = bytes.find("data");
     std::vector<int16_t> samples;
     for (size_t i = data + 8; data != std::string::npos && i + 1 < bytes.size(); i += 2)

@@ -127,8 +127,7 @@ TEST_F(SessionRun, CopiesStartAtAKeyFrame) {
     const std::string whole = test::MediaPath("mpeg2-ps");
     const std::string tail = Dir.File("tail.mpg");
     {
-        std::ifstream in(whole, std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = test::FileBytes(whole);
         std::ofstream(tail, std::ios::binary) << bytes.substr(bytes.size() * 3 / 10);
     }
     const TContents input = ReadBack(tail);
@@ -225,8 +224,7 @@ TEST_F(SessionRun, TimestampJumpsAreAbsorbedByTheOffset) {
     // The same program stream twice in one file: its clock starts again half-way.
     const std::string twice = Dir.File("twice.mpg");
     {
-        std::ifstream in(test::MediaPath("mpeg2-ps"), std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = test::FileBytes(test::MediaPath("mpeg2-ps"));
         std::ofstream(twice, std::ios::binary) << bytes << bytes;
     }
     const std::string output = Dir.File("smooth.mkv");
