@@ -73,6 +73,19 @@ struct TYuvColor {
     int V = 128;
 };
 
+// A cover picture or other still stored as a stream: one picture, not a video.
+inline bool IsAttachedPicture(const AVStream* stream) {
+    return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+// An option none of the libraries' generic tables took: an encoder's or muxer's own
+// ("crf", "preset", "movflags", "muxrate"), applied to each one that has it.
+struct TPrivateOption {
+    std::string Name;
+    std::string Value;
+    bool Taken = false;
+};
+
 // Indexes of MaxFrames.
 enum TFrameLimit { flVideo, flAudio, flData, flSubtitle };
 
@@ -83,6 +96,22 @@ struct TSessionSettings {
     int FrameHeight = 0;
     float FrameAspectRatio = 0;
     int FramePixFmt = -1;
+    // An input has given the picture and the sound settings: from which stream, and the
+    // values it gave, so that a setting still holding them can follow a mapped source.
+    bool VideoFromInput = false;
+    bool AudioFromInput = false;
+    struct {
+        const AVStream* From = nullptr;
+        int Width = 0, Height = 0, PixFmt = -1;
+        float Aspect = 0;
+        TFrameRate Rate;
+    } InheritedVideo;
+    struct {
+        const AVStream* From = nullptr;
+        int Channels = 0, Rate = 0, Format = -1;
+    } InheritedAudio;
+    // FramePixFmt was asked for by an option rather than taken from the input.
+    bool PixFmtGiven = false;
     TFrameRate FrameRate;
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     TYuvColor PadColor;
@@ -168,6 +197,7 @@ struct TSessionSettings {
     // Options of the video encoder's own (for example "scan_offset" of MPEG-2 for SVCD),
     // set when a video stream is made with an encoder that has them.
     std::vector<std::pair<std::string, std::string>> VideoEncoderOptions;
+    std::vector<TPrivateOption> PrivateOptions;
     // (start, end) pairs in microseconds, sorted by end.
     std::vector<std::pair<int64_t, int64_t>> HookRanges;
     int HookRangeIndex = 0;
@@ -293,6 +323,9 @@ struct TOutputStreamState {
     int Quality = 0;
     int PictType = 0;
     std::array<uint64_t, 3> Errors{};
+    // Summed over the run, for the final figure.
+    std::array<uint64_t, 3> ErrorTotals{};
+    int64_t ErrorFrames = 0;
     // Two-pass statistics written in pass 1.
     std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
     std::string LogFileName; // the statistics read for pass 2
@@ -301,6 +334,15 @@ struct TOutputStreamState {
     // cuts samples into the encoder's frames.
     bool AudioResample = false;
     std::unique_ptr<SwrContext, TSwrFree> Resampler;
+    // What the resampler was built for: a decoder may change these mid-stream.
+    struct TAudioShape {
+        int Format = -1;
+        int Rate = 0;
+        int Order = 0;
+        int Channels = 0;
+        uint64_t Mask = 0;
+        bool operator==(const TAudioShape&) const = default;
+    } ResamplerInput;
     std::unique_ptr<AVAudioFifo, TAudioFifoFree> Fifo;
     TFramePtr Converted;                     // resampler output, in the encoder's format
     TFramePtr AudioFrame;                    // one encoder frame read from the fifo
@@ -391,6 +433,8 @@ public:
     void SetOption(const std::string& name, const std::string& value);
     // Passes an option to the libraries' option tables; true when one took it.
     bool SetGenericOption(const std::string& name, const std::string& value);
+    // SetGenericOption, or else kept as a private option for the encoders and muxers.
+    void SetLibraryOption(const std::string& name, const std::string& value);
     void SetGenericOptionInt(const std::string& name, int value);
     // Copies the values of the taken generic options whose flags contain all of flags.
     void ApplyGenericOptions(void* target, void* source, int flags) const;
@@ -407,8 +451,10 @@ public:
     void NewVideoStream(TOutputFile& output);
     void NewAudioStream(TOutputFile& output);
     void NewSubtitleStream(TOutputFile& output);
-    // Whether any opened input has a stream of that type.
+    // Whether any opened input has a stream of that type (a cover picture is not video).
     void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    // The codec of the inputs' first stream of that type, or AV_CODEC_ID_NONE.
+    AVCodecID FirstInputCodec(AVMediaType type) const;
     // False when the filter graph text names a filter that changes the frame size.
     static bool FiltersKeepFrameSize(const std::string& filters);
     // "[pal-|ntsc-|film-]vcd|svcd|dvd|dv|dv50".
@@ -566,6 +612,7 @@ protected:
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void FlushAudioFifo(TOutputStreamState& ost);
+    void DrainResampler(TOutputStreamState& ost);
     // Encodes that many samples from the stream's fifo as one frame.
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
     int ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
@@ -625,7 +672,9 @@ protected:
     TRGBConversionState CustomHookConversion;
     TRGBConversionState PreviewConversion;
     std::unique_ptr<TPreviewer> Previewer;
-    int64_t LastPreview = 0;
+    // The first picture of a run is previewed at once, whatever the clock reads.
+    static constexpr int64_t NoPreviewYet = INT64_MIN;
+    int64_t LastPreview = NoPreviewYet;
     std::atomic<uint8_t> PostHookFlags{0};
 
 private:
@@ -641,6 +690,15 @@ private:
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);
+    // The settings an output inherits from its source streams.
+    void TakeVideoSettings(const AVStream* stream);
+    void TakeAudioSettings(const AVStream* stream);
+    // With stream maps: the input stream mapped to the output's next stream of that type.
+    const AVStream* MappedSource(const TOutputFile& output, AVMediaType type) const;
+    // Settings the user left as inherited follow the mapped source instead.
+    void FollowMappedSource(const TOutputFile& output, AVMediaType type);
+    // Sets the private options the object has (an encoder's or muxer's own options).
+    void ApplyPrivateOptions(void* object, const char* owner);
     std::string RealFormatName(const std::string& name);
 };
 

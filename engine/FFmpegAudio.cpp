@@ -67,6 +67,23 @@ void ApplyVolume(AVFrame* frame, int volume) {
     }
 }
 
+// The library's own words for an encoder's refusal.
+std::string EncodingFailure(const AVCodecContext* encoder, int code) {
+    if (encoder->codec_type == AVMEDIA_TYPE_VIDEO)
+        return "Video encoding failed";
+    char reason[AV_ERROR_MAX_STRING_SIZE] = "";
+    av::av_strerror(code, reason, sizeof reason);
+    return FormatText("Audio encoding failed: %s", reason);
+}
+
+TOutputStreamState::TAudioShape ShapeOf(const AVFrame* frame) {
+    const AVChannelLayout& layout = frame->ch_layout;
+    const bool masked =
+        layout.order == AV_CHANNEL_ORDER_NATIVE || layout.order == AV_CHANNEL_ORDER_AMBISONIC;
+    return {frame->format, frame->sample_rate, int(layout.order), layout.nb_channels,
+            masked ? layout.u.mask : 0};
+}
+
 } // namespace
 
 void TSwrFree::operator()(SwrContext* context) const {
@@ -106,9 +123,7 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
     if (rc == AVERROR_EOF)
         return;
     if (rc < 0)
-        throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
-                                  ? "Video encoding failed"
-                                  : OpenErrorText("Audio encoding", rc));
+        throw FFMpegException(EncodingFailure(encoder, rc));
     AVPacket* packet = EncodedPacket.get();
     while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -125,9 +140,7 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         av::av_packet_unref(packet);
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        throw FFMpegException(encoder->codec_type == AVMEDIA_TYPE_VIDEO
-                                  ? "Video encoding failed"
-                                  : OpenErrorText("Audio encoding", rc));
+        throw FFMpegException(EncodingFailure(encoder, rc));
 }
 
 void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
@@ -144,7 +157,11 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     if (frame->format != encoder->sample_fmt || inRate != outRate ||
         av::av_channel_layout_compare(&frame->ch_layout, &encoder->ch_layout) != 0)
         ost.AudioResample = true;
-    if (ost.AudioResample && !ost.Resampler) {
+    const TOutputStreamState::TAudioShape shape = ShapeOf(frame);
+    if (ost.AudioResample && (!ost.Resampler || !(ost.ResamplerInput == shape))) {
+        // Samples the old resampler still holds belong before this frame's.
+        if (ost.Resampler)
+            DrainResampler(ost);
         SwrContext* swr = nullptr;
         if (av::swr_alloc_set_opts2(&swr, &encoder->ch_layout, encoder->sample_fmt, outRate,
                                     &frame->ch_layout, AVSampleFormat(frame->format), inRate, 0,
@@ -157,6 +174,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                                              outRate));
         }
         ost.Resampler.reset(swr);
+        ost.ResamplerInput = shape;
     }
 
     if (S.AudioSyncMethod != 0) {
@@ -276,6 +294,25 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
             break;
         EncodeFromFifo(ost, take);
     }
+}
+
+// Moves what a resampler still holds (filter delay, rate conversion) into the fifo.
+void TCustomFFmpeg::DrainResampler(TOutputStreamState& ost) {
+    AVFrame* out = ost.Converted.get();
+    const int room = av::swr_get_out_samples(ost.Resampler.get(), 0);
+    if (room <= 0)
+        return;
+    av::av_frame_unref(out);
+    out->format = ost.Setup->Codec->sample_fmt;
+    out->nb_samples = std::max(room, 4096);
+    if (av::av_channel_layout_copy(&out->ch_layout, &ost.Setup->Codec->ch_layout) < 0 ||
+        av::av_frame_get_buffer(out, 0) < 0)
+        throw FFMpegException("av_malloc failed");
+    const int got =
+        av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples, nullptr, 0);
+    if (got > 0 && av::av_audio_fifo_write(ost.Fifo.get(),
+                                           reinterpret_cast<void**>(out->extended_data), got) < got)
+        throw FFMpegException("av_fifo_realloc2() failed");
 }
 
 void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {

@@ -29,6 +29,9 @@ bool IsBlank(const std::string& text) {
 bool TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string& value) {
     if (IsBlank(name) || IsBlank(value) || !CodecOptions[0])
         return false;
+    // The libraries mark "b" for audio too; here it is the video bit rate, as "vb".
+    if (name == "b")
+        return SetGenericOption("vb", value);
     // Video, audio, data, subtitle, attachment: the option's flags must include the type's.
     static const int TypeFlags[] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                                     AV_OPT_FLAG_SUBTITLE_PARAM, 0};
@@ -59,7 +62,31 @@ bool TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string&
 }
 
 void TCustomFFmpeg::SetGenericOptionInt(const std::string& name, int value) {
-    SetGenericOption(name, std::to_string(value));
+    SetLibraryOption(name, std::to_string(value));
+}
+
+void TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string& value) {
+    if (SetGenericOption(name, value) || IsBlank(name) || IsBlank(value))
+        return;
+    for (TPrivateOption& option : S.PrivateOptions)
+        if (option.Name == name) {
+            option.Value = value;
+            return;
+        }
+    S.PrivateOptions.push_back({name, value});
+}
+
+void TCustomFFmpeg::ApplyPrivateOptions(void* object, const char* owner) {
+    if (!object)
+        return;
+    for (TPrivateOption& option : S.PrivateOptions) {
+        if (!av::av_opt_find(object, option.Name.c_str(), nullptr, 0, 0))
+            continue;
+        option.Taken = true;
+        if (av::av_opt_set(object, option.Name.c_str(), option.Value.c_str(), 0) < 0)
+            Log(0, FormatText("Invalid value '%s' for option '%s' of %s", option.Value.c_str(),
+                              option.Name.c_str(), owner));
+    }
 }
 
 void TCustomFFmpeg::ApplyGenericOptions(void* target, void* source, int flags) const {

@@ -156,7 +156,7 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
     std::lock_guard guard(PreviewLock());
     uint8_t flags = PostHookFlags.load();
     const int64_t now = av::av_gettime_relative();
-    if (!(flags & 1) || now - LastPreview <= PreviewInterval)
+    if (!(flags & 1) || (LastPreview != NoPreviewYet && now - LastPreview <= PreviewInterval))
         return;
     bool ok = PictureToBitmap(PreviewConversion, picture);
     if (ok) {

@@ -42,6 +42,78 @@ float DisplayAspect(const AVStream* stream) {
 
 } // namespace
 
+void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    auto& from = S.InheritedVideo;
+    from.From = stream;
+    S.FrameHeight = from.Height = par->height;
+    S.FrameWidth = from.Width = par->width;
+    S.FrameAspectRatio = from.Aspect = DisplayAspect(stream);
+    S.FramePixFmt = from.PixFmt = par->format;
+    S.PixFmtGiven = false;
+    S.FrameRate = from.Rate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
+}
+
+void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    auto& from = S.InheritedAudio;
+    from.From = stream;
+    S.AudioChannels = from.Channels = par->ch_layout.nb_channels;
+    S.AudioSampleRate = from.Rate = par->sample_rate;
+    S.AudioSampleFmt = from.Format = par->format;
+}
+
+const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaType type) const {
+    size_t index = output.Streams.size();
+    for (const auto& made : OutputFiles)
+        index += made->Streams.size();
+    if (index >= S.StreamMaps.size())
+        return nullptr;
+    const TStreamMapEntry& map = S.StreamMaps[index];
+    if (map.FileIndex < 0 || map.FileIndex >= InputFileCount() || map.StreamIndex < 0 ||
+        unsigned(map.StreamIndex) >= InputFiles[map.FileIndex]->nb_streams)
+        return nullptr;
+    const AVStream* stream = InputFiles[map.FileIndex]->streams[map.StreamIndex];
+    return stream->codecpar->codec_type == type ? stream : nullptr;
+}
+
+void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType type) {
+    const AVStream* stream = MappedSource(output, type);
+    if (type == AVMEDIA_TYPE_VIDEO && stream && S.InheritedVideo.From &&
+        stream != S.InheritedVideo.From) {
+        const auto was = S.InheritedVideo;
+        const bool sizeKept = S.FrameWidth == was.Width && S.FrameHeight == was.Height;
+        const bool aspectKept = S.FrameAspectRatio == was.Aspect;
+        const bool formatKept = !S.PixFmtGiven && S.FramePixFmt == was.PixFmt;
+        const bool rateKept = S.FrameRate.Num == was.Rate.Num && S.FrameRate.Den == was.Rate.Den;
+        const TSessionSettings before = S;
+        TakeVideoSettings(stream);
+        if (!sizeKept) {
+            S.FrameWidth = before.FrameWidth;
+            S.FrameHeight = before.FrameHeight;
+        }
+        if (!aspectKept)
+            S.FrameAspectRatio = before.FrameAspectRatio;
+        if (!formatKept) {
+            S.FramePixFmt = before.FramePixFmt;
+            S.PixFmtGiven = before.PixFmtGiven;
+        }
+        if (!rateKept)
+            S.FrameRate = before.FrameRate;
+    } else if (type == AVMEDIA_TYPE_AUDIO && stream && S.InheritedAudio.From &&
+               stream != S.InheritedAudio.From) {
+        const auto was = S.InheritedAudio;
+        const int channels = S.AudioChannels, rate = S.AudioSampleRate, format = S.AudioSampleFmt;
+        TakeAudioSettings(stream);
+        if (channels != was.Channels)
+            S.AudioChannels = channels;
+        if (rate != was.Rate)
+            S.AudioSampleRate = rate;
+        if (format != was.Format)
+            S.AudioSampleFmt = format;
+    }
+}
+
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     bool seeked = false;
     // Pending input settings are cleared on every way out.
@@ -137,6 +209,11 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         seeked = true;
     }
 
+    // The picture and sound settings come from the streams a conversion takes by default:
+    // the first video that is not a cover picture and the first audio of the first input
+    // that has them, never from a cover or a second track.
+    const AVStream* video = nullptr;
+    const AVStream* audio = nullptr;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
         AVCodecParameters* par = stream->codecpar;
@@ -144,19 +221,16 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             throw FFMpegException("invalid codec_type");
         switch (par->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
-            S.AudioChannels = par->ch_layout.nb_channels;
-            S.AudioSampleRate = par->sample_rate;
-            S.AudioSampleFmt = par->format;
+            if (!audio)
+                audio = stream;
             if (S.AudioDisable)
                 stream->discard = AVDISCARD_ALL;
             break;
         case AVMEDIA_TYPE_VIDEO: {
-            S.FrameHeight = par->height;
-            S.FrameWidth = par->width;
-            S.FrameAspectRatio = DisplayAspect(stream);
             if (par->format == AV_PIX_FMT_NONE && LooksLikeRealMedia(fileName))
                 par->format = AV_PIX_FMT_YUV420P;
-            S.FramePixFmt = par->format;
+            if (!video && !IsAttachedPicture(stream))
+                video = stream;
             // The codec's own rate is the stream's average; the container's is r_frame_rate.
             AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;
             if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Verbose > 0)
@@ -164,7 +238,6 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
                                   "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
                                   int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
                                   real.num, real.den));
-            S.FrameRate = {real.num, real.den};
             if (S.VideoDisable)
                 stream->discard = AVDISCARD_ALL;
             else if (S.VideoDiscard != 0)
@@ -178,6 +251,14 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         default:
             break;
         }
+    }
+    if (audio && !S.AudioFromInput) {
+        TakeAudioSettings(audio);
+        S.AudioFromInput = true;
+    }
+    if (video && !S.VideoFromInput) {
+        TakeVideoSettings(video);
+        S.VideoFromInput = true;
     }
 
     if (context->duration != AV_NOPTS_VALUE) {

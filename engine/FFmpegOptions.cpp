@@ -286,7 +286,7 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     const auto& table = TOptionTable::Table();
     auto found = table.find(name);
     if (found == table.end()) {
-        SetGenericOption(name, value);
+        SetLibraryOption(name, value);
         return;
     }
     TOptionTable::Run(*this, found->second, name, value);
@@ -549,6 +549,7 @@ void TCustomFFmpeg::SetPadColor(int rgb) {
 void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
     if (name != "list") {
         S.FramePixFmt = av::av_get_pix_fmt(name.c_str());
+        S.PixFmtGiven = true;
         return;
     }
     Log(1, "name             nb_components nb_bits");

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -47,11 +48,63 @@ bool ClaimOutputFile(const std::string& fileName, bool& createdEmpty) {
     return true;
 }
 
+// Writing a file that is also being read would destroy it: the same file by device and inode,
+// or, while the output does not exist yet, by path.
+bool IsSameFile(std::string output, std::string input) {
+    for (std::string* name : {&output, &input})
+        if (name->rfind("file:", 0) == 0)
+            name->erase(0, 5);
+    struct stat a {
+    }, b{};
+    if (::stat(output.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::error_code ec1, ec2;
+    const auto x = std::filesystem::weakly_canonical(output, ec1);
+    const auto y = std::filesystem::weakly_canonical(input, ec2);
+    return !ec1 && !ec2 && x == y;
+}
+
 template <typename T> bool Lists(const T* list, T value, T end) {
     for (; list && *list != end; ++list)
         if (*list == value)
             return true;
     return false;
+}
+
+// 8 bits a sample, and for YUV chroma halved both ways: what phones, TVs and players decode.
+bool PlayersTake(AVPixelFormat format) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(format);
+    if (!desc || desc->nb_components == 0 || desc->comp[0].depth != 8)
+        return false;
+    const bool yuv = !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
+    return !yuv || (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1);
+}
+
+bool IsYuv(AVPixelFormat format) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(format);
+    return !desc || (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3);
+}
+
+// The source's format when the encoder takes it and players do too; else the encoder's first
+// 8-bit 4:2:0 format for a YUV source (10-bit or 4:2:2 camera footage); else as before.
+AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source) {
+    if (PlayersTake(source) && Lists(accepted, source, AV_PIX_FMT_NONE))
+        return source;
+    if (IsYuv(source))
+        for (const AVPixelFormat* p = accepted; *p != AV_PIX_FMT_NONE; ++p)
+            if (IsYuv(*p) && PlayersTake(*p))
+                return *p;
+    return Lists(accepted, source, AV_PIX_FMT_NONE) ? source : accepted[0];
+}
+
+// Text subtitles convert to text, bitmaps to bitmaps; nothing crosses between them.
+bool SubtitleKindsMatch(AVCodecID source, AVCodecID target) {
+    const AVCodecDescriptor* in = av::avcodec_descriptor_get(source);
+    const AVCodecDescriptor* out = av::avcodec_descriptor_get(target);
+    if (!in || !out)
+        return false;
+    const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    return (in->props & out->props & kinds) != 0;
 }
 
 void SetMetadata(AVDictionary** metadata, const char* key, const std::string& value) {
@@ -81,6 +134,14 @@ bool TCustomFFmpeg::FiltersKeepFrameSize(const std::string& filters) {
     return true;
 }
 
+AVCodecID TCustomFFmpeg::FirstInputCodec(AVMediaType type) const {
+    for (const auto& input : InputFiles)
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (input->streams[i]->codecpar->codec_type == type)
+                return input->streams[i]->codecpar->codec_id;
+    return AV_CODEC_ID_NONE;
+}
+
 void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const {
     hasVideo = hasAudio = hasSubtitle = false;
     for (const auto& input : InputFiles)
@@ -88,7 +149,7 @@ void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& 
             AVMediaType type = input->streams[i]->codecpar->codec_type;
             if (type < AVMEDIA_TYPE_UNKNOWN || type >= AVMEDIA_TYPE_NB)
                 throw FFMpegException("invalid codec_type of input file");
-            hasVideo |= type == AVMEDIA_TYPE_VIDEO;
+            hasVideo |= type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(input->streams[i]);
             hasAudio |= type == AVMEDIA_TYPE_AUDIO;
             hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
         }
@@ -190,6 +251,10 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     if (S.Track > 0)
         SetMetadata(metadata, "track", std::to_string(S.Track));
 
+    for (const auto& input : InputFiles)
+        if (input->url && IsSameFile(fileName, input->url))
+            return fail(FormatText("Output file '%s' is the same file as input file '%s'",
+                                   fileName.c_str(), input->url));
     if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
         return fail(OpenErrorText(fileName, AVERROR(EDOM)));
     if (!(format->flags & AVFMT_NOFILE) && !ClaimOutputFile(fileName, output->CreatedEmpty))
@@ -209,6 +274,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
             av::av_opt_set_int(context->priv_data, "loop", S.LoopOutput, 0);
     }
     ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    ApplyPrivateOptions(context->priv_data, format->name);
     OutputFiles.push_back(std::move(output));
     return true;
 }
@@ -273,6 +339,7 @@ void TCustomFFmpeg::ParseRcOverride(AVCodecContext* codec) {
 }
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
+    FollowMappedSource(output, AVMEDIA_TYPE_VIDEO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
     if (!S.VideoStreamCopy) {
@@ -316,6 +383,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
             for (const auto& [name, value] : S.VideoEncoderOptions)
                 if (av::av_opt_find(codec->priv_data, name.c_str(), nullptr, 0, 0))
                     av::av_opt_set(codec->priv_data, name.c_str(), value.c_str(), 0);
+        if (encoder)
+            ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->time_base = {rate.den, rate.num};
         if (encoder && encoder->supported_framerates) {
             // The earliest of equally near rates wins.
@@ -337,9 +406,12 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         codec->sample_aspect_ratio = SampleAspect(S.FrameAspectRatio, codec->width, codec->height);
         setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
         codec->pix_fmt = AVPixelFormat(S.FramePixFmt);
-        if (encoder && encoder->pix_fmts &&
-            !Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
-            codec->pix_fmt = encoder->pix_fmts[0];
+        if (encoder && encoder->pix_fmts) {
+            if (!S.PixFmtGiven)
+                codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt);
+            else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
+                codec->pix_fmt = encoder->pix_fmts[0];
+        }
         if (S.IntraOnly)
             codec->gop_size = 0;
         if (S.VideoQScale != 0 || S.SameQuality) {
@@ -378,6 +450,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
+    FollowMappedSource(output, AVMEDIA_TYPE_AUDIO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
     if (!S.AudioStreamCopy) {
@@ -403,6 +476,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
         av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
     } else {
         ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        if (encoder)
+            ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
         if (S.AudioQScale > -99999) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -437,6 +512,19 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
         S.SubtitleLanguage.clear();
         throw FFMpegException(LastError);
     }
+    if (!S.SubtitleStreamCopy && id == AV_CODEC_ID_NONE) {
+        // No encoder named: the container's own, when it can take what the input has.
+        id = output.Context->oformat->subtitle_codec;
+        const AVCodecID source = FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
+        if (id == AV_CODEC_ID_NONE || !SubtitleKindsMatch(source, id)) {
+            Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
+                              output.Context->oformat->name, av::avcodec_get_name(source)));
+            S.SubtitleDisable = 0;
+            S.SubtitleLanguage.clear();
+            S.SubtitleCodecName.reset();
+            return;
+        }
+    }
     const AVCodec* encoder = id != AV_CODEC_ID_NONE ? av::avcodec_find_encoder(id) : nullptr;
     TOutputStreamSetup& setup =
         AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
@@ -446,6 +534,8 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     } else {
         ApplyGenericOptions(codec, CodecOptions[3].get(),
                             AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        if (encoder)
+            ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
     }
     if (!S.SubtitleLanguage.empty()) {

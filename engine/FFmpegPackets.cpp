@@ -303,7 +303,10 @@ void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
             for (int b = 0; b < 8; ++b)
                 value |= uint64_t(stats[8 + 8 * i + b]) << (8 * b);
             ost.Errors[i] = value;
+            ost.ErrorTotals[i] += value;
         }
+        if (errors > 0)
+            ++ost.ErrorFrames;
     }
     int rc = av::av_interleaved_write_frame(OutputFiles[ost.FileIndex]->Context.get(), packet);
     if (rc < 0)

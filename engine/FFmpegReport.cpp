@@ -6,6 +6,7 @@
 #include "media/AVUtilHlpr.h"
 #include "media/TextFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly {
@@ -75,9 +76,12 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                 if (ost.EncodingNeeded && (codec->flags & AV_CODEC_FLAG_PSNR)) {
                     double errorSum = 0, scaleSum = 0;
                     line.Add("PSNR=");
+                    // The final figure is the whole run's, the others the last picture's.
+                    const bool whole = isLast && ost.ErrorFrames > 0;
                     for (int j = 0; j < 3; ++j) {
-                        double error = double(ost.Errors[j]);
-                        double scale = double(codec->width) * codec->height * 255.0 * 255.0;
+                        double error = double(whole ? ost.ErrorTotals[j] : ost.Errors[j]);
+                        double scale = double(codec->width) * codec->height * 255.0 * 255.0 *
+                                       (whole ? ost.ErrorFrames : 1);
                         if (j)
                             scale /= 4;
                         errorSum += error;
@@ -92,17 +96,19 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
         if (streamTime > 0 && streamTime < t)
             t = streamTime;
     }
-    if (t < 0.01)
-        t = 0.01;
+    // Until a stream has written something (an encoder's look-ahead), the time is 0.
+    if (t >= 1e10)
+        t = 0;
+    const double rateTime = std::max(t, 0.01);
     if (!ProgressHandler && S.Verbose <= 0 && !isLast)
         return;
-    const double bitRate = double(totalSize) * 8 / t / 1000;
+    const double bitRate = double(totalSize) * 8 / rateTime / 1000;
     line.Add("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024, t, bitRate);
     if (S.Verbose > 1)
         line.Add(" dup=%d drop=%d", DupCount, DropCount);
     if (ProgressHandler)
-        ProgressHandler(*this, frameNumber, fps, int(t * 1000), quality, float(bitRate), totalSize,
-                        S.TotalOutputDuration);
+        ProgressHandler(*this, frameNumber, fps, int(std::min(t * 1000, double(INT32_MAX))),
+                        quality, float(bitRate), totalSize, S.TotalOutputDuration);
     else if (S.Verbose >= 0)
         Log(1, line.Text);
     if (isLast && S.Verbose >= 0) {

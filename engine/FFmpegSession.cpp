@@ -83,6 +83,12 @@ void TCustomFFmpeg::ReleaseSession() {
 void TCustomFFmpeg::ResetSession() {
     if (!LibrariesLoaded())
         return;
+    // A reset session can run again: whatever ran or was reported before has ended first.
+    if (RunningFlag || Worker || TerminateThread.joinable())
+        WaitForEnd();
+    Worker.reset();
+    RunningFlag = StopRequested = TerminatedFlag = PauseRequested = EndClaimed = false;
+    LastPreview = NoPreviewYet;
     ReleaseSession();
     S = TSessionSettings();
     LastError.clear();

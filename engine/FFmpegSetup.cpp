@@ -112,12 +112,17 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                     }
                 }
         } else {
+            // A cover picture is never the video unless the input has nothing else.
+            auto candidate = [&](size_t j) {
+                return streams[j].Stream->codecpar->codec_type == type &&
+                       !IsAttachedPicture(streams[j].Stream);
+            };
             for (size_t j = 0; j < streams.size() && source < 0; ++j)
-                if (streams[j].Unclaimed && streams[j].Stream->codecpar->codec_type == type)
+                if (streams[j].Unclaimed && candidate(j))
                     source = int(j);
             // Two outputs of one type may share the last input stream of that type.
             for (size_t j = streams.size(); j-- > 0 && source < 0;)
-                if (streams[j].Stream->codecpar->codec_type == type)
+                if (candidate(j))
                     source = int(j);
         }
         if (source < 0) {
@@ -142,7 +147,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
         if (!av::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
             CopyTag(&ost.Stream->metadata, ist.Stream->metadata, "language");
+        // An encoded stream is a stream of its own kind, not the input's cover picture.
         ost.Stream->disposition = ist.Stream->disposition;
+        if (!ost.Setup->StreamCopy)
+            ost.Stream->disposition &=
+                ~(AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS);
 
         if (ost.Setup->StreamCopy) {
             const uint32_t tag = ost.Setup->Codec->codec_tag;
@@ -191,6 +200,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
             OpenPassLog(outputs[k], int(k));
 
+    for (const TPrivateOption& option : S.PrivateOptions)
+        if (!option.Taken)
+            Log(0, FormatText("Option '%s' not used: no encoder or muxer of this conversion "
+                              "knows it",
+                              option.Name.c_str()));
     for (size_t f = 0; f < OutputFiles.size(); ++f)
         av::av_dump_format(OutputFiles[f]->Context.get(), int(f), OutputFiles[f]->Context->url, 1);
     if (S.Verbose >= 0) {
@@ -218,6 +232,9 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (!ist.Decoder || av::avcodec_parameters_to_context(ist.Decoder.get(), in) < 0)
             Fail("av_mallocz fail");
         ist.Decoder->pkt_timebase = ist.Stream->time_base;
+        // "sameq" encodes each picture at the quantiser its source was coded with.
+        if (S.SameQuality && in->codec_type == AVMEDIA_TYPE_VIDEO)
+            ist.Decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
         ist.Decoder->thread_count = S.ThreadCount;
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
                           : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
@@ -263,6 +280,14 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         }
         if (av::avcodec_parameters_from_context(ost.Stream->codecpar, codec) < 0)
             Fail("av_mallocz fail");
+        // The encoder's buffer model (VBV size, rates) tells MPEG muxers how to pace packets.
+        for (int i = 0; i < codec->nb_coded_side_data; ++i) {
+            const AVPacketSideData& data = codec->coded_side_data[i];
+            uint8_t* copy = av::av_stream_new_side_data(ost.Stream, data.type, data.size);
+            if (!copy)
+                Fail("av_mallocz fail");
+            std::memcpy(copy, data.data, data.size);
+        }
         ost.Stream->time_base = codec->time_base;
         ExtraSize += codec->extradata_size;
     }

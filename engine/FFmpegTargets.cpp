@@ -213,7 +213,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
     };
     for (auto [name, value] : generic)
         if (value)
-            SetGenericOption(name, value);
+            SetLibraryOption(name, value);
     // Options the codec tables no longer hold: MPEG-2's scan offset is its encoder's own.
     if (preset->EncoderOption)
         S.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,31 @@ void FillRect(AVFrame* picture, int x, int y, int width, int height, const TYuvC
             std::memset(picture->data[p] + ptrdiff_t(row) * picture->linesize[p] + x0, values[p],
                         size_t(x1 - x0));
     }
+}
+
+// The quantiser the source picture was coded with, in lambda units: the mean over its blocks
+// of what the decoder exports. H.264's scale is logarithmic, MPEG's linear.
+int DecodedQuality(const AVFrame* frame, int fallback) {
+    const AVFrameSideData* data = av::av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+    if (!data)
+        return frame->quality > 0 ? frame->quality : fallback;
+    const auto* params = reinterpret_cast<const AVVideoEncParams*>(data->data);
+    double qp = params->qp;
+    if (params->nb_blocks > 0) {
+        double sum = 0;
+        for (unsigned i = 0; i < params->nb_blocks; ++i)
+            sum += params->qp +
+                   av_video_enc_params_block(const_cast<AVVideoEncParams*>(params), i)->delta_qp;
+        qp = sum / params->nb_blocks;
+    }
+    double scale = 0;
+    if (params->type == AV_VIDEO_ENC_PARAMS_MPEG2)
+        scale = qp;
+    else if (params->type == AV_VIDEO_ENC_PARAMS_H264)
+        scale = std::pow(2.0, (qp - 12) / 6);
+    if (!(scale > 0))
+        return frame->quality > 0 ? frame->quality : fallback;
+    return int(std::lrint(std::clamp(scale, 1.0, 31.0) * FF_QP2LAMBDA));
 }
 
 } // namespace
@@ -98,6 +124,22 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
         FormatText("%s-%d.log", S.PassLogFile.empty() ? "ffmpeg2pass" : S.PassLogFile.c_str(),
                    globalIndex)
             .substr(0, 1023);
+    // Encoders that keep their own statistics file (libx264's "stats") are pointed at ours;
+    // they write and read it themselves.
+    if (codec->priv_data && av::av_opt_find(codec->priv_data, "stats", nullptr, 0, 0)) {
+        if (codec->flags & AV_CODEC_FLAG_PASS2) {
+            std::error_code ec;
+            if (!std::filesystem::exists(name, ec))
+                throw FFMpegException("creat open fail: " + name);
+            if (std::filesystem::file_size(name, ec) == 0 || ec)
+                throw FFMpegException("Two-pass statistics are empty (run the first pass "
+                                      "again): " +
+                                      name);
+        }
+        if (av::av_opt_set(codec->priv_data, "stats", name.c_str(), 0) < 0)
+            throw FFMpegException("creat file fail: " + name);
+        return;
+    }
     if (codec->flags & AV_CODEC_FLAG_PASS1) {
         ost.LogFile.reset(std::fopen(name.c_str(), "w"));
         if (!ost.LogFile)
@@ -273,7 +315,8 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
                 ? S.TopFieldFirst
                 : frame->top_field_first;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
-        picture->quality = encoder->global_quality;
+        picture->quality = S.SameQuality ? DecodedQuality(frame, encoder->global_quality)
+                                         : encoder->global_quality;
         picture->pts = ost.SyncOpts;
         EncodeAndWrite(ost, picture, &frameSize);
         if (PostHookFlags & 1)

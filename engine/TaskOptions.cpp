@@ -145,7 +145,7 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
     task.SetPadLeft(o.PadLeft);
     task.SetPadRight(o.PadRight);
     task.SetPadColor(o.PadColor);
-    generic("gop", o.GOPSize);
+    generic("g", o.GOPSize);
     generic("vb", o.VideoBitrate);
     generic("maxrate", o.VideoMaxRate);
     generic("minrate", o.VideoMinRate);

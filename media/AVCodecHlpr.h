@@ -15,6 +15,7 @@
     X(avcodec_find_encoder)                                                                        \
     X(avcodec_find_encoder_by_name)                                                                \
     X(avcodec_get_name)                                                                            \
+    X(avcodec_descriptor_get)                                                                      \
     X(avcodec_alloc_context3)                                                                      \
     X(avcodec_free_context)                                                                        \
     X(avcodec_parameters_from_context)                                                             \

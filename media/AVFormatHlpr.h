@@ -20,6 +20,7 @@
     X(av_probe_input_buffer2)                                                                      \
     X(avformat_alloc_output_context2)                                                              \
     X(avformat_new_stream)                                                                         \
+    X(av_stream_new_side_data)                                                                     \
     X(avformat_write_header)                                                                       \
     X(av_interleaved_write_frame)                                                                  \
     X(av_write_frame)                                                                              \

@@ -30,6 +30,7 @@
     X(av_dict_count)                                                                               \
     X(av_dict_free)                                                                                \
     X(av_frame_alloc)                                                                              \
+    X(av_frame_get_side_data)                                                                      \
     X(av_frame_free)                                                                               \
     X(av_frame_unref)                                                                              \
     X(av_frame_ref)                                                                                \

@@ -290,7 +290,9 @@ TEST_F(Session, GenericOptionsReachTheLibrariesTables) {
     EXPECT_EQ(S().OptionNames, (std::vector<std::string>{"maxrate", "ab", "b"}))
         << "the names as the library spells them";
     EXPECT_EQ(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_VIDEO)->rc_max_rate, 1150000);
-    EXPECT_EQ(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_AUDIO)->bit_rate, 500);
+    EXPECT_EQ(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_VIDEO)->bit_rate, 500);
+    EXPECT_EQ(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_AUDIO)->bit_rate, 128000)
+        << "\"b\" is the video bit rate only, whatever the libraries mark it for";
     Ffmpeg.SetOption("vb", "900000");
     EXPECT_EQ(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_VIDEO)->bit_rate, 900000);
     Ffmpeg.SetOption("probesize", "65536");
