@@ -86,6 +86,17 @@ struct TPrivateOption {
     bool Taken = false;
 };
 
+// Settings an output otherwise inherits from its source streams.
+enum TGivenSetting : unsigned {
+    gsFrameSize = 1,
+    gsFrameRate = 2,
+    gsAspect = 4,
+    gsPixFmt = 8,
+    gsChannels = 16,
+    gsSampleRate = 32,
+    gsSampleFmt = 64,
+};
+
 // Indexes of MaxFrames.
 enum TFrameLimit { flVideo, flAudio, flData, flSubtitle };
 
@@ -96,22 +107,13 @@ struct TSessionSettings {
     int FrameHeight = 0;
     float FrameAspectRatio = 0;
     int FramePixFmt = -1;
-    // An input has given the picture and the sound settings: from which stream, and the
-    // values it gave, so that a setting still holding them can follow a mapped source.
+    // An input has given the picture and the sound settings, from these streams.
     bool VideoFromInput = false;
     bool AudioFromInput = false;
-    struct {
-        const AVStream* From = nullptr;
-        int Width = 0, Height = 0, PixFmt = -1;
-        float Aspect = 0;
-        TFrameRate Rate;
-    } InheritedVideo;
-    struct {
-        const AVStream* From = nullptr;
-        int Channels = 0, Rate = 0, Format = -1;
-    } InheritedAudio;
-    // FramePixFmt was asked for by an option rather than taken from the input.
-    bool PixFmtGiven = false;
+    const AVStream* VideoSettingsFrom = nullptr;
+    const AVStream* AudioSettingsFrom = nullptr;
+    // TGivenSetting bits: asked for by an option since an input last gave them.
+    unsigned Given = 0;
     TFrameRate FrameRate;
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     TYuvColor PadColor;

@@ -44,23 +44,22 @@ float DisplayAspect(const AVStream* stream) {
 
 void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream) {
     const AVCodecParameters* par = stream->codecpar;
-    auto& from = S.InheritedVideo;
-    from.From = stream;
-    S.FrameHeight = from.Height = par->height;
-    S.FrameWidth = from.Width = par->width;
-    S.FrameAspectRatio = from.Aspect = DisplayAspect(stream);
-    S.FramePixFmt = from.PixFmt = par->format;
-    S.PixFmtGiven = false;
-    S.FrameRate = from.Rate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
+    S.VideoSettingsFrom = stream;
+    S.FrameHeight = par->height;
+    S.FrameWidth = par->width;
+    S.FrameAspectRatio = DisplayAspect(stream);
+    S.FramePixFmt = par->format;
+    S.FrameRate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
+    S.Given &= ~unsigned(gsFrameSize | gsFrameRate | gsAspect | gsPixFmt);
 }
 
 void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream) {
     const AVCodecParameters* par = stream->codecpar;
-    auto& from = S.InheritedAudio;
-    from.From = stream;
-    S.AudioChannels = from.Channels = par->ch_layout.nb_channels;
-    S.AudioSampleRate = from.Rate = par->sample_rate;
-    S.AudioSampleFmt = from.Format = par->format;
+    S.AudioSettingsFrom = stream;
+    S.AudioChannels = par->ch_layout.nb_channels;
+    S.AudioSampleRate = par->sample_rate;
+    S.AudioSampleFmt = par->format;
+    S.Given &= ~unsigned(gsChannels | gsSampleRate | gsSampleFmt);
 }
 
 const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaType type) const {
@@ -79,39 +78,34 @@ const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaTy
 
 void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType type) {
     const AVStream* stream = MappedSource(output, type);
-    if (type == AVMEDIA_TYPE_VIDEO && stream && S.InheritedVideo.From &&
-        stream != S.InheritedVideo.From) {
-        const auto was = S.InheritedVideo;
-        const bool sizeKept = S.FrameWidth == was.Width && S.FrameHeight == was.Height;
-        const bool aspectKept = S.FrameAspectRatio == was.Aspect;
-        const bool formatKept = !S.PixFmtGiven && S.FramePixFmt == was.PixFmt;
-        const bool rateKept = S.FrameRate.Num == was.Rate.Num && S.FrameRate.Den == was.Rate.Den;
-        const TSessionSettings before = S;
+    const bool video = type == AVMEDIA_TYPE_VIDEO;
+    if (!stream || stream == (video ? S.VideoSettingsFrom : S.AudioSettingsFrom))
+        return;
+    // What an option asked for stays; the rest follows the mapped stream.
+    const TSessionSettings asked = S;
+    const unsigned given = S.Given;
+    if (video) {
         TakeVideoSettings(stream);
-        if (!sizeKept) {
-            S.FrameWidth = before.FrameWidth;
-            S.FrameHeight = before.FrameHeight;
+        if (given & gsFrameSize) {
+            S.FrameWidth = asked.FrameWidth;
+            S.FrameHeight = asked.FrameHeight;
         }
-        if (!aspectKept)
-            S.FrameAspectRatio = before.FrameAspectRatio;
-        if (!formatKept) {
-            S.FramePixFmt = before.FramePixFmt;
-            S.PixFmtGiven = before.PixFmtGiven;
-        }
-        if (!rateKept)
-            S.FrameRate = before.FrameRate;
-    } else if (type == AVMEDIA_TYPE_AUDIO && stream && S.InheritedAudio.From &&
-               stream != S.InheritedAudio.From) {
-        const auto was = S.InheritedAudio;
-        const int channels = S.AudioChannels, rate = S.AudioSampleRate, format = S.AudioSampleFmt;
+        if (given & gsFrameRate)
+            S.FrameRate = asked.FrameRate;
+        if (given & gsAspect)
+            S.FrameAspectRatio = asked.FrameAspectRatio;
+        if (given & gsPixFmt)
+            S.FramePixFmt = asked.FramePixFmt;
+    } else {
         TakeAudioSettings(stream);
-        if (channels != was.Channels)
-            S.AudioChannels = channels;
-        if (rate != was.Rate)
-            S.AudioSampleRate = rate;
-        if (format != was.Format)
-            S.AudioSampleFmt = format;
+        if (given & gsChannels)
+            S.AudioChannels = asked.AudioChannels;
+        if (given & gsSampleRate)
+            S.AudioSampleRate = asked.AudioSampleRate;
+        if (given & gsSampleFmt)
+            S.AudioSampleFmt = asked.AudioSampleFmt;
     }
+    S.Given = given;
 }
 
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {

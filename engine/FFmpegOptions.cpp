@@ -374,13 +374,17 @@ void TCustomFFmpeg::SetAudioVolume(int volume) {
 }
 
 void TCustomFFmpeg::SetAudioSampleRate(int rate) {
-    if (rate > 0)
+    if (rate > 0) {
         S.AudioSampleRate = rate;
+        S.Given |= gsSampleRate;
+    }
 }
 
 void TCustomFFmpeg::SetAudioChannels(int channels) {
-    if (channels > 0)
+    if (channels > 0) {
         S.AudioChannels = channels;
+        S.Given |= gsChannels;
+    }
 }
 
 void TCustomFFmpeg::SetMuxMaxDelay(float seconds) {
@@ -456,6 +460,7 @@ void TCustomFFmpeg::SetFrameSize(const std::string& text) {
         throw FFMpegException("Incorrect frame size");
     S.FrameWidth = width;
     S.FrameHeight = height;
+    S.Given |= gsFrameSize;
     if (width % 2 || height % 2)
         throw FFMpegException("Frame size must be a multiple of 2");
 }
@@ -465,6 +470,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& text) {
     if (av::av_parse_video_rate(&rate, text.c_str()) < 0)
         throw FFMpegException("Incorrect frame rate");
     S.FrameRate = {rate.num, rate.den};
+    S.Given |= gsFrameRate;
 }
 
 void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
@@ -491,6 +497,7 @@ void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
     if (ratio == 0)
         throw FFMpegException("Incorrect aspect ratio specification.");
     S.FrameAspectRatio = static_cast<float>(ratio);
+    S.Given |= gsAspect;
 }
 
 void TCustomFFmpeg::SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical) {
@@ -549,7 +556,7 @@ void TCustomFFmpeg::SetPadColor(int rgb) {
 void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
     if (name != "list") {
         S.FramePixFmt = av::av_get_pix_fmt(name.c_str());
-        S.PixFmtGiven = true;
+        S.Given |= gsPixFmt;
         return;
     }
     Log(1, "name             nb_components nb_bits");
@@ -562,6 +569,7 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
 void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
     if (name != "list") {
         S.AudioSampleFmt = av::av_get_sample_fmt(name.c_str());
+        S.Given |= gsSampleFmt;
         return;
     }
     char line[128];

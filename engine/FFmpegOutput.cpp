@@ -186,12 +186,6 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     if (!format)
         return fail(
             FormatText("Unable to find a suitable output format for '%s'", fileName.c_str()));
-    auto output = std::make_unique<TOutputFile>();
-    AVFormatContext* context = nullptr;
-    if (av::avformat_alloc_output_context2(&context, format, nullptr, fileName.c_str()) < 0)
-        return fail(OpenErrorText(fileName, AVERROR(ENOMEM)));
-    output->Context.reset(context);
-
     bool wantVideo = S.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
                      S.VideoCodecName.has_value();
     bool wantAudio = S.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
@@ -209,6 +203,21 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         wantAudio &= hasAudio;
         wantSubtitle &= hasSubtitle;
     }
+    // The PSP variant of MP4 insists on one picture and one sound stream; a file with only
+    // one of them is written as plain MP4, which the same players read.
+    if (std::strcmp(format->name, "psp") == 0 &&
+        !(wantVideo && !S.VideoDisable && wantAudio && !S.AudioDisable)) {
+        if (const AVOutputFormat* mp4 = av::av_guess_format("mp4", nullptr, nullptr)) {
+            Log(1, "PSP files need both pictures and sound: writing plain MP4");
+            format = mp4;
+        }
+    }
+
+    auto output = std::make_unique<TOutputFile>();
+    AVFormatContext* context = nullptr;
+    if (av::avformat_alloc_output_context2(&context, format, nullptr, fileName.c_str()) < 0)
+        return fail(OpenErrorText(fileName, AVERROR(ENOMEM)));
+    output->Context.reset(context);
 
     const struct {
         bool Wanted;
@@ -407,7 +416,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
         codec->pix_fmt = AVPixelFormat(S.FramePixFmt);
         if (encoder && encoder->pix_fmts) {
-            if (!S.PixFmtGiven)
+            if (!(S.Given & gsPixFmt))
                 codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt);
             else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
                 codec->pix_fmt = encoder->pix_fmts[0];

@@ -169,9 +169,11 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
     } else if (norm == "film") {
         target = tnFilm;
     } else {
-        if (S.FrameRate.Den == 0)
+        // No rate at all (a sound-only input) leaves the norm to the inputs or the fallback.
+        if (S.FrameRate.Den == 0 && S.FrameRate.Num != 0)
             throw FFMpegException("frame_rate is invalid.");
-        bool decided = NormOfRate(double(S.FrameRate.Num) * 1000 / S.FrameRate.Den, target);
+        bool decided = S.FrameRate.Den != 0 &&
+                       NormOfRate(double(S.FrameRate.Num) * 1000 / S.FrameRate.Den, target);
         for (size_t f = 0; f < InputFiles.size() && !decided; ++f)
             for (unsigned i = 0; i < InputFiles[f]->nb_streams && !decided; ++i) {
                 const AVStream* stream = InputFiles[f]->streams[i];
@@ -217,9 +219,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
     // Options the codec tables no longer hold: MPEG-2's scan offset is its encoder's own.
     if (preset->EncoderOption)
         S.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");
-    S.AudioSampleRate = preset->SampleRate;
+    SetAudioSampleRate(preset->SampleRate);
     if (preset->StereoAlways || (preset->StereoFromMono && S.AudioChannels == 1))
-        S.AudioChannels = 2;
+        SetAudioChannels(2);
     if (preset->MuxPreload > 0)
         S.MuxPreload = preset->MuxPreload;
     if (preset->DefaultAspect && S.FrameAspectRatio == 0) {

@@ -422,15 +422,18 @@ TEST_F(SessionFiles, TargetPresets) {
     EXPECT_EQ(S().FrameRate.Num, 24000);
     EXPECT_EQ(S().FrameHeight, 480);
 
+    // No frame rate to tell the norm by (nothing opened, or sound only): the fallback, NTSC.
     Ffmpeg.ResetSession();
-    for (auto [target, message] : {std::pair{"dvd", "frame_rate is invalid."},
-                                   std::pair{"pal-foo", "Unknown target type"}}) {
-        try {
-            Ffmpeg.SetOption("target", target);
-            ADD_FAILURE() << target;
-        } catch (const FFMpegException& e) {
-            EXPECT_STREQ(e.what(), message);
-        }
+    Ffmpeg.SetOption("target", "dvd");
+    EXPECT_EQ(S().FrameHeight, 480);
+    EXPECT_EQ(S().FrameRate.Num, 30000);
+
+    Ffmpeg.ResetSession();
+    try {
+        Ffmpeg.SetOption("target", "pal-foo");
+        ADD_FAILURE() << "pal-foo";
+    } catch (const FFMpegException& e) {
+        EXPECT_STREQ(e.what(), "Unknown target type");
     }
 }
 
