@@ -405,16 +405,18 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     const int row = FindRowByIndex(index);
     if (row < 0)
         return;
-    int64_t percent = totalMs > 0 ? int64_t(currentMs) * 100 / totalMs : 0;
-    percent = std::min<int64_t>(percent, 100);
+    // Before anything is written the engine may report a time far below zero.
+    const int current = std::max(currentMs, 0);
+    int64_t percent = totalMs > 0 ? int64_t(current) * 100 / totalMs : 0;
+    percent = std::clamp<int64_t>(percent, 0, 100);
     TAvcRec rec = Rows.Row(row);
     rec.Progress = QString::number(percent) + "%";
-    rec.CurrentTime = FormatDuration(currentMs / 1000);
+    rec.CurrentTime = FormatDuration(current / 1000);
     rec.OutputSize = FormatFileSize(size);
     Rows.Update(row, rec);
     emit RowProgressed(row);
     if (totalMs > 0)
-        Done[size_t(row)] = std::clamp(double(currentMs) / totalMs, 0.0, 1.0);
+        Done[size_t(row)] = std::clamp(double(current) / totalMs, 0.0, 1.0);
     emit StatusChanged();
 }
 

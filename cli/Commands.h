@@ -50,8 +50,14 @@ int ConvertCommand(const TConvertArguments& args);
 int PresetsCommand();
 
 // Binds the libraries and sets the component from the common arguments; false after printing
-// why not.
+// why not. From then on its log lines go to stderr at args' level, so args must outlive it.
 bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args);
+// "file: text", or the text alone when it already begins with the file's name.
+std::string NameFile(const std::string& file, const std::string& text);
+// Why CreateTask could not open an input: the probe's text when the probe cannot read the file
+// either, so that probe, run and convert tell the same; else the engine's.
+std::string OpenFailureText(TEngineComponent& component, const std::string& file,
+                            const TInputOptions& in);
 // Adds the command's options to the records; false with the reason in error.
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
                        std::string& error);

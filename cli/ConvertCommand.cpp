@@ -49,7 +49,8 @@ int ConvertCommand(const TConvertArguments& args) {
         // Each file goes through the same steps as an Add in the window.
         TAVProbe& probe = component.Probe();
         if (!probe.LoadFile(file, "")) {
-            std::fprintf(stderr, "tessaly-cli: %s\n", probe.LastErrorText().c_str());
+            std::fprintf(stderr, "tessaly-cli: %s\n",
+                         NameFile(file, probe.LastErrorText()).c_str());
             ++failures;
             continue;
         }
@@ -92,14 +93,13 @@ int ConvertCommand(const TConvertArguments& args) {
         }
         const int index = component.CreateTask(file, &in);
         if (index < 0) {
-            std::fprintf(stderr, "tessaly-cli: %s: %s\n", file.c_str(),
-                         component.LastErrorText().c_str());
+            std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
             ++failures;
             continue;
         }
         if (!component.AssignTaskOutput(index, out.FileName, &out)) {
-            std::fprintf(stderr, "tessaly-cli: %s: %s\n", file.c_str(),
-                         component.LastErrorText().c_str());
+            std::fprintf(stderr, "tessaly-cli: %s\n",
+                         NameFile(file, component.LastErrorText()).c_str());
             component.DeleteTask(index);
             ++failures;
             continue;

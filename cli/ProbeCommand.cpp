@@ -104,7 +104,9 @@ int ProbeCommand(const std::vector<std::string>& files) {
     int result = 0;
     for (const std::string& file : files) {
         if (!probe.LoadFile(file, "")) {
-            std::fprintf(stderr, "%s\n", probe.LastErrorText().c_str());
+            // The same line as run and convert give for a file they cannot read.
+            std::fprintf(stderr, "tessaly-cli: %s\n",
+                         NameFile(file, probe.LastErrorText()).c_str());
             result = 1;
             continue;
         }

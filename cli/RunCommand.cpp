@@ -3,6 +3,7 @@
 #include "engine/EngineComponent.h"
 #include "media/ModuleLoader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <unistd.h>
 
 namespace tessaly::cli {
@@ -102,16 +104,27 @@ struct TProgress {
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args) {
     TProgress progress;
     progress.Tasks.resize(size_t(component.TaskCount()));
-    component.SetOnLog([&](int, TLogLevel level, const std::string& text) {
-        if (level != llQuiet && level <= args.LogLevel)
-            std::fprintf(stderr, "%s\n", text.c_str());
-    });
+    // Workers call the handlers below, which use `progress`: on every way out (exceptions
+    // too), the run ends and they are detached before it goes. Setting a handler waits for a
+    // call in flight, as events are raised under the component's lock. `lock` below goes
+    // first, since a handler in flight may be waiting for it.
+    struct TDetachOnExit {
+        TEngineComponent& Component;
+        ~TDetachOnExit() {
+            Component.StopAll();
+            for (int i = 0; i < Component.TaskCount(); ++i)
+                Component.GetTask(i).WaitForEnd();
+            Component.SetOnProgress(nullptr);
+            Component.SetOnTerminate(nullptr);
+        }
+    } detach{component};
     component.SetOnProgress(
         [&](int index, int, int fps, int ms, float, float, int64_t size, int total) {
             std::lock_guard guard(progress.Lock);
             TTaskState& task = progress.Tasks[size_t(index)];
             task.Fps = fps;
-            task.Ms = ms;
+            // Before anything is written the engine may report a time far below zero.
+            task.Ms = total > 0 ? std::clamp(ms, 0, total) : std::max(ms, 0);
             task.Size = size;
             task.TotalMs = total;
             progress.Latest = index;
@@ -169,7 +182,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                 done += std::min(task.Ms, task.TotalMs);
                 total += task.TotalMs;
             }
-        const double share = total > 0 ? double(done) / double(total) : 0.0;
+        const double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
         const int64_t left = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
@@ -179,7 +192,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                                             std::to_string(count) + "] "
                                       : "";
         if (terminal) {
-            const int width = 30, filled = int(share * width + 0.5);
+            const int width = 30, filled = std::clamp(int(share * width + 0.5), 0, width);
             std::fprintf(stderr, "\r%s[%s%s] %3d%%  %s / %s  %s  %s  left %s   ", which.c_str(),
                          std::string(size_t(filled), '#').c_str(),
                          std::string(size_t(width - filled), '.').c_str(), int(share * 100),
@@ -204,9 +217,12 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                              Size(task.Size).c_str());
             continue;
         }
-        std::fprintf(stderr, "tessaly-cli: %s: %s\n", ffmpeg.InputOptions.FileName.c_str(),
-                     task.Failed ? task.Message.c_str()
-                                 : "stopped before the end; the output holds what was converted");
+        const std::string& input = ffmpeg.InputOptions.FileName;
+        std::fprintf(stderr, "tessaly-cli: %s\n",
+                     NameFile(input, task.Failed ? task.Message
+                                                 : "stopped before the end; the output holds "
+                                                   "what was converted")
+                         .c_str());
         if (task.Failed)
             result = 1;
         else if (result == 0)
@@ -223,7 +239,41 @@ bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args)
     component.SetLogLevel(args.LogLevel);
     component.SetProgressInterval(250);
     component.CodecThreads = args.Threads;
+    // From here on: what applying options and opening files say reaches the user too.
+    component.SetOnLog([&args](int, TLogLevel level, const std::string& text) {
+        if (level != llQuiet && level <= args.LogLevel)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    });
     return true;
+}
+
+std::string NameFile(const std::string& file, const std::string& text) {
+    if (text.compare(0, file.size() + 1, file + ":") == 0)
+        return text;
+    return file + ": " + text;
+}
+
+std::string OpenFailureText(TEngineComponent& component, const std::string& file,
+                            const TInputOptions& in) {
+    // The format the engine was told to read, so that the probe reads the file alike; a
+    // record's format is applied after its option lines.
+    std::string format;
+    std::istringstream lines(in.ExtOptions);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("f=", 0) == 0)
+            format = line.substr(2);
+    if (!in.FileFormat.empty())
+        format = in.FileFormat;
+    const std::string engineText = NameFile(file, component.LastErrorText());
+    // The engine's open has logged what the libraries say about the file already.
+    const TLogLevel level = component.LogLevel();
+    component.SetLogLevel(llQuiet);
+    TAVProbe& probe = component.Probe();
+    const bool read = probe.LoadFile(file, format);
+    const std::string probeText = probe.LastErrorText();
+    probe.Close();
+    component.SetLogLevel(level);
+    return read ? engineText : NameFile(file, probeText);
 }
 
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
@@ -254,13 +304,13 @@ int RunCommand(const TRunArguments& args) {
     }
     int index = component.CreateTask(args.Input, &in);
     if (index < 0) {
-        std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Input.c_str(),
-                     component.LastErrorText().c_str());
+        std::fprintf(stderr, "tessaly-cli: %s\n",
+                     OpenFailureText(component, args.Input, in).c_str());
         return 1;
     }
     if (!component.AssignTaskOutput(index, args.Output, &out)) {
-        std::fprintf(stderr, "tessaly-cli: %s: %s\n", args.Output.c_str(),
-                     component.LastErrorText().c_str());
+        std::fprintf(stderr, "tessaly-cli: %s\n",
+                     NameFile(args.Output, component.LastErrorText()).c_str());
         return 1;
     }
     return RunWithProgress(component, 1, args);

@@ -2,15 +2,22 @@
 
 #include "media/AVProbe.h"
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <pty.h>
+#include <random>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -36,6 +43,55 @@ TRun RunCli(const std::string& arguments, const std::string& prefix = "") {
     int status = pclose(pipe);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs tessaly-cli with stdout and stderr on a pseudo-terminal, as from an interactive shell.
+// A death by signal gives 128 + the signal as the exit code.
+TRun RunCliOnTerminal(std::vector<std::string> arguments) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return {-1, std::string("openpty failed: ") + std::strerror(errno)};
+    arguments.insert(arguments.begin(), TESSALY_CLI);
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    TRun run{-1, ""};
+    // Read until the program's side is closed (EIO), so that it never blocks on a full pty.
+    std::array<char, 4096> buffer;
+    while (spawned == 0) {
+        ssize_t got = read(master, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        run.Output.append(buffer.data(), size_t(got));
+    }
+    close(master);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid)
+        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// The lines of an output that begin with the program's name.
+std::vector<std::string> CliLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("tessaly-cli: ", 0) == 0)
+            lines.push_back(line);
+    return lines;
 }
 
 class Cli : public ::testing::Test {
@@ -71,6 +127,100 @@ TEST_F(Cli, ProbeFailuresAndUsage) {
     EXPECT_EQ(RunCli("").ExitCode, 2);
     EXPECT_EQ(RunCli("probe").ExitCode, 2);
     EXPECT_EQ(RunCli("frobnicate x").ExitCode, 2);
+}
+
+// A file that cannot be read gives one line naming it once, the same from every command.
+TEST_F(Cli, UnreadableInputGivesTheSameLineFromEveryCommand) {
+    test::TTempDir dir;
+    const std::string noise = dir.File("noise.avi");
+    {
+        // Fixed bytes: a chance match of some format's signature would show on every run.
+        std::mt19937 random(7);
+        std::ofstream out(noise, std::ios::binary);
+        for (int i = 0; i < 65536; ++i)
+            out.put(char(random()));
+    }
+    const std::string folder = dir.File("folder.avi");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string File;
+        const char* Reason;
+    } inputs[] = {
+        {dir.File("missing.avi"), "no such file or directory"},
+        {noise, "Unknown format"},
+        {folder, "Error while opening file"},
+    };
+    for (const auto& input : inputs) {
+        const std::string file = "'" + input.File + "'";
+        const std::vector<std::string> expected = {"tessaly-cli: " + input.File + ": " +
+                                                   input.Reason};
+        for (const std::string& command :
+             {"probe " + file, "run " + file + " '" + dir.File("out.avi") + "'",
+              "convert --preset 0 --output-dir '" + dir.Path().string() + "' " + file}) {
+            SCOPED_TRACE(command);
+            TRun run = RunCli(command);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_EQ(CliLines(run.Output), expected) << run.Output;
+        }
+    }
+}
+
+// On a terminal the bar stays within 0 to 100 % and shows no time below zero, also while
+// the encoder holds back its first packets and nothing is written yet; the output is whole.
+TEST_F(Cli, TerminalProgressStaysWithinBounds) {
+    test::TTempDir dir;
+    const std::string output = dir.File("out.mp4");
+    // One codec thread keeps the encoder's look-ahead long past the first reports anywhere.
+    TRun run = RunCliOnTerminal({"run", "--threads", "1", "--option", "vcodec=libx264",
+                                 test::MediaPath("mp4-h264-video"), output});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const std::regex percent(R"((-?\d+)%)");
+    int shown = 0;
+    for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), percent), end; it != end;
+         ++it, ++shown) {
+        const long long value = std::stoll((*it)[1]);
+        EXPECT_TRUE(value >= 0 && value <= 100) << it->str() << "\n" << run.Output;
+    }
+    EXPECT_GT(shown, 0) << run.Output;
+    EXPECT_EQ(run.Output.find("--:--:-- /"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(output + ": done"), std::string::npos) << run.Output;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    TProbeVideoInfo video;
+    probe.QueryVideoStream(-1, video);
+    EXPECT_STREQ(video.CodecName, "h264");
+    EXPECT_EQ(video.Width, 1280);
+    EXPECT_EQ(probe.AudioStreamCount(), 0);
+    TProbeFileInfo info;
+    probe.QueryFileInfo(info);
+    EXPECT_NEAR(info.Duration / 1e6, 2.0, 0.1);
+}
+
+// What the engine says while options are applied and files opened reaches stderr at the
+// chosen level, like what it says while converting.
+TEST_F(Cli, OptionTimeLinesReachTheLog) {
+    const std::string low = "WARNING: The bitrate parameter is set too low";
+    const struct {
+        std::string Arguments; // before the files
+        std::string Output;    // empty: convert into the folder
+        std::string Line;
+        bool Shown;
+    } cases[] = {
+        {"run --log-level info --option target=dvd", "dvd.mpg", "Assuming PAL for target.", true},
+        {"run --log-level info --option b=500", "low.avi", low, true},
+        {"run --option b=500", "low.avi", low, false},
+        {"convert --log-level info --preset 11 --option b=500", "", low, true},
+    };
+    const std::string input = "'" + test::MediaPath("mp4-h264-aac") + "'";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        test::TTempDir dir;
+        TRun run = RunCli(c.Arguments + " --quiet " +
+                          (c.Output.empty() ? "--output-dir '" + dir.Path().string() + "' " + input
+                                            : input + " '" + dir.File(c.Output) + "'"));
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_EQ(run.Output.find(c.Line) != std::string::npos, c.Shown) << run.Output;
+    }
 }
 
 TEST_F(Cli, RunConvertsWithProgress) {
