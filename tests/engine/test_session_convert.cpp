@@ -3,6 +3,7 @@
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"
 #include "media/AVUtilHlpr.h"
+#include "support/Conversion.h"
 #include "support/TestMedia.h"
 
 #include <algorithm>
@@ -30,24 +31,11 @@ protected:
 
     // Converts with options before the input and before the output; the run's error, if any.
     std::string Convert(const std::string& input, const std::string& output,
-                        const std::vector<std::pair<std::string, std::string>>& inputOptions,
-                        const std::vector<std::pair<std::string, std::string>>& outputOptions,
+                        const test::TOptions& inputOptions, const test::TOptions& outputOptions,
                         TCustomFFmpeg* session = nullptr) {
         TCustomFFmpeg local;
-        TCustomFFmpeg& s = session ? *session : local;
-        s.ResetSession();
-        for (const auto& [name, value] : inputOptions)
-            s.SetOption(name, value);
-        if (!s.OpenInputFile(input))
-            return s.LastErrorText();
-        for (const auto& [name, value] : outputOptions)
-            s.SetOption(name, value);
-        if (!s.OpenOutputFile(output))
-            return s.LastErrorText();
-        s.StartRun(false);
-        if (s.ErrorOccurred())
-            return s.ErrorMessage();
-        return s.Finished() ? "" : "not finished";
+        return test::Convert(session ? *session : local, input, output, outputOptions,
+                             inputOptions);
     }
 
     static void Check(const std::string& file, const TExpected& expected) {

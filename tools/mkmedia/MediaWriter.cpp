@@ -175,11 +175,7 @@ public:
         Codec = av::avcodec_find_encoder_by_name(encoderName);
         if (!Codec)
             throw std::runtime_error(std::string("Encoder ") + encoderName + " is not available");
-        Ctx.reset(av::avcodec_alloc_context3(Codec));
-        if (!Ctx)
-            throw std::runtime_error(std::string("Cannot allocate an encoder for ") + encoderName);
-        if (Fmt->oformat->flags & AVFMT_GLOBALHEADER)
-            Ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        NewEncoder();
     }
 
     void Flush() override {
@@ -190,13 +186,25 @@ public:
     }
 
 protected:
-    // Opens the encoder and publishes its parameters on a new stream.
+    // A fresh, unopened encoder in place of the current one.
+    void NewEncoder() {
+        Ctx.reset(av::avcodec_alloc_context3(Codec));
+        if (!Ctx)
+            throw std::runtime_error(std::string("Cannot allocate an encoder for ") + Codec->name);
+        if (Fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            Ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    // Opens the encoder and, for the track's first encoder, publishes its parameters on a new
+    // stream; later encoders write into that stream as it is.
     void Open(const TOptions& options) {
         for (const auto& [name, value] : options)
             Check(av::av_opt_set(Ctx.get(), name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN),
                   "Cannot set " + name + " of encoder " + Codec->name);
         Check(av::avcodec_open2(Ctx.get(), Codec, nullptr),
               std::string("Cannot open encoder ") + Codec->name);
+        if (Stream)
+            return;
         Stream = NewStream();
         Stream->time_base = Ctx->time_base;
         Check(av::avcodec_parameters_from_context(Stream->codecpar, Ctx.get()),
@@ -231,6 +239,11 @@ struct TVideoSpec {
     TEncodedTrack::TOptions Options = {};
     // Frames from the middle on are stamped this many frames later: a broken timeline.
     std::int64_t GapFrames = 0;
+    // The encoder's format; AV_PIX_FMT_NONE takes its 4:2:0 one, or else its first.
+    AVPixelFormat PixelFormat = AV_PIX_FMT_NONE;
+    AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
+    // A still that stands for the whole file (a cover): players show it, converters skip it.
+    bool AttachedPicture = false;
 };
 
 class TVideoTrack : public TEncodedTrack {
@@ -243,10 +256,13 @@ public:
         Ctx->framerate = AVRational{wanted.Fps, 1};
         Ctx->gop_size = wanted.Fps; // a key frame every second, for seeking and cutting
         Ctx->sample_aspect_ratio = wanted.Sar;
-        Ctx->pix_fmt = ChoosePixelFormat();
+        Ctx->color_range = wanted.Range;
+        Ctx->pix_fmt = ChoosePixelFormat(wanted.PixelFormat);
         Open(wanted.Options);
         Stream->avg_frame_rate = Ctx->framerate;
         Stream->sample_aspect_ratio = wanted.Sar;
+        if (wanted.AttachedPicture)
+            Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
 
         Picture = AllocPicture(AV_PIX_FMT_YUV420P);
         if (Ctx->pix_fmt != AV_PIX_FMT_YUV420P) {
@@ -280,7 +296,16 @@ public:
     }
 
 private:
-    AVPixelFormat ChoosePixelFormat() const {
+    AVPixelFormat ChoosePixelFormat(AVPixelFormat wanted) const {
+        if (wanted != AV_PIX_FMT_NONE) {
+            if (!Codec->pix_fmts)
+                return wanted; // an encoder without a list says so when opened
+            for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                if (*p == wanted)
+                    return wanted;
+            throw std::runtime_error(std::string("Encoder ") + Codec->name + " does not take " +
+                                     av::av_get_pix_fmt_name(wanted));
+        }
         if (!Codec->pix_fmts)
             return AV_PIX_FMT_YUV420P;
         for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
@@ -344,21 +369,57 @@ struct TAudioSpec {
     int SampleRate;
     int Channels;
     const char* Language = nullptr;
+    // Non-zero: from the middle on, a fresh encoder with this many channels writes on into the
+    // same stream, whose parameters keep telling the first layout (as broadcasts do).
+    int LaterChannels = 0;
 };
 
 class TAudioTrack : public TEncodedTrack {
 public:
     TAudioTrack(AVFormatContext* fmt, const TAudioSpec& wanted, double duration)
         : TEncodedTrack(fmt, wanted.Encoder),
-          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * wanted.SampleRate))) {
-        Ctx->sample_fmt = Codec->sample_fmts ? Codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        Ctx->sample_rate = wanted.SampleRate;
-        Ctx->time_base = AVRational{1, wanted.SampleRate};
-        av::av_channel_layout_default(&Ctx->ch_layout, wanted.Channels);
+          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * wanted.SampleRate))),
+          LaterChannels(wanted.LaterChannels) {
         CheckSampleRate(wanted.SampleRate);
-        Open({});
+        OpenEncoder(wanted.SampleRate, wanted.Channels);
         if (wanted.Language)
             SetDict(&Stream->metadata, "language", wanted.Language);
+        // On a whole frame, so both encoders only ever see full frames.
+        if (LaterChannels > 0)
+            SwitchAt = std::max<std::int64_t>(1, TotalSamples / 2 / FrameSize) * FrameSize;
+    }
+
+    bool Done() const override { return Written >= TotalSamples; }
+    double NextTime() const override {
+        return static_cast<double>(Written) / static_cast<double>(Ctx->sample_rate);
+    }
+
+    void Step() override {
+        if (SwitchAt > 0 && Written >= SwitchAt) {
+            SwitchAt = 0;
+            Encode(nullptr); // drains the first encoder before the second one starts
+            NewEncoder();
+            OpenEncoder(Stream->codecpar->sample_rate, LaterChannels);
+        }
+        Samples->nb_samples = FrameSize;
+        Check(av::av_frame_make_writable(Samples.get()), "Cannot write into an audio frame");
+        int count = FrameSize;
+        if (ShortLastFrame)
+            count = static_cast<int>(std::min<std::int64_t>(FrameSize, TotalSamples - Written));
+        Samples->nb_samples = count;
+        Fill(count);
+        Samples->pts = Written;
+        Written += count;
+        Encode(Samples.get());
+    }
+
+private:
+    void OpenEncoder(int sampleRate, int channels) {
+        Ctx->sample_fmt = Codec->sample_fmts ? Codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        Ctx->sample_rate = sampleRate;
+        Ctx->time_base = AVRational{1, sampleRate};
+        av::av_channel_layout_default(&Ctx->ch_layout, channels);
+        Open({});
 
         const bool variable = (Codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
         FrameSize = (variable || Ctx->frame_size <= 0) ? 1024 : Ctx->frame_size;
@@ -374,25 +435,6 @@ public:
         Check(av::av_frame_get_buffer(Samples.get(), 0), "Cannot allocate an audio frame");
     }
 
-    bool Done() const override { return Written >= TotalSamples; }
-    double NextTime() const override {
-        return static_cast<double>(Written) / static_cast<double>(Ctx->sample_rate);
-    }
-
-    void Step() override {
-        Samples->nb_samples = FrameSize;
-        Check(av::av_frame_make_writable(Samples.get()), "Cannot write into an audio frame");
-        int count = FrameSize;
-        if (ShortLastFrame)
-            count = static_cast<int>(std::min<std::int64_t>(FrameSize, TotalSamples - Written));
-        Samples->nb_samples = count;
-        Fill(count);
-        Samples->pts = Written;
-        Written += count;
-        Encode(Samples.get());
-    }
-
-private:
     void CheckSampleRate(int rate) const {
         if (!Codec->supported_samplerates)
             return;
@@ -477,6 +519,8 @@ private:
     }
 
     std::int64_t TotalSamples;
+    int LaterChannels;
+    std::int64_t SwitchAt = 0; // 0: no switch ahead
     std::int64_t Written = 0;
     int FrameSize = 1024;
     bool ShortLastFrame = true;
@@ -608,6 +652,21 @@ template <class T, class... A> void Add(TTracks& tracks, A&&... args) {
     tracks.push_back(std::make_unique<T>(std::forward<A>(args)...));
 }
 
+// An album cover: one JPEG, the picture stream's only packet, which audio muxers turn into a
+// tag (ID3 APIC, MP4 covr) rather than a track. Its size is fixed, as real covers' are.
+void AddCover(AVFormatContext* f, TTracks& t) {
+    TVideoSpec cover{"mjpeg", 200, 200, 1};
+    // mjpeg takes plain yuv420p when told it is full range; the deprecated yuvj formats would
+    // make the scaler warn.
+    cover.Range = AVCOL_RANGE_JPEG;
+    cover.AttachedPicture = true;
+    Add<TVideoTrack>(t, f, cover, 1);
+}
+
+TVideoSpec X264(const TResolved& r, const char* preset = "ultrafast") {
+    return TVideoSpec{"libx264", r.Width, r.Height, r.Fps, {0, 1}, {{"preset", preset}}};
+}
+
 const std::vector<TKind>& Kinds() {
     static const std::vector<TKind> kinds = {
         {"avi-mpeg4-mp3", "avi", true, 320, 240, 25,
@@ -675,6 +734,55 @@ const std::vector<TKind>& Kinds() {
          },
          // One named file rather than a numbered sequence.
          {{"update", "1"}}},
+        {"mp3-cover", "mp3", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TAudioTrack>(t, f, TAudioSpec{"libmp3lame", 44100, 2}, r.Duration);
+             AddCover(f, t);
+         }},
+        // The plain mp4 muxer writes the cover as a covr tag; the demuxer then lists it after
+        // the tracks, so it is the last stream here too.
+        {"mp4-cover", "mp4", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, X264(r), FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+             AddCover(f, t);
+         }},
+        // A TV recording whose sound turns from 5.1 to stereo halfway, as at an advert; the
+        // stream's parameters say 5.1 throughout. Every channel carries the half-scale sine,
+        // so a converted copy can be checked for level.
+        {"ts-layout-switch", "mpegts", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg2video", r.Width, r.Height, r.Fps},
+                              FrameCount(r));
+             TAudioSpec audio{"ac3", 48000, 6};
+             audio.LaterChannels = 2;
+             Add<TAudioTrack>(t, f, audio, r.Duration);
+         }},
+        {"mp4-h264-10bit", "mp4", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = X264(r);
+             video.PixelFormat = AV_PIX_FMT_YUV422P10LE; // High 4:2:2 profile
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        {"mkv-subs", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, X264(r), FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+             Add<TSubtitleTrack>(t, f, r.Duration);
+         }},
+        // The encoder's lookahead holds back the first packet for dozens of frames: what a
+        // converter shows before anything is written.
+        {"mp4-h264-video", "mp4", true, 1280, 720, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, X264(r, "medium"), FrameCount(r));
+         }},
+        {"mkv-stereo-51", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg4", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2, "eng"}, r.Duration);
+             Add<TAudioTrack>(t, f, TAudioSpec{"ac3", 48000, 6, "fra"}, r.Duration);
+         }},
     };
     return kinds;
 }
