@@ -3,7 +3,10 @@
 
 #include "media/TextFormat.h"
 
+#include <algorithm>
+#include <cassert>
 #include <stdexcept>
+#include <utility>
 
 namespace tessaly {
 
@@ -25,15 +28,17 @@ int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
     return Count() - 1;
 }
 
-void TFFmpegList::Delete(int index) {
+std::unique_ptr<TFFmpeg> TFFmpegList::Take(int index) {
     (void)(*this)[index];
+    std::unique_ptr<TFFmpeg> task = std::move(Items[size_t(index)]);
     Items.erase(Items.begin() + index);
     for (int i = index; i < Count(); ++i)
         Items[size_t(i)]->Index = i;
+    return task;
 }
 
-void TFFmpegList::Clear() {
-    Items.clear();
+std::vector<std::unique_ptr<TFFmpeg>> TFFmpegList::TakeAll() {
+    return std::exchange(Items, {});
 }
 
 TCustomEngineComponent::TCustomEngineComponent() {
@@ -41,14 +46,28 @@ TCustomEngineComponent::TCustomEngineComponent() {
 }
 
 TCustomEngineComponent::~TCustomEngineComponent() {
+    // Late: by now a subclass's handlers are gone. The most-derived owner calls Shutdown().
+    assert(ShutDown && "the most-derived owner calls Shutdown() in its destructor");
+    Shutdown();
+}
+
+void TCustomEngineComponent::Shutdown() {
+    if (ShutDown)
+        return;
     // Library lines no longer reach a component on its way out.
     RemoveLogTarget(this);
-    // Every task ends (and reports it) before it is freed: stop makes that quick.
+    // Every task ends (and reports it, the run's end too) before it is freed: a stop makes
+    // that quick. The list changes only on the owner's thread, which this is.
     StopAll();
     for (int i = 0; i < Tasks.Count(); ++i)
         Tasks[i].WaitForEnd();
-    Tasks.Clear();
-    std::lock_guard guard(Lock);
+    std::vector<std::unique_ptr<TFFmpeg>> tasks;
+    {
+        std::lock_guard guard(Lock);
+        ShutDown = true;
+        tasks = Tasks.TakeAll();
+        MainThreadQueue.clear();
+    }
 }
 
 bool TCustomEngineComponent::LoadMediaLibraries(const std::string& folder, bool versioned) {
@@ -100,12 +119,13 @@ int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInput
                                    float bitRate, int64_t size, int total) {
             DoProgress(static_cast<TFFmpeg&>(s), frame, fps, ms, quality, bitRate, size, total);
         };
-        t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(&static_cast<TFFmpeg&>(s)); };
+        t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(static_cast<TFFmpeg&>(s)); };
     } catch (const std::exception& e) {
         t.LogHandler = nullptr;
         LastError = e.what();
         return -1;
     }
+    std::lock_guard guard(Lock);
     return Tasks.Add(std::move(task));
 }
 
@@ -133,114 +153,164 @@ bool TCustomEngineComponent::AssignTaskOutput(int index, const std::string& file
 }
 
 void TCustomEngineComponent::DeleteTask(int index) {
-    Tasks.Delete(index);
+    std::unique_ptr<TFFmpeg> task;
+    {
+        std::lock_guard guard(Lock);
+        task = Tasks.Take(index);
+        task->Deleted = true;
+        std::erase(MainThreadQueue, task.get());
+    }
+    // Outside the lock: a running task's end report takes it.
+    task->WaitForEnd();
+    bool complete;
+    {
+        std::lock_guard guard(Lock);
+        StartPending();
+        complete = FinishRunIfComplete();
+    }
+    if (complete)
+        ClearLogList();
 }
 
 void TCustomEngineComponent::DeleteAllTasks() {
-    Tasks.Clear();
-    Counted.clear();
-    FinishedCount = 0;
-    LastError.clear();
-    RunMode = 0;
+    std::vector<std::unique_ptr<TFFmpeg>> tasks;
+    {
+        std::lock_guard guard(Lock);
+        tasks = Tasks.TakeAll();
+        for (auto& task : tasks)
+            task->Deleted = true;
+        MainThreadQueue.clear();
+        LastError.clear();
+        RunMode = 0;
+    }
+    for (auto& task : tasks)
+        task->WaitForEnd();
+    bool complete;
+    {
+        std::lock_guard guard(Lock);
+        complete = FinishRunIfComplete();
+    }
+    if (complete)
+        ClearLogList();
 }
 
 void TCustomEngineComponent::RunTasks(int threads) {
+    if (ShutDown)
+        return;
     ClearLogList();
+    bool complete;
     {
         std::lock_guard guard(Lock);
-        NextTaskIndex = 0;
-        FinishedCount = 0;
+        if (Tasks.Count() == 0)
+            return;
         RunMode = threads;
-        RemainingCount = Tasks.Count();
-        Counted.assign(size_t(Tasks.Count()), false);
-        RunEndReported = false;
-        int n = threads;
-        do {
-            StartNextTask();
-            --n;
-        } while (RemainingCount > 0 && n > 0);
+        // A run still on takes the new tasks in; otherwise every task makes a new run.
+        if (!RunActive) {
+            RunActive = true;
+            Stopping = false;
+        }
+        for (int i = 0; i < Tasks.Count(); ++i) {
+            TFFmpeg& task = Tasks[i];
+            if (!task.InRun) {
+                task.InRun = true;
+                task.Claimed = false;
+            }
+        }
+        StartPending();
+        complete = FinishRunIfComplete();
     }
+    if (complete)
+        ClearLogList();
     // Without a dispatcher, main-thread tasks run here one after another.
     if (RunMode <= 0 && !Dispatcher && !DrainingQueue) {
         DrainingQueue = true;
         while (true) {
-            int index;
+            TFFmpeg* task;
             {
                 std::lock_guard guard(Lock);
                 if (MainThreadQueue.empty())
                     break;
-                index = MainThreadQueue.front();
+                task = MainThreadQueue.front();
                 MainThreadQueue.pop_front();
             }
-            StartTask(index);
+            RunOnMainThread(task);
         }
         DrainingQueue = false;
     }
 }
 
-void TCustomEngineComponent::StartNextTask() {
-    std::lock_guard guard(Lock);
-    if (RemainingCount <= 0)
+void TCustomEngineComponent::StartPending() {
+    if (!RunActive || Stopping || ShutDown)
         return;
-    --RemainingCount;
-    const int index = NextTaskIndex++;
-    if (RunMode > 0)
-        StartTask(index);
-    else if (Dispatcher)
-        Dispatcher(std::chrono::milliseconds(100), [this, index] { StartTask(index); });
-    else
-        MainThreadQueue.push_back(index);
+    const int limit = RunMode > 0 ? RunMode : 1;
+    int active = 0, unfinished = 0;
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        const TFFmpeg& task = Tasks[i];
+        active += task.InRun && task.Claimed && !task.EndReported;
+        unfinished += task.InRun && !task.EndReported;
+    }
+    for (int i = 0; i < Tasks.Count() && active < limit; ++i) {
+        TFFmpeg& task = Tasks[i];
+        if (!task.InRun || task.Claimed || task.EndReported)
+            continue;
+        task.Claimed = true;
+        ++active;
+        // Stopped before it started: its end report is on its way.
+        if (task.RunState() != TCustomFFmpeg::TRunState::Idle)
+            continue;
+        if (RunMode > 0) {
+            if (RunMode > 1)
+                task.ShareCores(std::min(RunMode, unfinished));
+            StartWorker(task);
+        } else if (Dispatcher) {
+            TFFmpeg* queued = &task;
+            Dispatcher(std::chrono::milliseconds(100), [this, queued] { RunOnMainThread(queued); });
+        } else {
+            MainThreadQueue.push_back(&task);
+        }
+    }
 }
 
-void TCustomEngineComponent::StartTask(int index) {
-    if (index < 0 || index >= Tasks.Count())
-        return;
-    TFFmpeg& task = Tasks[index];
+void TCustomEngineComponent::PrepareStart(TFFmpeg& task) {
     task.ReportInterval = int64_t(Interval) * 1000;
     task.SetVerbose(int(Level) - 1);
-    // A task whose end was reported before this run (stopped before it started) reports
-    // nothing again; it still counts, so that the run reaches its end. One whose end is on
-    // its way counts when its report arrives, which keeps every task event before the run's.
-    {
-        std::unique_lock guard(Lock);
-        if (task.EndReported) {
-            const bool allDone = CountEnded(task);
-            guard.unlock();
-            if (allDone)
-                ClearLogList();
-            return;
-        }
-        if (task.Terminated() || task.EndPending())
-            return;
-        if (RunMode > 1)
-            task.ShareCores(std::min(RunMode, Tasks.Count() - FinishedCount));
-    }
-    if (RunMode > 0) {
-        TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
-        task.ThreadID = worker ? worker->Id() : std::thread::id();
-        if (worker)
-            worker->Resume();
-    } else {
-        task.ThreadID = std::this_thread::get_id();
-        task.StartRun(false, ThreadPriority);
-    }
 }
 
-bool TCustomEngineComponent::CountEnded(TFFmpeg& task) {
-    // Tasks stopped outside a run count too: the list may have grown since the last run.
-    if (Counted.size() < size_t(Tasks.Count()))
-        Counted.resize(size_t(Tasks.Count()), false);
-    if (task.Index >= 0 && size_t(task.Index) < Counted.size() && !Counted[size_t(task.Index)]) {
-        Counted[size_t(task.Index)] = true;
-        ++FinishedCount;
+void TCustomEngineComponent::StartWorker(TFFmpeg& task) {
+    PrepareStart(task);
+    // Creating the worker is all that happens here; the conversion runs on it.
+    TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
+    task.ThreadID = worker ? worker->Id() : std::thread::id();
+    if (worker)
+        worker->Resume();
+}
+
+void TCustomEngineComponent::RunOnMainThread(TFFmpeg* queued) {
+    {
+        std::lock_guard guard(Lock);
+        // It may have been deleted since it was queued.
+        bool listed = false;
+        for (int i = 0; i < Tasks.Count() && !listed; ++i)
+            listed = &Tasks[i] == queued;
+        if (!listed || ShutDown)
+            return;
+        PrepareStart(*queued);
+        queued->ThreadID = std::this_thread::get_id();
     }
-    if (RemainingCount > 0) {
-        StartNextTask();
+    // The whole conversion, and its end report, which queues the next task.
+    queued->StartRun(false, ThreadPriority);
+}
+
+bool TCustomEngineComponent::FinishRunIfComplete() {
+    if (!RunActive)
         return false;
-    }
-    if (RunEndReported || FinishedCount < Tasks.Count())
-        return false;
-    RunEndReported = true;
+    for (int i = 0; i < Tasks.Count(); ++i)
+        if (Tasks[i].InRun && !Tasks[i].EndReported)
+            return false;
+    RunActive = false;
+    Stopping = false;
+    for (int i = 0; i < Tasks.Count(); ++i)
+        Tasks[i].InRun = Tasks[i].Claimed = false;
     if (OnTerminate)
         OnTerminate(-1, true, false, "");
     return true;
@@ -248,8 +318,21 @@ bool TCustomEngineComponent::CountEnded(TFFmpeg& task) {
 
 void TCustomEngineComponent::StopAll() {
     std::lock_guard guard(Lock);
-    RemainingCount = 0;
     MainThreadQueue.clear();
+    // Every task the stop ends belongs to the run, so that its end comes before the run's;
+    // a stop outside a run makes a run of them.
+    bool ending = false;
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        TFFmpeg& task = Tasks[i];
+        if (task.EndReported)
+            continue;
+        task.InRun = true;
+        task.Claimed = true;
+        ending = true;
+    }
+    if (ending)
+        RunActive = true;
+    Stopping = true;
     for (int i = 0; i < Tasks.Count(); ++i)
         Tasks[i].StopOrFinish();
 }
@@ -329,6 +412,8 @@ void TCustomEngineComponent::DoCustomHook(TFFmpeg& task, TBitmap24& bitmap, int 
 
 void TCustomEngineComponent::DoLog(TFFmpeg* task, int level, const std::string& text) {
     std::lock_guard guard(Lock);
+    if (task && task->Deleted)
+        return;
     if (OnLog)
         OnLog(task ? task->Index : -1, ToLogLevel(level), text);
 }
@@ -337,29 +422,23 @@ void TCustomEngineComponent::DoProgress(TFFmpeg& task, int frameNumber, int fps,
                                         float quality, float bitRate, int64_t currentSize,
                                         int totalMs) {
     std::lock_guard guard(Lock);
-    if (OnProgress)
+    if (OnProgress && !task.Deleted)
         OnProgress(task.Index, frameNumber, fps, currentMs, quality, bitRate, currentSize, totalMs);
 }
 
-void TCustomEngineComponent::DoTerminate(TFFmpeg* task) {
-    bool allDone = false;
+void TCustomEngineComponent::DoTerminate(TFFmpeg& task) {
+    bool complete;
     {
         std::lock_guard guard(Lock);
-        if (!task) {
-            allDone = true;
-            if (OnTerminate)
-                OnTerminate(-1, true, false, "");
-        } else {
-            task->EndReported = true;
-            if (OnTerminate)
-                OnTerminate(task->Index, task->Finished(), task->ErrorOccurred(),
-                            task->ErrorMessage());
-            allDone = CountEnded(*task);
-        }
+        task.EndReported = true;
+        if (OnTerminate && !task.Deleted)
+            OnTerminate(task.Index, task.Finished(), task.ErrorOccurred(), task.ErrorMessage());
+        StartPending();
+        complete = FinishRunIfComplete();
     }
     // Outside the component's lock: a library thread may hold the routing lock and wait
     // for ours.
-    if (allDone)
+    if (complete)
         ClearLogList();
 }
 

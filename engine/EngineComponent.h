@@ -102,8 +102,13 @@ public:
     TInputOptions InputOptions;
     TOutputOptions OutputOptions;
     TAVProbe Probe;
-    // Its end event has been raised (kept by the component, under its lock).
+    // Kept by the component under its lock: its end event has been raised; it belongs to the
+    // current run; the run has started it (or handed it to the main thread); it has been taken
+    // out of the list and raises no more events.
     bool EndReported = false;
+    bool InRun = false;
+    bool Claimed = false;
+    bool Deleted = false;
 };
 
 // Owned tasks; every task's Index is its position.
@@ -112,8 +117,9 @@ public:
     int Count() const { return static_cast<int>(Items.size()); }
     TFFmpeg& operator[](int index) const;
     int Add(std::unique_ptr<TFFmpeg> task);
-    void Delete(int index);
-    void Clear();
+    // Takes a task out of the list; the others move up.
+    std::unique_ptr<TFFmpeg> Take(int index);
+    std::vector<std::unique_ptr<TFFmpeg>> TakeAll();
 
 private:
     std::vector<std::unique_ptr<TFFmpeg>> Items;
@@ -132,10 +138,29 @@ using TTerminateEvent =
 using TMainThreadDispatcher =
     std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
+// Threads and locks. Events are raised on the thread that produced them: a task's worker, the
+// reporter of a task stopped before it started, the main thread for main-thread runs, or a
+// library's own thread for its log lines. The locks are taken in this order only:
+//   log routing (process-wide) -> component (Lock, re-entrant) -> a session's pause lock.
+// So nothing that takes the routing lock (ClearLogList, adding or removing a log target) and no
+// library call that may log runs while the component's lock is held, and a session never
+// waits for the component while holding its pause lock. Tasks are started under the component's
+// lock (that only creates their worker); their conversions and end reports run outside it.
+//
+// A run is every task of the list when RunTasks is called (and those added to it by another
+// RunTasks before it ends). It ends when each of them has reported its end, whatever stopped,
+// paused, resumed or deleted them meanwhile: then OnTerminate is raised once with index -1.
+// A stop outside a run makes a run of the tasks it ends.
+//
+// The owner that derives last calls Shutdown() in its destructor, before its own part goes:
+// tasks still running call the virtual Do* handlers until then.
 class TCustomEngineComponent : public TLogTarget {
 public:
     TCustomEngineComponent();
     ~TCustomEngineComponent() override;
+    // Stops every task, waits for their ends (the run's end event included) and frees them;
+    // library lines stop reaching the component. Idempotent.
+    void Shutdown();
     TCustomEngineComponent(const TCustomEngineComponent&) = delete;
     TCustomEngineComponent& operator=(const TCustomEngineComponent&) = delete;
 
@@ -187,17 +212,24 @@ protected:
     virtual void DoLog(TFFmpeg* task, int level, const std::string& text);
     virtual void DoProgress(TFFmpeg& task, int frameNumber, int fps, int currentMs, float quality,
                             float bitRate, int64_t currentSize, int totalMs);
-    virtual void DoTerminate(TFFmpeg* task);
+    virtual void DoTerminate(TFFmpeg& task);
 
 private:
-    void StartNextTask();
-    void StartTask(int index);
+    // Under Lock: starts (or queues for the main thread) members of the run not yet started,
+    // as many as the run allows at once.
+    void StartPending();
+    // Under Lock: true once, when every member of the active run has reported its end; the
+    // caller raises nothing more and clears the log list after releasing the lock.
+    bool FinishRunIfComplete();
+    // On the main thread, outside Lock: one queued task's whole conversion.
+    void RunOnMainThread(TFFmpeg* task);
+    void StartWorker(TFFmpeg& task);
+    void PrepareStart(TFFmpeg& task);
     void ApplyInputOptions(TFFmpeg& task, const TInputOptions& options);
     void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& options);
 
     std::recursive_mutex Lock;
     std::string LastError;
-    int NextTaskIndex = -1;
     int RunMode = 0;
     TLogLevel Level = llInfo;
     int Interval = 500;
@@ -210,20 +242,18 @@ private:
     TMainThreadDispatcher Dispatcher;
     TAVProbe OwnProbe;
     TFFmpegList Tasks;
-    int FinishedCount = 0;
-    int RemainingCount = 0;
-    // Tasks counted as ended in the current run, and whether its final event has fired.
-    std::vector<bool> Counted;
-    bool RunEndReported = false;
-    // Counts a task's end once per run; true when that completed the run.
-    bool CountEnded(TFFmpeg& task);
-    // Main-thread tasks waiting for the caller's loop when no dispatcher is installed.
-    std::deque<int> MainThreadQueue;
+    // A run is on: its end event has not been raised yet. Stopping: start nothing more in it.
+    bool RunActive = false;
+    bool Stopping = false;
+    bool ShutDown = false;
+    // Main-thread tasks waiting for the caller's loop or the dispatcher.
+    std::deque<TFFmpeg*> MainThreadQueue;
     bool DrainingQueue = false;
 };
 
 class TEngineComponent : public TCustomEngineComponent {
 public:
+    ~TEngineComponent() override { Shutdown(); }
     static std::string Version() { return "1.0"; }
 };
 

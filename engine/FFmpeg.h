@@ -433,6 +433,8 @@ public:
     // A listed name runs its handler (errors propagate); any other name goes to
     // SetGenericOption and its result is ignored.
     void SetOption(const std::string& name, const std::string& value);
+    // The names SetOption handles itself, sorted.
+    static std::vector<std::string> OptionTableNames();
     // Passes an option to the libraries' option tables; true when one took it.
     bool SetGenericOption(const std::string& name, const std::string& value);
     // SetGenericOption, or else kept as a private option for the encoders and muxers.
@@ -478,10 +480,16 @@ public:
     void PauseRun();
     void ResumeRun();
     bool Paused() const { return PauseRequested.load(); }
-    bool Running() const { return RunningFlag.load(); }
-    bool Terminated() const { return TerminatedFlag.load(); }
-    // Its end has been reported, or will be by a stop before it ever started.
-    bool EndPending() const { return EndClaimed.load() && !TerminatedFlag.load(); }
+    // Where the session is in its one run: Idle (configured, never run), Running, Ending (the
+    // run is over, or a stop claimed a session that never ran, and its end is about to be
+    // reported), Ended (reported, or being reported). Each step is taken once, by
+    // compare-and-swap; a reset goes back to Idle.
+    enum class TRunState : uint8_t { Idle, Running, Ending, Ended };
+    TRunState RunState() const { return State.load(); }
+    bool Running() const { return State.load() == TRunState::Running; }
+    bool Terminated() const { return State.load() == TRunState::Ended; }
+    // Its end is being reported, by the run or by a stop before it ever started.
+    bool EndPending() const { return State.load() == TRunState::Ending; }
     bool Finished() const { return FinishedFlag; }
     bool ErrorOccurred() const { return ErrorFlag; }
     const std::string& ErrorMessage() const { return RunError; }
@@ -587,7 +595,10 @@ protected:
     void SetUpTranscode(TTranscodeTables& tables);
     void TranscodeLoop(TTranscodeTables& tables);
     void RunBody();
+    // Called once, by whoever moved the state to Ending: Ended, then the handler.
     void EndNotification();
+    // Joins the worker and the end reporter, unless called from one of them.
+    void JoinThreads();
     // The worker waits here while paused; false when a stop was asked for.
     bool CheckPause();
     int OutputPacket(TInputStreamState& ist, int istIndex,
@@ -645,12 +656,10 @@ protected:
     TBsfChain VideoBsfChain, AudioBsfChain, SubtitleBsfChain;
     TFrameHookEntry* Hooks = nullptr;
 
-    // Run state.
-    std::atomic<bool> RunningFlag{false};
+    // Run state; stop and pause are requests the worker reads at its checks.
+    std::atomic<TRunState> State{TRunState::Idle};
     std::atomic<bool> StopRequested{false};
-    std::atomic<bool> TerminatedFlag{false};
     std::atomic<bool> PauseRequested{false};
-    std::atomic<bool> EndClaimed{false};
     bool FinishedFlag = false;
     bool ErrorFlag = false;
     std::string RunError;

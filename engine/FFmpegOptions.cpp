@@ -282,6 +282,14 @@ void TOptionTable::Run(TCustomFFmpeg& session, const TDef& def, const std::strin
     def.Handler(session, value);
 }
 
+std::vector<std::string> TCustomFFmpeg::OptionTableNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : TOptionTable::Table())
+        names.emplace_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
     const auto& table = TOptionTable::Table();
     auto found = table.find(name);

@@ -78,21 +78,29 @@ void TFFmpegThread::Join() {
 }
 
 TFFmpegThread* TCustomFFmpeg::StartRun(bool threaded, TThreadPriority priority) {
-    // A session whose end is being reported for a stop before its start never runs.
-    if (RunningFlag || TerminatedFlag || EndClaimed)
-        return nullptr;
     const char* failure = OutputFiles.empty()  ? "Must supply at least one output file"
                           : InputFiles.empty() ? "Must supply at least one input file"
                                                : nullptr;
+    // A session runs once; one whose end a stop before its start is reporting never runs.
+    TRunState idle = TRunState::Idle;
+    if (!State.compare_exchange_strong(idle, failure ? TRunState::Ending : TRunState::Running))
+        return nullptr;
     if (failure) {
-        ReleaseSession();
-        Log(-1, failure);
         ErrorFlag = true;
         RunError = failure;
-        EndNotification();
+        auto fail = [this, failure] {
+            ReleaseSession();
+            Log(-1, failure);
+            EndNotification();
+        };
+        // A threaded start reports from a thread of its own, as its worker would: the caller
+        // may hold locks the report takes.
+        if (threaded)
+            TerminateThread = std::thread(fail);
+        else
+            fail();
         return nullptr;
     }
-    RunningFlag = true;
     StopRequested = false;
     PauseRequested = false;
     FinishedFlag = false;
@@ -114,20 +122,22 @@ void TCustomFFmpeg::StopRun() {
 }
 
 void TCustomFFmpeg::StopOrFinish() {
-    if (RunningFlag) {
-        StopRun();
+    TRunState idle = TRunState::Idle;
+    if (State.compare_exchange_strong(idle, TRunState::Ending)) {
+        // Never started: its end is reported from a thread of its own, as a run's would be.
+        if (TerminateThread.joinable())
+            TerminateThread.join();
+        TerminateThread = std::thread([this] {
+            ApplyPriority(tpIdle);
+            EndNotification();
+        });
         return;
     }
-    if (TerminatedFlag || EndClaimed.exchange(true))
-        return;
-    TerminateThread = std::thread([this] {
-        ApplyPriority(tpIdle);
-        EndNotification();
-    });
+    if (idle == TRunState::Running)
+        StopRun();
 }
 
-void TCustomFFmpeg::WaitForEnd() {
-    StopRun();
+void TCustomFFmpeg::JoinThreads() {
     if (Worker)
         Worker->Join();
     if (TerminateThread.joinable()) {
@@ -138,9 +148,14 @@ void TCustomFFmpeg::WaitForEnd() {
     }
 }
 
+void TCustomFFmpeg::WaitForEnd() {
+    StopRun();
+    JoinThreads();
+}
+
 void TCustomFFmpeg::PauseRun() {
     std::lock_guard guard(PauseLock);
-    if (RunningFlag)
+    if (State.load() == TRunState::Running)
         PauseRequested = true;
 }
 
@@ -170,14 +185,15 @@ void TCustomFFmpeg::RunBody() {
         RunError = e.what();
     }
     ReleaseSession();
+    TRunState running = TRunState::Running;
+    State.compare_exchange_strong(running, TRunState::Ending);
     EndNotification();
 }
 
 void TCustomFFmpeg::EndNotification() {
-    // Reported once: a stop racing the run's own end must not report it twice.
-    if (TerminatedFlag.exchange(true))
-        return;
-    RunningFlag = false;
+    // Ended before the handler runs: the handler may free the session, so nothing here
+    // touches it afterwards.
+    State = TRunState::Ended;
     if (TerminateHandler)
         TerminateHandler(*this);
 }

@@ -47,6 +47,8 @@ void TBsfContextFree::operator()(AVBSFContext* context) const {
 TCustomFFmpeg::TCustomFFmpeg() = default;
 
 TCustomFFmpeg::~TCustomFFmpeg() {
+    // A run still going is stopped and its threads joined: nothing outlives the session.
+    WaitForEnd();
     ReleaseSession();
 }
 
@@ -84,10 +86,11 @@ void TCustomFFmpeg::ResetSession() {
     if (!LibrariesLoaded())
         return;
     // A reset session can run again: whatever ran or was reported before has ended first.
-    if (RunningFlag || Worker || TerminateThread.joinable())
+    if (State.load() != TRunState::Idle || Worker || TerminateThread.joinable())
         WaitForEnd();
     Worker.reset();
-    RunningFlag = StopRequested = TerminatedFlag = PauseRequested = EndClaimed = false;
+    State = TRunState::Idle;
+    StopRequested = PauseRequested = false;
     LastPreview = NoPreviewYet;
     ReleaseSession();
     S = TSessionSettings();

@@ -29,7 +29,7 @@ if [ ! -d "$seeds" ]; then
         i=$((i + 1))
     done
     # Every option of the table, alone and as a typical pair of input and output lines.
-    names=$(grep -o '{"[a-z_0-9]*", {vk' "$root/engine/FFmpegOptions.cpp" | cut -d'"' -f2)
+    names=$("$mkmedia" --options)
     : >"$seeds/options.dict"
     for name in $names; do
         echo "\"$name=\"" >>"$seeds/options.dict"

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSettingsCase{
                           "FullFileSystem", false, Settings().size() / 2,
                           [](const test::TTempDir& dir) { return dir.File("Tessaly.ini"); }}),
-    [](const ::testing::TestParamInfo<TSettingsCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<TSettingsCase>& test) { return test.param.Name; });
 
 // The file is replaced whole, yet as the same file: its permissions and a link to it stay, and
 // a folder that cannot take a new file still lets a writable file be saved.

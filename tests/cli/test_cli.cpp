@@ -2,6 +2,7 @@
 
 #include "media/AVProbe.h"
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <pty.h>
 #include <random>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -174,12 +174,20 @@ TEST_F(Cli, TerminalProgressStaysWithinBounds) {
     TRun run = RunCliOnTerminal({"run", "--threads", "1", "--option", "vcodec=libx264",
                                  test::MediaPath("mp4-h264-video"), output});
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
-    const std::regex percent(R"((-?\d+)%)");
+    // Every number written before a '%', with its sign.
     int shown = 0;
-    for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), percent), end; it != end;
-         ++it, ++shown) {
-        const long long value = std::stoll((*it)[1]);
-        EXPECT_TRUE(value >= 0 && value <= 100) << it->str() << "\n" << run.Output;
+    for (size_t at = run.Output.find('%'); at != std::string::npos;
+         at = run.Output.find('%', at + 1)) {
+        size_t start = at;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(run.Output[start - 1])))
+            --start;
+        if (start == at)
+            continue;
+        if (start > 0 && run.Output[start - 1] == '-')
+            --start;
+        const long long value = std::stoll(run.Output.substr(start, at - start));
+        EXPECT_TRUE(value >= 0 && value <= 100) << value << "%\n" << run.Output;
+        ++shown;
     }
     EXPECT_GT(shown, 0) << run.Output;
     EXPECT_EQ(run.Output.find("--:--:-- /"), std::string::npos) << run.Output;

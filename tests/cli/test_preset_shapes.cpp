@@ -80,8 +80,8 @@ TEST_P(PresetShapes, ConvertsEveryShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PresetShapes, ::testing::Range(0, PresetCount),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Preset" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& test) {
+                             return "Preset" + std::to_string(test.param);
                          });
 
 } // namespace

@@ -182,6 +182,46 @@ TEST_F(Component, RunAfterAStopBeforeStartEndsOnce) {
     }
 }
 
+// A stop before the run ends both tasks, but only the second's report is in when the run
+// starts and is stopped: the first's arrives last. The run still ends, once.
+TEST_F(Component, RunOverReportsOfAnEarlierStopEndsOnce) {
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TEngineComponent component;
+        TEvents events(component);
+        AddCopyTask(component, "late0.mkv");
+        AddCopyTask(component, "late1.mkv");
+        std::mutex gateLock;
+        std::condition_variable gateChanged;
+        bool open = false;
+        TFFmpeg& first = component.GetTask(0);
+        first.TerminateHandler = [&, report = first.TerminateHandler](TCustomFFmpeg& session) {
+            {
+                std::unique_lock wait(gateLock);
+                gateChanged.wait(wait, [&] { return open; });
+            }
+            report(session);
+        };
+        component.StopAll();
+        ASSERT_TRUE(events.WaitForTaskEnd(1));
+        const size_t runStart = events.TakeEnds().size();
+        component.RunTasks(threads);
+        component.StopAll();
+        {
+            std::lock_guard guard(gateLock);
+            open = true;
+        }
+        gateChanged.notify_all();
+        ASSERT_TRUE(events.WaitForRunEnd()) << "the run never ended";
+        component.Shutdown();
+        const auto ends = events.TakeEnds();
+        EXPECT_EQ(std::count_if(ends.begin() + long(runStart), ends.end(),
+                                [](const TEnd& end) { return end.Index == -1; }),
+                  1);
+        EXPECT_EQ(ends.back().Index, -1) << "every task's end comes before the run's";
+    }
+}
+
 TEST_F(Component, FailedTaskDoesNotStopTheNext) {
     TEngineComponent component;
     TEvents events(component);
@@ -267,6 +307,13 @@ TEST_F(Component, LogAndHookEventsCarryTheTaskIndex) {
 }
 
 TEST_F(Component, RandomSequencesAlwaysEndOnce) {
+    // Busy threads on every core: the orders an idle machine never shows.
+    std::vector<std::jthread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+            }
+        });
     std::mt19937 random(20261215);
     const int sequences = 200;
     for (int sequence = 0; sequence < sequences; ++sequence) {
@@ -275,7 +322,8 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
         std::mutex lock;
         std::condition_variable changed;
         bool started = false;
-        size_t runStart = 0; // events before the run belong to a stop outside it
+        bool stopRun = false; // a stop before the run ended tasks: a run of its own
+        size_t runStart = 0;  // events before the run belong to a stop outside it
         {
             TEngineComponent component;
             component.SetOnTerminate(
@@ -293,7 +341,12 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
                 case 0:
                     if (!started) {
                         {
-                            std::lock_guard guard(lock);
+                            // The stop's run ends first, so that its end is not counted as
+                            // this run's (a run that overlaps it is the dedicated test's).
+                            std::unique_lock wait(lock);
+                            changed.wait_for(wait, std::chrono::seconds(30), [&] {
+                                return !stopRun || (!ends.empty() && ends.back().Index == -1);
+                            });
                             runStart = ends.size();
                         }
                         component.RunTasks(1 + int(random() % 3));
@@ -308,6 +361,7 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
                     break;
                 case 3:
                     component.StopAll();
+                    stopRun = stopRun || !started;
                     break;
                 default:
                     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       output = dir.File("gone/out.mkv");
                                       return true;
                                   }}),
-    [](const ::testing::TestParamInfo<TFolderCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<TFolderCase>& test) { return test.param.Name; });
 
 // An input removed while it is read is still whole to the run (the open file survives); one cut
 // short ends early, and the task fails naming it, with its output complete up to the cut.

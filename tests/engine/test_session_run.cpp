@@ -323,6 +323,8 @@ TEST_F(SessionRun, FailuresAndStartChecks) {
             lines.push_back(std::to_string(level) + ":" + text);
         };
         EXPECT_EQ(empty.StartRun(true), nullptr);
+        // A threaded start reports its failure from a thread, as a run would.
+        empty.WaitForEnd();
         EXPECT_TRUE(empty.Terminated());
         EXPECT_TRUE(empty.ErrorOccurred());
         const std::string expected = withInput ? "Must supply at least one input file"
@@ -330,6 +332,44 @@ TEST_F(SessionRun, FailuresAndStartChecks) {
         EXPECT_EQ(empty.ErrorMessage(), expected);
         EXPECT_EQ(lines, std::vector<std::string>{"-1:" + expected});
         EXPECT_FALSE(fs::exists(Dir.File("lonely.mkv")));
+    }
+}
+
+// A session freed while it runs, or while a stop reports the end of one that never ran, stops
+// and joins its threads; the process goes on and a run's output is a whole, shorter file.
+TEST_F(SessionRun, FreeingASessionEndsItsThreads) {
+    const std::string output = Dir.File("freed.mkv");
+    auto running = CopySession({test::MediaPath("mp4-h264-aac")}, output, {});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool progressed = false;
+    running->ReportInterval = 0;
+    // The first report holds the run at its next check: it is surely mid-run when freed.
+    running->ProgressHandler = [&](TCustomFFmpeg& session, int, int, int, float, float, int64_t,
+                                   int) {
+        session.PauseRun();
+        std::lock_guard guard(lock);
+        progressed = true;
+        changed.notify_all();
+    };
+    TFFmpegThread* worker = running->StartRun(true);
+    ASSERT_NE(worker, nullptr);
+    worker->Resume();
+    {
+        std::unique_lock wait(lock);
+        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(30), [&] { return progressed; }));
+    }
+    running.reset(); // paused mid-run
+    TAVProbe probe;
+    EXPECT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        auto stopped = CopySession({test::MediaPath("mp4-h264-aac")}, Dir.File("stopped.mkv"));
+        if (started)
+            stopped->StartRun(true); // a worker never resumed
+        stopped->StopOrFinish();
+        stopped.reset();
     }
 }
 

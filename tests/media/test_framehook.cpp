@@ -264,7 +264,7 @@ TEST_P(FrameHookFailure, ReturnsItsCodeLogsItsLineAndLeavesTheListAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FrameHookFailure, ::testing::ValuesIn(FailureCases),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 // A picture with padding at the end of every line, filled with a background value.
 struct TPlanes {
@@ -351,7 +351,7 @@ TEST_P(FrameHookDrawBox, PaintsTheClippedBoxInItsColourAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FrameHookDrawBox, ::testing::ValuesIn(BoxCases),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 TEST_F(FrameHook, DrawBoxRefusesBadArguments) {
     for (const char* arguments :

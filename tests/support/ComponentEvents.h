@@ -45,6 +45,14 @@ public:
         return Changed.wait_for(lock, limit,
                                 [this] { return !Ends.empty() && Ends.back().Index == -1; });
     }
+    // Until the task of that index has reported its end.
+    bool WaitForTaskEnd(int index) {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::any_of(Ends.begin(), Ends.end(),
+                               [&](const TEnd& end) { return end.Index == index; });
+        });
+    }
     bool WaitForProgress() {
         std::unique_lock lock(Lock);
         return Changed.wait_for(lock, std::chrono::seconds(30),

@@ -23,6 +23,7 @@ void PrintUsage(std::FILE* to) {
                "  tessaly-mkmedia cut INPUT OUTPUT BYTES\n"
                "  tessaly-mkmedia flip INPUT OUTPUT COUNT [SEED]\n"
                "  tessaly-mkmedia --list\n"
+               "  tessaly-mkmedia --options   (the engine's option names)\n"
                "KIND is one of:",
                to);
     for (const std::string& kind : tessaly::testmedia::ClipKinds())
@@ -135,6 +136,12 @@ int main(int argc, char** argv) {
         const std::string command = args[0];
         if (command == "--help" || command == "-h") {
             PrintUsage(stdout);
+            return 0;
+        }
+        // The engine's own option names, for seeding the option fuzzer.
+        if (command == "--options") {
+            for (const std::string& name : tessaly::TCustomFFmpeg::OptionTableNames())
+                std::printf("%s\n", name.c_str());
             return 0;
         }
         if (command == "--list") {

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Fails when a folder includes a layer above it: media <- engine <- app, cli. The media and
+# engine layers include no toolkit header either.
+root=${1:?the project folder}
+status=0
+check() {
+    folder=$1 pattern=$2 what=$3
+    found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" \
+        --include='*.h' --include='*.cpp' --include='*.c' "$root/$folder")
+    if [ -n "$found" ]; then
+        echo "$folder includes $what:"
+        echo "$found"
+        status=1
+    fi
+}
+check media 'engine/|app/|cli/|Q[A-Za-z]' "a layer above it or the toolkit"
+check engine 'app/|cli/|Q[A-Za-z]' "a layer above it or the toolkit"
+check cli 'app/[^f]|Q[A-Za-z]' "the window or the toolkit"
+[ $status -eq 0 ] && echo "media <- engine <- app, cli: no folder includes a layer above it"
+exit $status
