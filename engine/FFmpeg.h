@@ -100,9 +100,19 @@ enum TGivenSetting : unsigned {
 // Indexes of MaxFrames.
 enum TFrameLimit { flVideo, flAudio, flData, flSubtitle };
 
+// What the options say of the next stream of a kind (and, for the codec names, of the next
+// input's decoders): cleared as a whole once that stream has been made.
+struct TPendingStream {
+    int Disable = 0;
+    std::optional<std::string> CodecName;
+    int StreamCopy = 0;
+    std::string Language;
+};
+
 // The option-time settings of a session, with their defaults. Pending settings describe the
 // next input, output or stream and are cleared when it has been made.
 struct TSessionSettings {
+    TPendingStream NextVideo, NextAudio, NextSubtitle;
     int FrameWidth = 0;
     int FrameHeight = 0;
     float FrameAspectRatio = 0;
@@ -123,10 +133,7 @@ struct TSessionSettings {
     std::optional<std::array<uint16_t, 64>> IntraMatrix;
     std::optional<std::array<uint16_t, 64>> InterMatrix;
     std::optional<std::string> RcOverride;
-    int VideoDisable = 0;
     int VideoDiscard = 0;
-    std::optional<std::string> VideoCodecName;
-    int VideoStreamCopy = 0;
     uint32_t VideoCodecTag = 0;
     int SameQuality = 0;
     int IntraOnly = 0;
@@ -150,18 +157,10 @@ struct TSessionSettings {
     int AudioChannels = 2;
     int AudioSampleFmt = -1;
     float AudioQScale = -99999;
-    int AudioDisable = 0;
-    std::optional<std::string> AudioCodecName;
-    int AudioStreamCopy = 0;
     uint32_t AudioCodecTag = 0;
-    std::string AudioLanguage;
     int AudioVolume = 256;
     int AudioSyncMethod = 0;
     float AudioDriftThreshold = 0.1f;
-    int SubtitleDisable = 0;
-    std::optional<std::string> SubtitleCodecName;
-    int SubtitleStreamCopy = 0;
-    std::string SubtitleLanguage;
     int64_t RecordingTime = INT64_MAX;
     int TotalOutputDuration = -1;
     int64_t StartTime = 0;

@@ -119,9 +119,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             S.OutputFormat = nullptr;
             S.VideoChannel = 0;
             S.RateEmu = 0;
-            S.VideoCodecName.reset();
-            S.AudioCodecName.reset();
-            S.SubtitleCodecName.reset();
+            S.NextVideo.CodecName.reset();
+            S.NextAudio.CodecName.reset();
+            S.NextSubtitle.CodecName.reset();
             if (Seeked)
                 S.StartTime = 0;
         }
@@ -132,9 +132,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         return false;
     }
     AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-    if (!FindCodec(S.VideoCodecName.value_or(""), AVMEDIA_TYPE_VIDEO, videoId, false) ||
-        !FindCodec(S.AudioCodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
-        !FindCodec(S.SubtitleCodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
+    if (!FindCodec(S.NextVideo.CodecName.value_or(""), AVMEDIA_TYPE_VIDEO, videoId, false) ||
+        !FindCodec(S.NextAudio.CodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
+        !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
         return false;
     if (S.PgmYuvInput)
         videoId = AV_CODEC_ID_PGMYUV;
@@ -217,7 +217,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         case AVMEDIA_TYPE_AUDIO:
             if (!audio)
                 audio = stream;
-            if (S.AudioDisable)
+            if (S.NextAudio.Disable)
                 stream->discard = AVDISCARD_ALL;
             break;
         case AVMEDIA_TYPE_VIDEO: {
@@ -232,14 +232,14 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
                                   "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
                                   int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
                                   real.num, real.den));
-            if (S.VideoDisable)
+            if (S.NextVideo.Disable)
                 stream->discard = AVDISCARD_ALL;
             else if (S.VideoDiscard != 0)
                 stream->discard = AVDiscard(S.VideoDiscard);
             break;
         }
         case AVMEDIA_TYPE_SUBTITLE:
-            if (S.SubtitleDisable)
+            if (S.NextSubtitle.Disable)
                 stream->discard = AVDISCARD_ALL;
             break;
         default:

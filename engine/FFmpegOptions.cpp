@@ -121,9 +121,9 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         // Stream selection and maps.
         {"map", {vkText, [](F s, V v) { s.AddStreamMap(v.Text); }}},
         {"map_meta_data", {vkText, [](F s, V v) { s.AddMetaDataMap(v.Text); }}},
-        {"vn", {vkAny, [](F s, V) { s.S.VideoDisable = 1; }}},
-        {"an", {vkAny, [](F s, V) { s.S.AudioDisable = 1; }}},
-        {"sn", {vkAny, [](F s, V) { s.S.SubtitleDisable = 1; }}},
+        {"vn", {vkAny, [](F s, V) { s.S.NextVideo.Disable = 1; }}},
+        {"an", {vkAny, [](F s, V) { s.S.NextAudio.Disable = 1; }}},
+        {"sn", {vkAny, [](F s, V) { s.S.NextSubtitle.Disable = 1; }}},
         {"vdt", {vkInt, [](F s, V v) { s.S.VideoDiscard = int(v.Int); }}},
         {"programid", {vkInt, [](F s, V v) { s.S.ProgramId = int(v.Int); }}},
         // Times and limits.
@@ -208,12 +208,12 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"ar", {vkInt, [](F s, V v) { s.SetAudioSampleRate(int(v.Int)); }}},
         {"ac", {vkInt, [](F s, V v) { s.SetAudioChannels(int(v.Int)); }}},
         {"vol", {vkInt, [](F s, V v) { s.S.AudioVolume = int(v.Int); }}},
-        {"alang", {vkText, [](F s, V v) { s.S.AudioLanguage = v.Text; }}},
+        {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
         {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
         {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},
-        {"slang", {vkText, [](F s, V v) { s.S.SubtitleLanguage = v.Text; }}},
+        {"slang", {vkText, [](F s, V v) { s.S.NextSubtitle.Language = v.Text; }}},
         {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
         {"vsync", {vkInt, [](F s, V v) { s.S.VideoSyncMethod = int(v.Int); }}},
@@ -447,17 +447,17 @@ void TCustomFFmpeg::SetCodecName(std::optional<std::string>& name, int& copyFlag
 
 void TCustomFFmpeg::SetVideoCodec(const std::string& name) {
     if (!name.empty())
-        SetCodecName(S.VideoCodecName, S.VideoStreamCopy, name);
+        SetCodecName(S.NextVideo.CodecName, S.NextVideo.StreamCopy, name);
 }
 
 void TCustomFFmpeg::SetAudioCodec(const std::string& name) {
     if (!name.empty())
-        SetCodecName(S.AudioCodecName, S.AudioStreamCopy, name);
+        SetCodecName(S.NextAudio.CodecName, S.NextAudio.StreamCopy, name);
 }
 
 void TCustomFFmpeg::SetSubtitleCodec(const std::string& name) {
     if (!name.empty())
-        SetCodecName(S.SubtitleCodecName, S.SubtitleStreamCopy, name);
+        SetCodecName(S.NextSubtitle.CodecName, S.NextSubtitle.StreamCopy, name);
 }
 
 // Picture.

@@ -186,12 +186,12 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     if (!format)
         return fail(
             FormatText("Unable to find a suitable output format for '%s'", fileName.c_str()));
-    bool wantVideo = S.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
-                     S.VideoCodecName.has_value();
-    bool wantAudio = S.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
-                     S.AudioCodecName.has_value();
-    bool wantSubtitle = S.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
-                        S.SubtitleCodecName.has_value();
+    bool wantVideo = S.NextVideo.StreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
+                     S.NextVideo.CodecName.has_value();
+    bool wantAudio = S.NextAudio.StreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
+                     S.NextAudio.CodecName.has_value();
+    bool wantSubtitle = S.NextSubtitle.StreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                        S.NextSubtitle.CodecName.has_value();
     if (!InputFiles.empty()) {
         bool hasVideo, hasAudio, hasSubtitle;
         try {
@@ -206,7 +206,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     // The PSP variant of MP4 insists on one picture and one sound stream; a file with only
     // one of them is written as plain MP4, which the same players read.
     if (std::strcmp(format->name, "psp") == 0 &&
-        !(wantVideo && !S.VideoDisable && wantAudio && !S.AudioDisable)) {
+        !(wantVideo && !S.NextVideo.Disable && wantAudio && !S.NextAudio.Disable)) {
         if (const AVOutputFormat* mp4 = av::av_guess_format("mp4", nullptr, nullptr)) {
             Log(1, "PSP files need both pictures and sound: writing plain MP4");
             format = mp4;
@@ -225,9 +225,11 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         void (TCustomFFmpeg::*Create)(TOutputFile&);
         const char* Failure;
     } steps[] = {
-        {wantVideo, S.VideoDisable, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s"},
-        {wantAudio, S.AudioDisable, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s"},
-        {wantSubtitle, S.SubtitleDisable, &TCustomFFmpeg::NewSubtitleStream,
+        {wantVideo, S.NextVideo.Disable, &TCustomFFmpeg::NewVideoStream,
+         "new_video_stream fail: %s"},
+        {wantAudio, S.NextAudio.Disable, &TCustomFFmpeg::NewAudioStream,
+         "new_audio_stream fail: %s"},
+        {wantSubtitle, S.NextSubtitle.Disable, &TCustomFFmpeg::NewSubtitleStream,
          "new_subtitle_stream fail: %s"},
     };
     for (const auto& step : steps) {
@@ -351,10 +353,10 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     FollowMappedSource(output, AVMEDIA_TYPE_VIDEO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
-    if (!S.VideoStreamCopy) {
-        if (S.VideoCodecName) {
-            if (!FindCodec(*S.VideoCodecName, AVMEDIA_TYPE_VIDEO, id, true)) {
-                S.VideoCodecName.reset();
+    if (!S.NextVideo.StreamCopy) {
+        if (S.NextVideo.CodecName) {
+            if (!FindCodec(*S.NextVideo.CodecName, AVMEDIA_TYPE_VIDEO, id, true)) {
+                S.NextVideo.CodecName.reset();
                 throw FFMpegException(LastError);
             }
         } else {
@@ -362,7 +364,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
                                     AVMEDIA_TYPE_VIDEO);
         }
     }
-    const AVCodec* encoder = S.VideoStreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    const AVCodec* encoder = S.NextVideo.StreamCopy ? nullptr : av::avcodec_find_encoder(id);
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[0].get();
@@ -379,7 +381,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     }
 
-    if (S.VideoStreamCopy) {
+    if (S.NextVideo.StreamCopy) {
         setup.StreamCopy = true;
         setup.Stream->sample_aspect_ratio =
             SampleAspect(S.FrameAspectRatio, S.FrameWidth, S.FrameHeight);
@@ -440,7 +442,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         try {
             ParseRcOverride(codec);
         } catch (const FFMpegException&) {
-            S.VideoCodecName.reset();
+            S.NextVideo.CodecName.reset();
             throw;
         }
         if (codec->rc_initial_buffer_occupancy == 0)
@@ -453,24 +455,23 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         else if (S.PassNumber == 2)
             codec->flags |= AV_CODEC_FLAG_PASS2;
     }
-    S.VideoDisable = 0;
-    S.VideoCodecName.reset();
-    S.VideoStreamCopy = 0;
+    S.NextVideo = {};
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     FollowMappedSource(output, AVMEDIA_TYPE_AUDIO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
-    if (!S.AudioStreamCopy) {
+    if (!S.NextAudio.StreamCopy) {
         id = av::av_guess_codec(format, nullptr, output.Context->url, nullptr, AVMEDIA_TYPE_AUDIO);
-        if (S.AudioCodecName && !FindCodec(*S.AudioCodecName, AVMEDIA_TYPE_AUDIO, id, true)) {
-            S.AudioCodecName.reset();
-            S.AudioLanguage.clear();
+        if (S.NextAudio.CodecName &&
+            !FindCodec(*S.NextAudio.CodecName, AVMEDIA_TYPE_AUDIO, id, true)) {
+            S.NextAudio.CodecName.reset();
+            S.NextAudio.Language.clear();
             throw FFMpegException(LastError);
         }
     }
-    const AVCodec* encoder = S.AudioStreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    const AVCodec* encoder = S.NextAudio.StreamCopy ? nullptr : av::avcodec_find_encoder(id);
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[1].get();
@@ -480,7 +481,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (S.AudioStreamCopy) {
+    if (S.NextAudio.StreamCopy) {
         setup.StreamCopy = true;
         av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
     } else {
@@ -503,34 +504,29 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     }
     codec->sample_rate = S.AudioSampleRate;
     codec->time_base = {1, S.AudioSampleRate};
-    if (!S.AudioLanguage.empty()) {
-        av::av_dict_set(&setup.Stream->metadata, "language", S.AudioLanguage.substr(0, 3).c_str(),
-                        0);
-        S.AudioLanguage.clear();
+    if (!S.NextAudio.Language.empty()) {
+        av::av_dict_set(&setup.Stream->metadata, "language",
+                        S.NextAudio.Language.substr(0, 3).c_str(), 0);
     }
-    S.AudioDisable = 0;
-    S.AudioCodecName.reset();
-    S.AudioStreamCopy = 0;
+    S.NextAudio = {};
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     AVCodecID id = AV_CODEC_ID_NONE;
-    if (!S.SubtitleStreamCopy &&
-        !FindCodec(S.SubtitleCodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, id, true)) {
-        S.SubtitleCodecName.reset();
-        S.SubtitleLanguage.clear();
+    if (!S.NextSubtitle.StreamCopy &&
+        !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, id, true)) {
+        S.NextSubtitle.CodecName.reset();
+        S.NextSubtitle.Language.clear();
         throw FFMpegException(LastError);
     }
-    if (!S.SubtitleStreamCopy && id == AV_CODEC_ID_NONE) {
+    if (!S.NextSubtitle.StreamCopy && id == AV_CODEC_ID_NONE) {
         // No encoder named: the container's own, when it can take what the input has.
         id = output.Context->oformat->subtitle_codec;
         const AVCodecID source = FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
         if (id == AV_CODEC_ID_NONE || !SubtitleKindsMatch(source, id)) {
             Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
                               output.Context->oformat->name, av::avcodec_get_name(source)));
-            S.SubtitleDisable = 0;
-            S.SubtitleLanguage.clear();
-            S.SubtitleCodecName.reset();
+            S.NextSubtitle = {};
             return;
         }
     }
@@ -538,7 +534,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     TOutputStreamSetup& setup =
         AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
-    if (S.SubtitleStreamCopy) {
+    if (S.NextSubtitle.StreamCopy) {
         setup.StreamCopy = true;
     } else {
         ApplyGenericOptions(codec, CodecOptions[3].get(),
@@ -547,14 +543,11 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
             ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
     }
-    if (!S.SubtitleLanguage.empty()) {
+    if (!S.NextSubtitle.Language.empty()) {
         av::av_dict_set(&setup.Stream->metadata, "language",
-                        S.SubtitleLanguage.substr(0, 3).c_str(), 0);
-        S.SubtitleLanguage.clear();
+                        S.NextSubtitle.Language.substr(0, 3).c_str(), 0);
     }
-    S.SubtitleDisable = 0;
-    S.SubtitleCodecName.reset();
-    S.SubtitleStreamCopy = 0;
+    S.NextSubtitle = {};
 }
 
 void TCustomFFmpeg::RemoveEmptyOutputs() {

@@ -70,8 +70,8 @@ TEST_F(SessionFiles, InputFailuresAndPendingSettings) {
         EXPECT_EQ(S().InputFormat, nullptr);
         EXPECT_EQ(S().VideoChannel, 0);
         EXPECT_EQ(S().RateEmu, 0);
-        EXPECT_FALSE(S().VideoCodecName.has_value());
-        EXPECT_FALSE(S().AudioCodecName.has_value());
+        EXPECT_FALSE(S().NextVideo.CodecName.has_value());
+        EXPECT_FALSE(S().NextAudio.CodecName.has_value());
     }
 }
 
@@ -197,9 +197,9 @@ TEST_F(SessionFiles, OutputFailuresGiveTheirTexts) {
     Ffmpeg.ResetSession();
     Options({{"acodec", "mpeg4"}, {"alang", "eng"}, {"vn", ""}});
     EXPECT_FALSE(Ffmpeg.OpenOutputFile(out));
-    EXPECT_FALSE(S().AudioCodecName.has_value());
-    EXPECT_EQ(S().AudioLanguage, "");
-    EXPECT_EQ(S().VideoDisable, 1);
+    EXPECT_FALSE(S().NextAudio.CodecName.has_value());
+    EXPECT_EQ(S().NextAudio.Language, "");
+    EXPECT_EQ(S().NextVideo.Disable, 1);
 }
 
 TEST_F(SessionFiles, OutputStreamsFollowTheFormatAndTheInputs) {
@@ -231,7 +231,7 @@ TEST_F(SessionFiles, OutputStreamsFollowTheFormatAndTheInputs) {
         av::av_dict_get(Ffmpeg.OutputFile(0).Streams[0].Stream->metadata, "language", nullptr, 0)
             ->value,
         "fra");
-    EXPECT_EQ(S().VideoDisable, 1);
+    EXPECT_EQ(S().NextVideo.Disable, 1);
 
     // Further streams on the last output, each with the pending settings of its type.
     Options({{"acodec", "mp2"}, {"newaudio", ""}, {"newvideo", ""}});
@@ -251,7 +251,7 @@ TEST_F(SessionFiles, VideoStreamSettings) {
     EXPECT_EQ(copy.Stream->sample_aspect_ratio.den, 45);
     EXPECT_EQ(copy.BsfChain.size(), 1u);
     EXPECT_TRUE(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
-    EXPECT_EQ(S().VideoStreamCopy, 0);
+    EXPECT_EQ(S().NextVideo.StreamCopy, 0);
 
     // Rates snap to the encoder's list; of two equally near, the earlier wins.
     const std::pair<const char*, AVRational> rates[] = {
@@ -365,8 +365,8 @@ TEST_F(SessionFiles, TargetPresets) {
     EXPECT_EQ(VideoDefaults()->gop_size, 15);
     EXPECT_EQ(VideoDefaults()->bit_rate, 6000000);
     EXPECT_EQ(VideoDefaults()->rc_max_rate, 9000000);
-    EXPECT_EQ(S().VideoCodecName, "mpeg2video");
-    EXPECT_EQ(S().AudioCodecName, "ac3");
+    EXPECT_EQ(S().NextVideo.CodecName, "mpeg2video");
+    EXPECT_EQ(S().NextAudio.CodecName, "ac3");
     EXPECT_STREQ(S().OutputFormat->name, "dvd");
     EXPECT_EQ(S().AudioSampleRate, 48000);
     EXPECT_EQ(Ffmpeg.FormatOptionContext()->packet_size, 2048u);

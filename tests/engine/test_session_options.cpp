@@ -210,10 +210,10 @@ TEST_F(Session, CodingValues) {
     EXPECT_EQ(S().PassNumber, 2);
     EXPECT_EQ(S().VideoCodecTag, 0x58564944u);
     EXPECT_EQ(S().AudioCodecTag, uint32_t('m' | 'p' << 8 | '4' << 16 | 'a' << 24));
-    EXPECT_EQ(S().VideoStreamCopy, 1) << "a later codec name keeps the copy flag";
-    EXPECT_EQ(S().VideoCodecName, "mpeg4");
-    EXPECT_EQ(S().AudioCodecName, "mp2");
-    EXPECT_FALSE(S().SubtitleCodecName.has_value());
+    EXPECT_EQ(S().NextVideo.StreamCopy, 1) << "a later codec name keeps the copy flag";
+    EXPECT_EQ(S().NextVideo.CodecName, "mpeg4");
+    EXPECT_EQ(S().NextAudio.CodecName, "mp2");
+    EXPECT_FALSE(S().NextSubtitle.CodecName.has_value());
     ASSERT_TRUE(S().IntraMatrix && S().InterMatrix);
     for (int i = 0; i < 64; ++i) {
         EXPECT_EQ((*S().IntraMatrix)[i], i + 1);
@@ -437,7 +437,7 @@ TEST_F(Session, ResetReleasesEverythingAndRestoresTheDefaults) {
     EXPECT_TRUE(S().OptionNames.empty());
     EXPECT_FALSE(S().IntraMatrix.has_value());
     EXPECT_FALSE(S().VStatsFileName.has_value());
-    EXPECT_EQ(S().VideoStreamCopy, 0);
+    EXPECT_EQ(S().NextVideo.StreamCopy, 0);
     EXPECT_EQ(S().VideoHooksActive, 0);
     EXPECT_EQ(S().Title, "");
     EXPECT_EQ(S().InputTsScales[0][3], 0.0);

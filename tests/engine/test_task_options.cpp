@@ -37,8 +37,8 @@ TEST_F(TaskOptions, DefaultsChangeOnlyTheAlwaysFields) {
     EXPECT_EQ(S().PadColor.Y, 0);
     EXPECT_EQ(S().PadColor.U, 128);
     EXPECT_EQ(S().CopyTs, 0) << "a line for copyts has no effect while the field is off";
-    EXPECT_EQ(S().AudioLanguage, "");
-    EXPECT_EQ(S().SubtitleLanguage, "");
+    EXPECT_EQ(S().NextAudio.Language, "");
+    EXPECT_EQ(S().NextSubtitle.Language, "");
     // Lines whose fields are left unset stay in force.
     EXPECT_EQ(Output().Streams[0].Codec->codec_id, AV_CODEC_ID_MPEG4);
     EXPECT_EQ(S().Title, "From a line");
