@@ -100,7 +100,7 @@ int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInput
         t.ResetSession();
         t.SetVerbose(int(Level) - 1);
         t.SetThreadCount(CodecThreads);
-        t.SetPostHooks(PreviewFlag ? 1 : 0);
+        t.SetPostHooks(PreviewFlag ? PostHookPreview : 0);
         if (options) {
             TInputOptions copy = *options;
             if (copy.FileName.empty())

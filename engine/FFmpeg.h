@@ -97,6 +97,11 @@ enum TGivenSetting : unsigned {
     gsSampleFmt = 64,
 };
 
+// The volume that leaves samples as they are ("vol": 256 = 100 %).
+inline constexpr int UnityVolume = 256;
+// Bits of the post-hook flags.
+inline constexpr uint8_t PostHookPreview = 1; // preview encoded pictures
+
 // Indexes of MaxFrames.
 enum TFrameLimit { flVideo, flAudio, flData, flSubtitle };
 
@@ -158,7 +163,7 @@ struct TSessionSettings {
     int AudioSampleFmt = -1;
     float AudioQScale = -99999;
     uint32_t AudioCodecTag = 0;
-    int AudioVolume = 256;
+    int AudioVolume = UnityVolume;
     int AudioSyncMethod = 0;
     float AudioDriftThreshold = 0.1f;
     int64_t RecordingTime = INT64_MAX;
@@ -510,7 +515,7 @@ public:
                            bool& update, bool& stop)>;
     TBeforeHookHandler BeforeHookHandler;
     TCustomHookHandler CustomHookHandler;
-    // Bit 0: preview encoded pictures. Thread-safe.
+    // PostHookPreview: preview encoded pictures. Thread-safe.
     void SetPostHooks(uint8_t flags);
     uint8_t PostHooks() const { return PostHookFlags.load(); }
     int64_t PreviewInterval = 100000; // µs

@@ -34,7 +34,7 @@ void ScaleInteger(uint8_t* data, int count, int volume, int64_t low, int64_t hig
 template <typename T> void ScaleReal(uint8_t* data, int count, int volume) {
     T* samples = reinterpret_cast<T*>(data);
     for (int i = 0; i < count; ++i)
-        samples[i] = samples[i] * T(volume) / T(256);
+        samples[i] = samples[i] * T(volume) / T(UnityVolume);
 }
 
 void ApplyVolume(AVFrame* frame, int volume) {
@@ -260,7 +260,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
             Log(0, "av_audio_convert() failed");
             return;
         }
-        if (S.AudioVolume != 256) {
+        if (S.AudioVolume != UnityVolume) {
             int keep = out->nb_samples;
             out->nb_samples = got;
             ApplyVolume(out, S.AudioVolume);
@@ -270,7 +270,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                                     got) < got)
             throw FFMpegException("av_fifo_realloc2() failed");
     } else {
-        if (S.AudioVolume != 256) {
+        if (S.AudioVolume != UnityVolume) {
             if (av::av_frame_make_writable(converted) < 0)
                 throw FFMpegException("av_malloc failed");
             ApplyVolume(converted, S.AudioVolume);

@@ -12,7 +12,7 @@ void TCustomFFmpeg::SetPostHooks(uint8_t flags) {
     const uint8_t old = PostHookFlags.load();
     if (flags == old)
         return;
-    if ((old & 1) && !(flags & 1))
+    if ((old & PostHookPreview) && !(flags & PostHookPreview))
         Previewer.reset();
     PostHookFlags = flags;
 }
@@ -156,7 +156,8 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
     std::lock_guard guard(PreviewLock());
     uint8_t flags = PostHookFlags.load();
     const int64_t now = av::av_gettime_relative();
-    if (!(flags & 1) || (LastPreview != NoPreviewYet && now - LastPreview <= PreviewInterval))
+    if (!(flags & PostHookPreview) ||
+        (LastPreview != NoPreviewYet && now - LastPreview <= PreviewInterval))
         return;
     bool ok = PictureToBitmap(PreviewConversion, picture);
     if (ok) {
@@ -166,7 +167,7 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
     }
     LastPreview = now;
     if (!ok) {
-        flags &= uint8_t(~1u);
+        flags &= uint8_t(~PostHookPreview);
         Previewer.reset();
     }
     PostHookFlags = flags;

@@ -156,7 +156,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (ost.Setup->StreamCopy) {
             const uint32_t tag = ost.Setup->Codec->codec_tag;
             const AVRational aspect = ost.Stream->sample_aspect_ratio;
-            if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.AudioVolume != 256)
+            if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.AudioVolume != UnityVolume)
                 Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
             if (in->codec_type == AVMEDIA_TYPE_VIDEO && CustomHookHandler)
                 Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");

@@ -11,123 +11,87 @@ namespace tessaly {
 namespace {
 
 struct TTargetPreset {
-    const char* Kind;
-    const char* VideoCodec; // nullptr: unchanged
-    const char* AudioCodec;
-    const char* Format;
-    const char* Size[2]; // PAL, other
-    const char* Gop[2];
-    const char* BitRate;
-    const char* MaxRate;
-    const char* MinRate;
-    const char* BufSize;
-    const char* EncoderOption; // set to 1 on the video encoder's own options
-    const char* AudioBitRate;
-    int SampleRate;
-    bool StereoAlways; // else only mono becomes stereo
-    bool StereoFromMono;
-    const char* PacketSize;
-    const char* MuxRate;
-    float MuxPreload; // 0: unchanged
-    const char* DefaultAspect;
+    const char* Kind = nullptr;
+    const char* VideoCodec = nullptr; // nullptr: unchanged
+    const char* AudioCodec = nullptr;
+    const char* Format = nullptr;
+    const char* Size[2] = {}; // PAL, other
+    const char* Gop[2] = {};
+    const char* BitRate = nullptr;
+    const char* MaxRate = nullptr;
+    const char* MinRate = nullptr;
+    const char* BufSize = nullptr;
+    const char* EncoderOption = nullptr; // set to 1 on the video encoder's own options
+    const char* AudioBitRate = nullptr;
+    int SampleRate = 0;
+    bool StereoAlways = false; // else only mono becomes stereo
+    bool StereoFromMono = false;
+    const char* PacketSize = nullptr;
+    const char* MuxRate = nullptr;
+    float MuxPreload = 0; // 0: unchanged
+    const char* DefaultAspect = nullptr;
 };
 
 const TTargetPreset Presets[] = {
-    {"vcd",
-     "mpeg1video",
-     "mp2",
-     "vcd",
-     {"352x288", "352x240"},
-     {"15", "18"},
-     "1150000",
-     "1150000",
-     "1150000",
-     "327680",
-     nullptr,
-     "224000",
-     44100,
-     true,
-     false,
-     "2324",
-     "1411200",
-     0.44f,
-     "4:3"},
-    {"svcd",
-     "mpeg2video",
-     "mp2",
-     "svcd",
-     {"480x576", "480x480"},
-     {"15", "18"},
-     "2040000",
-     "2516000",
-     "0",
-     "1835008",
-     "scan_offset",
-     "224000",
-     44100,
-     false,
-     true,
-     "2324",
-     nullptr,
-     0,
-     "4:3"},
-    {"dvd",
-     "mpeg2video",
-     "ac3",
-     "dvd",
-     {"720x576", "720x480"},
-     {"15", "18"},
-     "6000000",
-     "9000000",
-     "0",
-     "1835008",
-     nullptr,
-     "448000",
-     48000,
-     false,
-     true,
-     "2048",
-     "10080000",
-     0,
-     "16:9"},
-    {"dv",
-     nullptr,
-     nullptr,
-     "dv",
-     {"720x576", "720x480"},
-     {nullptr, nullptr},
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     48000,
-     true,
-     false,
-     nullptr,
-     nullptr,
-     0,
-     nullptr},
-    {"dv50",
-     nullptr,
-     nullptr,
-     "dv",
-     {"720x576", "720x480"},
-     {nullptr, nullptr},
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     48000,
-     true,
-     false,
-     nullptr,
-     nullptr,
-     0,
-     nullptr},
+    {.Kind = "vcd",
+     .VideoCodec = "mpeg1video",
+     .AudioCodec = "mp2",
+     .Format = "vcd",
+     .Size = {"352x288", "352x240"},
+     .Gop = {"15", "18"},
+     .BitRate = "1150000",
+     .MaxRate = "1150000",
+     .MinRate = "1150000",
+     .BufSize = "327680",
+     .AudioBitRate = "224000",
+     .SampleRate = 44100,
+     .StereoAlways = true,
+     .PacketSize = "2324",
+     .MuxRate = "1411200",
+     .MuxPreload = 0.44f,
+     .DefaultAspect = "4:3"},
+    {.Kind = "svcd",
+     .VideoCodec = "mpeg2video",
+     .AudioCodec = "mp2",
+     .Format = "svcd",
+     .Size = {"480x576", "480x480"},
+     .Gop = {"15", "18"},
+     .BitRate = "2040000",
+     .MaxRate = "2516000",
+     .MinRate = "0",
+     .BufSize = "1835008",
+     .EncoderOption = "scan_offset",
+     .AudioBitRate = "224000",
+     .SampleRate = 44100,
+     .StereoFromMono = true,
+     .PacketSize = "2324",
+     .DefaultAspect = "4:3"},
+    {.Kind = "dvd",
+     .VideoCodec = "mpeg2video",
+     .AudioCodec = "ac3",
+     .Format = "dvd",
+     .Size = {"720x576", "720x480"},
+     .Gop = {"15", "18"},
+     .BitRate = "6000000",
+     .MaxRate = "9000000",
+     .MinRate = "0",
+     .BufSize = "1835008",
+     .AudioBitRate = "448000",
+     .SampleRate = 48000,
+     .StereoFromMono = true,
+     .PacketSize = "2048",
+     .MuxRate = "10080000",
+     .DefaultAspect = "16:9"},
+    {.Kind = "dv",
+     .Format = "dv",
+     .Size = {"720x576", "720x480"},
+     .SampleRate = 48000,
+     .StereoAlways = true},
+    {.Kind = "dv50",
+     .Format = "dv",
+     .Size = {"720x576", "720x480"},
+     .SampleRate = 48000,
+     .StereoAlways = true},
 };
 
 // 25000 is PAL; 29970 and 23976 are NTSC.

@@ -319,7 +319,7 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
                                          : encoder->global_quality;
         picture->pts = ost.SyncOpts;
         EncodeAndWrite(ost, picture, &frameSize);
-        if (PostHookFlags & 1)
+        if (PostHookFlags & PostHookPreview)
             PreviewPicture(picture, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
         ost.SyncOpts += 1;
         ost.FrameNumber += 1;
