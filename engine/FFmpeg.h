@@ -5,6 +5,7 @@
 #include "media/Bitmap24.h"
 #include "media/FrameHook.h"
 #include "media/LibAV.h"
+#include "media/LibAVOwners.h"
 #include "media/Previewer.h"
 
 #include <array>
@@ -209,31 +210,6 @@ struct TSessionSettings {
     int HookRangeIndex = 0;
 };
 
-// Owners of library objects, each freed with the library's own function.
-struct TCodecContextFree {
-    void operator()(AVCodecContext* context) const;
-};
-struct TFormatContextFree {
-    void operator()(AVFormatContext* context) const;
-};
-struct TInputContextClose {
-    void operator()(AVFormatContext* context) const;
-};
-struct TOutputContextClose {
-    void operator()(AVFormatContext* context) const;
-};
-struct TSwsContextFree {
-    void operator()(SwsContext* context) const;
-};
-struct TBsfContextFree {
-    void operator()(AVBSFContext* context) const;
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
-using TFormatContextPtr = std::unique_ptr<AVFormatContext, TFormatContextFree>;
-using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextClose>;
-using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextClose>;
-using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextFree>;
-using TBsfContextPtr = std::unique_ptr<AVBSFContext, TBsfContextFree>;
 // A bitstream filter chain, run in order.
 using TBsfChain = std::vector<TBsfContextPtr>;
 
@@ -293,25 +269,6 @@ struct TInputStreamState {
     TOpenCodecPtr Decoder;
 };
 
-struct TSwrFree {
-    void operator()(SwrContext* context) const;
-};
-struct TAudioFifoFree {
-    void operator()(AVAudioFifo* fifo) const;
-};
-struct TFrameFree {
-    void operator()(AVFrame* frame) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
-struct TPacketFree {
-    void operator()(AVPacket* packet) const;
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-
-struct TFilterGraphFree {
-    void operator()(AVFilterGraph* graph) const;
-};
-
 // Transcode-time state of one output stream.
 struct TOutputStreamState {
     int FileIndex = 0;
@@ -339,7 +296,7 @@ struct TOutputStreamState {
     // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
     // cuts samples into the encoder's frames.
     bool AudioResample = false;
-    std::unique_ptr<SwrContext, TSwrFree> Resampler;
+    TSwrContextPtr Resampler;
     // What the resampler was built for: a decoder may change these mid-stream.
     struct TAudioShape {
         int Format = -1;
@@ -349,7 +306,7 @@ struct TOutputStreamState {
         uint64_t Mask = 0;
         bool operator==(const TAudioShape&) const = default;
     } ResamplerInput;
-    std::unique_ptr<AVAudioFifo, TAudioFifoFree> Fifo;
+    TAudioFifoPtr Fifo;
     TFramePtr Converted;                     // resampler output, in the encoder's format
     TFramePtr AudioFrame;                    // one encoder frame read from the fifo
     std::vector<const uint8_t*> AudioPlanes; // the decoded frame's planes past skipped samples
@@ -362,7 +319,7 @@ struct TOutputStreamState {
     TFramePtr PictTmp;
 
     // The filter chain between the decoder and this stream's encoder, when one is given.
-    std::unique_ptr<AVFilterGraph, TFilterGraphFree> FilterGraph;
+    TFilterGraphPtr FilterGraph;
     AVFilterContext* FilterInput = nullptr;
     AVFilterContext* FilterOutput = nullptr;
     TFramePtr FilterPicture;

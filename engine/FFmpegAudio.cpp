@@ -86,22 +86,6 @@ TOutputStreamState::TAudioShape ShapeOf(const AVFrame* frame) {
 
 } // namespace
 
-void TSwrFree::operator()(SwrContext* context) const {
-    av::swr_free(&context);
-}
-
-void TAudioFifoFree::operator()(AVAudioFifo* fifo) const {
-    av::av_audio_fifo_free(fifo);
-}
-
-void TFrameFree::operator()(AVFrame* frame) const {
-    av::av_frame_free(&frame);
-}
-
-void TPacketFree::operator()(AVPacket* packet) const {
-    av::av_packet_free(&packet);
-}
-
 void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
@@ -162,18 +146,18 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         // Samples the old resampler still holds belong before this frame's.
         if (ost.Resampler)
             DrainResampler(ost);
-        SwrContext* swr = nullptr;
-        if (av::swr_alloc_set_opts2(&swr, &encoder->ch_layout, encoder->sample_fmt, outRate,
-                                    &frame->ch_layout, AVSampleFormat(frame->format), inRate, 0,
-                                    nullptr) < 0 ||
-            av::swr_init(swr) < 0) {
-            av::swr_free(&swr);
+        SwrContext* made = nullptr;
+        const int rc = av::swr_alloc_set_opts2(&made, &encoder->ch_layout, encoder->sample_fmt,
+                                               outRate, &frame->ch_layout,
+                                               AVSampleFormat(frame->format), inRate, 0, nullptr);
+        TSwrContextPtr swr(made);
+        if (rc < 0 || av::swr_init(swr.get()) < 0) {
             throw FFMpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels "
                                              "@ %d Hz",
                                              inChannels, inRate, encoder->ch_layout.nb_channels,
                                              outRate));
         }
-        ost.Resampler.reset(swr);
+        ost.Resampler = std::move(swr);
         ost.ResamplerInput = shape;
     }
 

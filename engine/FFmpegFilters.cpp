@@ -8,18 +8,6 @@
 
 namespace tessaly {
 
-namespace {
-
-struct TInOutFree {
-    void operator()(AVFilterInOut* inout) const { av::avfilter_inout_free(&inout); }
-};
-
-} // namespace
-
-void TFilterGraphFree::operator()(AVFilterGraph* graph) const {
-    av::avfilter_graph_free(&graph);
-}
-
 int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
     if (S.CropTop || S.CropBottom || S.CropLeft || S.CropRight) {
         LastError = "Cannot enable crop options and filters at the same time.";
@@ -63,8 +51,8 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         last = scale;
     }
     if (!S.VideoFilters.empty()) {
-        std::unique_ptr<AVFilterInOut, TInOutFree> outputs(av::avfilter_inout_alloc());
-        std::unique_ptr<AVFilterInOut, TInOutFree> inputs(av::avfilter_inout_alloc());
+        TFilterInOutPtr outputs(av::avfilter_inout_alloc());
+        TFilterInOutPtr inputs(av::avfilter_inout_alloc());
         if (!outputs || !inputs)
             return -1;
         outputs->name = av::av_strdup("in");
@@ -73,11 +61,12 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         inputs->name = av::av_strdup("out");
         inputs->filter_ctx = ost.FilterOutput;
         inputs->pad_idx = 0;
+        // The parser takes the lists and hands back what it did not use.
         AVFilterInOut* in = inputs.release();
         AVFilterInOut* out = outputs.release();
         int rc = av::avfilter_graph_parse_ptr(graph, S.VideoFilters.c_str(), &in, &out, nullptr);
-        av::avfilter_inout_free(&in);
-        av::avfilter_inout_free(&out);
+        inputs.reset(in);
+        outputs.reset(out);
         if (rc < 0)
             return -1;
     } else if (av::avfilter_link(last, 0, ost.FilterOutput, 0) < 0) {

@@ -94,10 +94,11 @@ void TCustomFFmpeg::ApplyGenericOptions(void* target, void* source, int flags) c
         const AVOption* option = av::av_opt_find(source, name.c_str(), nullptr, 0, 0);
         if (!option || (option->flags & flags) != flags)
             continue;
-        uint8_t* text = nullptr;
-        if (av::av_opt_get(source, name.c_str(), 0, &text) >= 0 && text)
-            av::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
-        av::av_free(text);
+        uint8_t* got = nullptr;
+        const int rc = av::av_opt_get(source, name.c_str(), 0, &got);
+        const TLibraryMemoryPtr<uint8_t> text(got);
+        if (rc >= 0 && text)
+            av::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text.get()), 0);
     }
 }
 

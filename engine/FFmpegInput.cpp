@@ -15,11 +15,6 @@ namespace tessaly {
 
 namespace {
 
-struct TDictionaryFree {
-    AVDictionary* Dictionary = nullptr;
-    ~TDictionaryFree() { av::av_dict_free(&Dictionary); }
-};
-
 // Files named .rm or .rmvb (any leading part of ".rmvb") from RealMedia demuxers may report
 // no pixel format; their pictures are planar 4:2:0.
 bool LooksLikeRealMedia(const std::string& fileName) {
@@ -141,9 +136,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
     // Raw and capture inputs cannot describe themselves: they take these as open options;
     // other demuxers ignore them.
-    TDictionaryFree options;
+    TDictionary options;
     auto put = [&](const char* key, const std::string& value) {
-        av::av_dict_set(&options.Dictionary, key, value.c_str(), 0);
+        av::av_dict_set(options.Address(), key, value.c_str(), 0);
     };
     put("sample_rate", std::to_string(S.AudioSampleRate));
     put("channels", std::to_string(S.AudioChannels));
@@ -173,7 +168,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
     // The library frees the context when the open fails.
     AVFormatContext* raw = context.release();
-    int rc = av::avformat_open_input(&raw, fileName.c_str(), S.InputFormat, &options.Dictionary);
+    int rc = av::avformat_open_input(&raw, fileName.c_str(), S.InputFormat, options.Address());
     if (rc < 0) {
         LastError = OpenErrorText(fileName, rc);
         return false;

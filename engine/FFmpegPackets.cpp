@@ -44,23 +44,14 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         if (decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
             // Subtitle decoders hold nothing back: nothing to drain at the end.
             if (packet) {
-                AVSubtitle subtitle{};
+                TSubtitle subtitle;
                 int got = 0;
-                if (av::avcodec_decode_subtitle2(decoder, &subtitle, &got,
+                if (av::avcodec_decode_subtitle2(decoder, subtitle.Get(), &got,
                                                  const_cast<AVPacket*>(packet)) < 0)
                     return -1;
                 ist.NextPts += PacketDuration(ist, *packet);
-                if (got) {
-                    if (S.StartTime == 0 || ist.Pts >= S.StartTime)
-                        try {
-                            DispatchDecoded(ist, istIndex, ostTable, nullptr, &subtitle,
-                                            packet->pts);
-                        } catch (...) {
-                            av::avsubtitle_free(&subtitle);
-                            throw;
-                        }
-                    av::avsubtitle_free(&subtitle);
-                }
+                if (got && (S.StartTime == 0 || ist.Pts >= S.StartTime))
+                    DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle.Get(), packet->pts);
             }
         } else {
             if (av::avcodec_send_packet(decoder, packet) < 0 && packet)

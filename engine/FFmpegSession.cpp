@@ -18,32 +18,6 @@ std::mutex& PreviewLock() {
     return lock;
 }
 
-void TCodecContextFree::operator()(AVCodecContext* context) const {
-    av::avcodec_free_context(&context);
-}
-
-void TFormatContextFree::operator()(AVFormatContext* context) const {
-    av::avformat_free_context(context);
-}
-
-void TInputContextClose::operator()(AVFormatContext* context) const {
-    av::avformat_close_input(&context);
-}
-
-void TOutputContextClose::operator()(AVFormatContext* context) const {
-    if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
-        av::avio_closep(&context->pb);
-    av::avformat_free_context(context);
-}
-
-void TSwsContextFree::operator()(SwsContext* context) const {
-    av::sws_freeContext(context);
-}
-
-void TBsfContextFree::operator()(AVBSFContext* context) const {
-    av::av_bsf_free(&context);
-}
-
 TCustomFFmpeg::TCustomFFmpeg() = default;
 
 TCustomFFmpeg::~TCustomFFmpeg() {

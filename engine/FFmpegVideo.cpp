@@ -152,18 +152,17 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
     std::fseek(file.get(), 0, SEEK_END);
     long size = std::ftell(file.get());
     std::fseek(file.get(), 0, SEEK_SET);
-    char* text = static_cast<char*>(av::av_malloc(size_t(std::max(size, 0L)) + 1));
+    TLibraryMemoryPtr<char> text(static_cast<char*>(av::av_malloc(size_t(std::max(size, 0L)) + 1)));
     if (!text)
         throw FFMpegException("Could not allocate log buffer");
-    size_t got = std::fread(text, 1, size_t(std::max(size, 0L)), file.get());
-    text[got] = '\0';
+    size_t got = std::fread(text.get(), 1, size_t(std::max(size, 0L)), file.get());
+    text.get()[got] = '\0';
     // The encoders' statistics parser reads past an empty text.
-    if (got == 0) {
-        av::av_free(text);
+    if (got == 0)
         throw FFMpegException("Two-pass statistics are empty (run the first pass again): " + name);
-    }
-    av::av_free(codec->stats_in);
-    codec->stats_in = text;
+    // The encoder's context owns it from here (freed with the opened codec).
+    av::av_freep(&codec->stats_in);
+    codec->stats_in = text.release();
     ost.LogFileName = name;
 }
 

@@ -3,6 +3,7 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/LibAVOwners.h"
 #include "media/SwScaleHlpr.h"
 
 #include <algorithm>
@@ -44,40 +45,6 @@ int Check(int ret, const std::string& what) {
 }
 
 // ---- owners ---------------------------------------------------------------------------------
-
-struct TCodecContextFree {
-    void operator()(AVCodecContext* p) const { av::avcodec_free_context(&p); }
-};
-struct TFrameFree {
-    void operator()(AVFrame* p) const { av::av_frame_free(&p); }
-};
-struct TPacketFree {
-    void operator()(AVPacket* p) const { av::av_packet_free(&p); }
-};
-struct TSwsFree {
-    void operator()(SwsContext* p) const { av::sws_freeContext(p); }
-};
-struct TDictionary {
-    AVDictionary* Dict = nullptr;
-    TDictionary() = default;
-    TDictionary(const TDictionary&) = delete;
-    TDictionary& operator=(const TDictionary&) = delete;
-    ~TDictionary() { av::av_dict_free(&Dict); }
-};
-// Closes the output file (when the muxer did not open its own) and frees the context.
-struct TFormatFree {
-    void operator()(AVFormatContext* p) const {
-        if (p->pb && !(p->oformat->flags & AVFMT_NOFILE))
-            av::avio_closep(&p->pb);
-        av::avformat_free_context(p);
-    }
-};
-
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
-using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
-using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatFree>;
 
 TFramePtr NewFrame() {
     TFramePtr frame(av::av_frame_alloc());
@@ -361,7 +328,7 @@ private:
     std::int64_t Index = 0;
     TFramePtr Picture;
     TFramePtr Converted;
-    TSwsPtr Scaler;
+    TSwsContextPtr Scaler;
 };
 
 struct TAudioSpec {
@@ -882,7 +849,7 @@ void WriteClip(const TClipSpec& wanted, const std::string& path) {
     AVFormatContext* raw = nullptr;
     Check(av::avformat_alloc_output_context2(&raw, nullptr, kind.Muxer, part.Name().c_str()),
           std::string("Cannot create a ") + kind.Muxer + " output");
-    TFormatPtr fmt(raw);
+    TOutputContextPtr fmt(raw);
     if (kind.Tags)
         SetTags(&fmt->metadata);
 
@@ -893,13 +860,13 @@ void WriteClip(const TClipSpec& wanted, const std::string& path) {
               "Cannot create " + part.Name());
     TDictionary options;
     for (const auto& [name, value] : kind.MuxerOptions)
-        SetDict(&options.Dict, name.c_str(), value.c_str());
-    Check(av::avformat_write_header(fmt.get(), &options.Dict),
+        SetDict(options.Address(), name.c_str(), value.c_str());
+    Check(av::avformat_write_header(fmt.get(), options.Address()),
           "Cannot write the header of " + part.Name());
-    if (av::av_dict_count(options.Dict) > 0)
+    if (av::av_dict_count(options.Get()) > 0)
         throw std::runtime_error(
             std::string("The ") + kind.Muxer + " muxer refused option " +
-            av::av_dict_get(options.Dict, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key);
+            av::av_dict_get(options.Get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)->key);
 
     for (;;) {
         TTrack* next = nullptr;
