@@ -244,108 +244,16 @@ struct TOutputFile {
 // The target preset norms.
 enum TTargetNorm { tnPal, tnNtsc, tnFilm };
 
-// Transcode-time state of one input file.
-struct TInputFileState {
-    bool EndReached = false;
-    int FirstStream = 0;
-    int FileStreamCount = 0;
-};
-
-// Transcode-time state of one input stream.
-struct TInputStreamState {
-    int FileIndex = 0;
-    int Index = 0;
-    AVStream* Stream = nullptr;
-    bool Unclaimed = true;
-    bool DecodingNeeded = false;
-    // Read no faster than real time (option "re" of its input).
-    bool RateEmu = false;
-    int64_t RateEmuStart = 0;
-    int64_t RateEmuBase = 0; // time of the first paced packet, µs
-    int RateEmuFrame = 0;
-    int64_t NextPts = AV_NOPTS_VALUE; // µs
-    int64_t Pts = 0;                  // µs
-    bool IsStart = true;
-    TOpenCodecPtr Decoder;
-};
-
-// Transcode-time state of one output stream.
-struct TOutputStreamState {
-    int FileIndex = 0;
-    int Index = 0;
-    int SourceIndex = -1;
-    AVStream* Stream = nullptr;
-    TOutputStreamSetup* Setup = nullptr;
-    bool EncodingNeeded = false;
-    int FrameNumber = 0;
-    TInputStreamState* SyncSource = nullptr;
-    int64_t SyncOpts = 0;
-    // End of the last packet written, in the stream's time base.
-    int64_t CurrentPts = 0;
-    // From the encoder's last packet: quality in lambda units, picture type, plane errors.
-    int Quality = 0;
-    int PictType = 0;
-    std::array<uint64_t, 3> Errors{};
-    // Summed over the run, for the final figure.
-    std::array<uint64_t, 3> ErrorTotals{};
-    int64_t ErrorFrames = 0;
-    // Two-pass statistics written in pass 1.
-    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
-    std::string LogFileName; // the statistics read for pass 2
-
-    // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
-    // cuts samples into the encoder's frames.
-    bool AudioResample = false;
-    TSwrContextPtr Resampler;
-    // What the resampler was built for: a decoder may change these mid-stream.
-    struct TAudioShape {
-        int Format = -1;
-        int Rate = 0;
-        int Order = 0;
-        int Channels = 0;
-        uint64_t Mask = 0;
-        bool operator==(const TAudioShape&) const = default;
-    } ResamplerInput;
-    TAudioFifoPtr Fifo;
-    TFramePtr Converted;                     // resampler output, in the encoder's format
-    TFramePtr AudioFrame;                    // one encoder frame read from the fifo
-    std::vector<const uint8_t*> AudioPlanes; // the decoded frame's planes past skipped samples
-
-    // Video: crop offsets, pad bands, scaler and the picture in the encoder's geometry.
-    bool VideoCrop = false, VideoPad = false, VideoResample = false;
-    int TopBand = 0, LeftBand = 0;
-    int OutPadTop = 0, OutPadBottom = 0, OutPadLeft = 0, OutPadRight = 0;
-    TSwsContextPtr Scaler; // reused by sws_getCachedContext while the geometry holds
-    TFramePtr PictTmp;
-
-    // The filter chain between the decoder and this stream's encoder, when one is given.
-    TFilterGraphPtr FilterGraph;
-    AVFilterContext* FilterInput = nullptr;
-    AVFilterContext* FilterOutput = nullptr;
-    TFramePtr FilterPicture;
-
-    // Packets on their way through the bitstream filters, two per filter, and the encoded
-    // subtitle; reused for every packet.
-    std::vector<TPacketPtr> BsfPackets;
-    std::vector<uint8_t> SubtitleBuffer;
-};
+// The run's tables and its run-only state (engine/FFmpegInternal.h).
+struct TInputFileState;
+struct TInputStreamState;
+struct TOutputStreamState;
+struct TTranscodeTables;
+struct TRGBConversionState;
+struct TRunData;
 
 // What the owner's before-hook decides for the plug-ins.
 enum THookAction { haContinue, haIgnore, haStop };
-
-// Converts pictures to and from a 24-bit BGR bitmap, with cached scaling contexts.
-struct TRGBConversionState {
-    TBitmap24 Bitmap;
-    TSwsContextPtr ToRGBContext;
-    TSwsContextPtr FromRGBContext;
-};
-
-// The three tables of one run, owned by Transcode.
-struct TTranscodeTables {
-    std::vector<TInputFileState> Files;
-    std::vector<TInputStreamState> Streams;
-    std::vector<TOutputStreamState> Outputs;
-};
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
@@ -476,7 +384,7 @@ public:
     void SetPostHooks(uint8_t flags);
     uint8_t PostHooks() const { return PostHookFlags.load(); }
     int64_t PreviewInterval = 100000; // µs
-    int HookFrameNumber() const { return HookFrames; }
+    int HookFrameNumber() const;
     int64_t ReportInterval = 500000; // µs
 
     // Typed setters, guarded as the component needs them.
@@ -628,25 +536,8 @@ protected:
     std::thread TerminateThread;
     std::mutex PauseLock;
     std::condition_variable PauseWake;
-    int64_t TimerStart = 0;
-    int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
-    int DupCount = 0, DropCount = 0;
-    std::array<int, 52> QpHistogramCounts{};
-    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
-    // Reused for every picture decoded, packet encoded and packet copied in a run.
-    TFramePtr DecodedFrame;
-    TPacketPtr EncodedPacket, CopiedPacket;
-
-    // Hooks and preview, for one run.
-    int HookFrames = 0;
-    THookAction HookAction = haContinue;
-    bool CustomHookEnabled = true;
-    TRGBConversionState CustomHookConversion;
-    TRGBConversionState PreviewConversion;
-    std::unique_ptr<TPreviewer> Previewer;
-    // The first picture of a run is previewed at once, whatever the clock reads.
-    static constexpr int64_t NoPreviewYet = INT64_MIN;
-    int64_t LastPreview = NoPreviewYet;
+    // What only a run uses: sizes and counts, reused frames and packets, hooks and preview.
+    std::unique_ptr<TRunData> Run;
     std::atomic<uint8_t> PostHookFlags{0};
 
 private:

@@ -1,6 +1,7 @@
 // The audio output path: sync by silence, discarding or drift compensation; channel, rate and
 // sample-format conversion; framing to the encoder's frame size; encoding.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVProbe.h"
@@ -108,12 +109,12 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         return;
     if (rc < 0)
         throw FFMpegException(EncodingFailure(encoder, rc));
-    AVPacket* packet = EncodedPacket.get();
+    AVPacket* packet = Run->EncodedPacket.get();
     while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            AudioSize += packet->size;
+            Run->AudioSize += packet->size;
         else
-            VideoSize += packet->size;
+            Run->VideoSize += packet->size;
         if (lastSize)
             *lastSize = packet->size;
         if (ost.LogFile && encoder->stats_out)

@@ -1,6 +1,7 @@
 // The video filter chain: a buffer source fed with decoded pictures, the chain given by
 // "vfilters" (and a scale when the sizes differ), a buffer sink in the encoder's format.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVFilterHlpr.h"
 #include "media/AVUtilHlpr.h"

@@ -1,5 +1,6 @@
 // Options the session does not know itself go to the libraries' own option tables.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "engine/LogRouting.h"
 #include "media/AVCodecHlpr.h"

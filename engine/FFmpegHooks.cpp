@@ -1,6 +1,7 @@
 // Frame pre-processing: deinterlacing, the owner's before-hook and custom hook, the frame
 // hook plug-ins; and the preview of encoded pictures.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVUtilHlpr.h"
 #include "media/SwScaleHlpr.h"
@@ -13,7 +14,7 @@ void TCustomFFmpeg::SetPostHooks(uint8_t flags) {
     if (flags == old)
         return;
     if ((old & PostHookPreview) && !(flags & PostHookPreview))
-        Previewer.reset();
+        Run->Previewer.reset();
     PostHookFlags = flags;
 }
 
@@ -63,14 +64,14 @@ bool TCustomFFmpeg::PictureToBitmap(TRGBConversionState& state, const AVFrame* p
 }
 
 void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
-    TRGBConversionState& state = CustomHookConversion;
+    TRGBConversionState& state = Run->CustomHookConversion;
     bool stop = !PictureToBitmap(state, picture);
     if (!stop) {
         bool update = true;
         {
             std::lock_guard canvas(state.Bitmap.CanvasLock());
             try {
-                CustomHookHandler(*this, state.Bitmap, HookFrames, pts, update, stop);
+                CustomHookHandler(*this, state.Bitmap, Run->HookFrames, pts, update, stop);
             } catch (const std::exception& e) {
                 Log(0, std::string("Error occurs OnCustomHook: ") + e.what());
                 update = false;
@@ -93,44 +94,44 @@ void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
         }
     }
     if (stop) {
-        CustomHookEnabled = false;
-        HookAction = haStop;
+        Run->CustomHookEnabled = false;
+        Run->HookAction = haStop;
         S.VideoHooksActive = 0;
     }
 }
 
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame) {
-    ++HookFrames;
+    ++Run->HookFrames;
     const int64_t pts = ist.Pts;
-    const bool customHook = CustomHookHandler && CustomHookEnabled;
+    const bool customHook = CustomHookHandler && Run->CustomHookEnabled;
     if (!customHook && S.VideoHooksActive) {
         if (BeforeHookHandler) {
             try {
-                BeforeHookHandler(*this, pts, HookAction);
+                BeforeHookHandler(*this, pts, Run->HookAction);
             } catch (const std::exception& e) {
                 Log(0, std::string("Error occurs OnBeforeHook: ") + e.what());
-                HookAction = haStop;
+                Run->HookAction = haStop;
             }
-            if (HookAction == haStop)
+            if (Run->HookAction == haStop)
                 S.VideoHooksActive = 0;
         } else if (!S.HookRanges.empty()) {
             // Ranges are sorted by their end; the scan resumes where the last one matched.
-            HookAction = haIgnore;
+            Run->HookAction = haIgnore;
             const auto& ranges = S.HookRanges;
             for (size_t i = size_t(S.HookRangeIndex); i < ranges.size(); ++i) {
                 if (ranges[i].first <= pts && pts <= ranges[i].second) {
                     S.HookRangeIndex = int(i);
-                    HookAction = haContinue;
+                    Run->HookAction = haContinue;
                     break;
                 }
                 if (i + 1 == ranges.size() && ranges[i].second < pts) {
-                    HookAction = haStop;
+                    Run->HookAction = haStop;
                     S.VideoHooksActive = 0;
                 }
             }
         }
     }
-    const bool plugins = S.VideoHooksActive && HookAction == haContinue;
+    const bool plugins = S.VideoHooksActive && Run->HookAction == haContinue;
     if (!S.Deinterlace && !customHook && !plugins)
         return;
     // The decoder may still refer to its picture: work on a copy of our own.
@@ -157,18 +158,18 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
     uint8_t flags = PostHookFlags.load();
     const int64_t now = av::av_gettime_relative();
     if (!(flags & PostHookPreview) ||
-        (LastPreview != NoPreviewYet && now - LastPreview <= PreviewInterval))
+        (Run->LastPreview != TRunData::NoPreviewYet && now - Run->LastPreview <= PreviewInterval))
         return;
-    bool ok = PictureToBitmap(PreviewConversion, picture);
+    bool ok = PictureToBitmap(Run->PreviewConversion, picture);
     if (ok) {
-        if (!Previewer)
-            Previewer = std::make_unique<TPreviewer>();
-        ok = Previewer->ShowFrame(PreviewConversion.Bitmap, HookFrames, pts);
+        if (!Run->Previewer)
+            Run->Previewer = std::make_unique<TPreviewer>();
+        ok = Run->Previewer->ShowFrame(Run->PreviewConversion.Bitmap, Run->HookFrames, pts);
     }
-    LastPreview = now;
+    Run->LastPreview = now;
     if (!ok) {
         flags &= uint8_t(~PostHookPreview);
-        Previewer.reset();
+        Run->Previewer.reset();
     }
     PostHookFlags = flags;
 }

@@ -1,6 +1,7 @@
 // Opening an input: forced format, capture parameters, stream information, start position,
 // and the input's picture and sound parameters copied back into the settings.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"

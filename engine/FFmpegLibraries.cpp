@@ -1,4 +1,5 @@
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "engine/LogRouting.h"
 #include "media/AVCodecHlpr.h"

@@ -1,6 +1,7 @@
 // The transcode loop: the next packet from the input whose output lags most, its times
 // adjusted, until the inputs end, a limit is reached or a stop is asked for.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -61,7 +62,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     TPacketPtr packet(av::av_packet_alloc());
     if (!packet)
         throw FFMpegException("av_mallocz fail");
-    int64_t lastReport = TimerStart;
+    int64_t lastReport = Run->TimerStart;
     // A file cut while it is read ends early at what looks like its end: only its size,
     // smaller than at the start, tells.
     std::vector<int64_t> startSizes;

@@ -1,5 +1,6 @@
 // The option vocabulary: the table of named options, value parsing and the typed setters.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"

@@ -1,6 +1,7 @@
 // Creating an output: its format, its streams with their encoder settings, its metadata and
 // its muxer parameters. Nothing is written before the run.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"

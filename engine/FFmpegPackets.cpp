@@ -1,6 +1,7 @@
 // Packets: decoding for encoded outputs, re-timed copies for copied ones, subtitle output,
 // and the single exit through the bitstream filters to the muxer.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -56,7 +57,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         } else {
             if (av::avcodec_send_packet(decoder, packet) < 0 && packet)
                 return -1;
-            AVFrame* frame = DecodedFrame.get();
+            AVFrame* frame = Run->DecodedFrame.get();
             while (true) {
                 int rc = av::avcodec_receive_frame(decoder, frame);
                 if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -155,7 +156,7 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
     // Copies start at a key frame.
     if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY))
         return;
-    AVPacket* copy = CopiedPacket.get();
+    AVPacket* copy = Run->CopiedPacket.get();
     if (av::av_packet_ref(copy, &packet) < 0)
         throw FFMpegException("av_mallocz fail");
     const AVRational from = ist.Stream->time_base, to = ost.Stream->time_base;
@@ -167,9 +168,9 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
     copy->duration = av::av_rescale_q(packet.duration, from, to);
     copy->time_base = to;
     if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-        AudioSize += packet.size;
+        Run->AudioSize += packet.size;
     } else if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        VideoSize += packet.size;
+        Run->VideoSize += packet.size;
         ost.SyncOpts += 1;
     }
     WriteFrame(ost, copy);

@@ -1,6 +1,7 @@
 // Progress: the figures of a running transcode for the progress handler, or a status line,
 // and the final statistics.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
@@ -56,7 +57,7 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                 line.Add("q=%2.1f ", streamQuality);
             } else {
                 firstVideo = false;
-                float elapsed = float(av::av_gettime_relative() - TimerStart) / 1000000.0f;
+                float elapsed = float(av::av_gettime_relative() - Run->TimerStart) / 1000000.0f;
                 // Nothing to tell before the first picture.
                 if (ost.FrameNumber < 1)
                     return;
@@ -68,10 +69,10 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                     line.Add("L");
                 if (S.QpHistogram) {
                     int qp = int(std::lrint(quality));
-                    if (qp >= 0 && qp < int(QpHistogramCounts.size()))
-                        ++QpHistogramCounts[qp];
+                    if (qp >= 0 && qp < int(Run->QpHistogramCounts.size()))
+                        ++Run->QpHistogramCounts[qp];
                     for (int j = 0; j < 32; ++j)
-                        line.Add("%X", int(std::lrint(std::log2(QpHistogramCounts[j] + 1))));
+                        line.Add("%X", int(std::lrint(std::log2(Run->QpHistogramCounts[j] + 1))));
                 }
                 if (ost.EncodingNeeded && (codec->flags & AV_CODEC_FLAG_PSNR)) {
                     double errorSum = 0, scaleSum = 0;
@@ -105,19 +106,19 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
     const double bitRate = double(totalSize) * 8 / rateTime / 1000;
     line.Add("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024, t, bitRate);
     if (S.Verbose > 1)
-        line.Add(" dup=%d drop=%d", DupCount, DropCount);
+        line.Add(" dup=%d drop=%d", Run->DupCount, Run->DropCount);
     if (ProgressHandler)
         ProgressHandler(*this, frameNumber, fps, int(std::min(t * 1000, double(INT32_MAX))),
                         quality, float(bitRate), totalSize, S.TotalOutputDuration);
     else if (S.Verbose >= 0)
         Log(1, line.Text);
     if (isLast && S.Verbose >= 0) {
-        const double raw = double(VideoSize + AudioSize + ExtraSize);
-        Log(1,
-            FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
-                       "%f%%\r\n",
-                       double(VideoSize) / 1024, double(AudioSize) / 1024, double(ExtraSize) / 1024,
-                       raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
+        const double raw = double(Run->VideoSize + Run->AudioSize + Run->ExtraSize);
+        Log(1, FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
+                          "%f%%\r\n",
+                          double(Run->VideoSize) / 1024, double(Run->AudioSize) / 1024,
+                          double(Run->ExtraSize) / 1024,
+                          raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
     }
 }
 

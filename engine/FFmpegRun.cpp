@@ -1,5 +1,6 @@
 // A session's run: its worker thread, stop, pause and resume, and the end notification.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVUtilHlpr.h"

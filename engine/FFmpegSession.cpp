@@ -1,5 +1,6 @@
 // The session's life: creation, reset between tasks, release, process-wide locks.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "engine/LogRouting.h"
 #include "media/AVCodecHlpr.h"
@@ -18,7 +19,11 @@ std::mutex& PreviewLock() {
     return lock;
 }
 
-TCustomFFmpeg::TCustomFFmpeg() = default;
+TCustomFFmpeg::TCustomFFmpeg() : Run(std::make_unique<TRunData>()) {}
+
+int TCustomFFmpeg::HookFrameNumber() const {
+    return Run->HookFrames;
+}
 
 TCustomFFmpeg::~TCustomFFmpeg() {
     // A run still going is stopped and its threads joined: nothing outlives the session.
@@ -41,18 +46,18 @@ void TCustomFFmpeg::ReleaseSession() {
         context.reset();
     FormatOptions.reset();
     ScalerOptions.reset();
-    VStatsFile.reset();
-    DecodedFrame.reset();
-    EncodedPacket.reset();
-    CopiedPacket.reset();
-    HookFrames = 0;
-    HookAction = haContinue;
-    CustomHookEnabled = true;
-    CustomHookConversion = TRGBConversionState();
-    PreviewConversion = TRGBConversionState();
+    Run->VStatsFile.reset();
+    Run->DecodedFrame.reset();
+    Run->EncodedPacket.reset();
+    Run->CopiedPacket.reset();
+    Run->HookFrames = 0;
+    Run->HookAction = haContinue;
+    Run->CustomHookEnabled = true;
+    Run->CustomHookConversion = TRGBConversionState();
+    Run->PreviewConversion = TRGBConversionState();
     {
         std::lock_guard guard(PreviewLock());
-        Previewer.reset();
+        Run->Previewer.reset();
     }
 }
 
@@ -65,14 +70,14 @@ void TCustomFFmpeg::ResetSession() {
     Worker.reset();
     State = TRunState::Idle;
     StopRequested = PauseRequested = false;
-    LastPreview = NoPreviewYet;
+    Run->LastPreview = TRunData::NoPreviewYet;
     ReleaseSession();
     S = TSessionSettings();
     LastError.clear();
     FinishedFlag = ErrorFlag = false;
     RunError.clear();
-    VideoSize = AudioSize = ExtraSize = 0;
-    DupCount = DropCount = 0;
+    Run->VideoSize = Run->AudioSize = Run->ExtraSize = 0;
+    Run->DupCount = Run->DropCount = 0;
 
     static const AVMediaType Types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA,
                                         AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};

@@ -1,6 +1,7 @@
 // The transcode set-up: the run's tables, the source of each output stream, codec parameters
 // for copies and encoders, codecs opened, metadata maps and headers written.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -289,7 +290,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             std::memcpy(copy, data.data, data.size);
         }
         ost.Stream->time_base = codec->time_base;
-        ExtraSize += codec->extradata_size;
+        Run->ExtraSize += codec->extradata_size;
     }
 
     for (TInputStreamState& ist : streams) {
@@ -361,12 +362,12 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             text.pop_back();
         Log(1, "SDP: " + text);
     }
-    DecodedFrame.reset(av::av_frame_alloc());
-    EncodedPacket.reset(av::av_packet_alloc());
-    CopiedPacket.reset(av::av_packet_alloc());
-    if (!DecodedFrame || !EncodedPacket || !CopiedPacket)
+    Run->DecodedFrame.reset(av::av_frame_alloc());
+    Run->EncodedPacket.reset(av::av_packet_alloc());
+    Run->CopiedPacket.reset(av::av_packet_alloc());
+    if (!Run->DecodedFrame || !Run->EncodedPacket || !Run->CopiedPacket)
         Fail("av_mallocz fail");
-    TimerStart = av::av_gettime_relative();
+    Run->TimerStart = av::av_gettime_relative();
 }
 
 } // namespace tessaly

@@ -1,5 +1,6 @@
 // Target presets: the settings of the video CD, super video CD, DVD and DV families.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/TextFormat.h"
 

@@ -1,6 +1,7 @@
 // The video output path: frame-rate control, crop, scale and pad into the encoder's
 // geometry, encoding, two-pass statistics and the video statistics file.
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVUtilHlpr.h"
@@ -233,11 +234,11 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         else if (vdelta > 1.1)
             nb = int(std::lrint(std::min(vdelta, 1e9)));
         if (nb == 0) {
-            ++DropCount;
+            ++Run->DropCount;
             if (S.Verbose > 2)
                 Log(1, "*** drop!");
         } else if (nb > 1) {
-            DupCount += nb - 1;
+            Run->DupCount += nb - 1;
             if (S.Verbose > 2)
                 Log(1, FormatText("*** %d dup!", nb - 1));
         }
@@ -327,15 +328,15 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
 }
 
 void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
-    if (!VStatsFile) {
-        VStatsFile.reset(std::fopen(S.VStatsFileName->c_str(), "w"));
-        if (!VStatsFile)
+    if (!Run->VStatsFile) {
+        Run->VStatsFile.reset(std::fopen(S.VStatsFileName->c_str(), "w"));
+        if (!Run->VStatsFile)
             throw FFMpegException("fopen fail: " + *S.VStatsFileName);
     }
     const AVCodecContext* encoder = ost.Setup->Codec.get();
     if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
         return;
-    FILE* file = VStatsFile.get();
+    FILE* file = Run->VStatsFile.get();
     std::fprintf(file, "frame= %5d q= %2.1f ", ost.FrameNumber, ost.Quality / double(FF_QP2LAMBDA));
     if (encoder->flags & AV_CODEC_FLAG_PSNR)
         std::fprintf(file, "PSNR= %6.2f ",
@@ -345,8 +346,8 @@ void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
     const double t = std::max(double(ost.SyncOpts) * tb, 0.01);
     std::fprintf(file, "f_size= %6d ", frameSize);
     std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-                 double(VideoSize) / 1024, t, frameSize * 8 / tb / 1000,
-                 double(VideoSize) * 8 / t / 1000);
+                 double(Run->VideoSize) / 1024, t, frameSize * 8 / tb / 1000,
+                 double(Run->VideoSize) * 8 / t / 1000);
     std::fprintf(file, "type= %c\n", av::av_get_picture_type_char(AVPictureType(ost.PictType)));
 }
 

@@ -16,5 +16,13 @@ check() {
 check media 'engine/|app/|cli/|Q[A-Za-z]' "a layer above it or the toolkit"
 check engine 'app/|cli/|Q[A-Za-z]' "a layer above it or the toolkit"
 check cli 'app/[^f]|Q[A-Za-z]' "the window or the toolkit"
+# The run's internals stay inside the engine.
+internal=$(grep -rln 'engine/FFmpegInternal.h' --include='*.h' --include='*.cpp' \
+    "$root/app" "$root/cli" "$root/tests" "$root/tools" "$root/bench" "$root/fuzz" 2>/dev/null)
+if [ -n "$internal" ]; then
+    echo "engine/FFmpegInternal.h used outside the engine:"
+    echo "$internal"
+    status=1
+fi
 [ $status -eq 0 ] && echo "media <- engine <- app, cli: no folder includes a layer above it"
 exit $status
