@@ -349,13 +349,15 @@ void TCustomEngineComponent::ResumeAll() {
         Tasks[i].ResumeRun();
 }
 
+// Hook handlers are swapped under their own lock, which calls hold shared: setting one waits
+// for the calls in flight, so a cleared handler is never running afterwards.
 void TCustomEngineComponent::SetOnBeforeHook(TBeforeHookEvent handler) {
-    std::lock_guard guard(Lock);
+    std::unique_lock guard(HookLock);
     OnBeforeHook = std::move(handler);
 }
 
 void TCustomEngineComponent::SetOnCustomHook(TCustomHookEvent handler) {
-    std::lock_guard guard(Lock);
+    std::unique_lock guard(HookLock);
     OnCustomHook = std::move(handler);
 }
 
@@ -389,25 +391,24 @@ void TCustomEngineComponent::RouteLibraryLine(std::thread::id thread, int engine
     DoLog(task, engineLevel, line);
 }
 
+int TCustomEngineComponent::LiveIndex(const TFFmpeg& task) {
+    std::lock_guard guard(Lock);
+    return task.Deleted ? -1 : task.Index;
+}
+
 void TCustomEngineComponent::DoBeforeHook(TFFmpeg& task, int64_t pts, THookAction& action) {
-    TBeforeHookEvent handler;
-    {
-        std::lock_guard guard(Lock);
-        handler = OnBeforeHook;
-    }
-    if (handler)
-        handler(task.Index, pts, action);
+    std::shared_lock guard(HookLock);
+    const int index = LiveIndex(task);
+    if (OnBeforeHook && index >= 0)
+        OnBeforeHook(index, pts, action);
 }
 
 void TCustomEngineComponent::DoCustomHook(TFFmpeg& task, TBitmap24& bitmap, int frameNumber,
                                           int64_t pts, bool& update, bool& stop) {
-    TCustomHookEvent handler;
-    {
-        std::lock_guard guard(Lock);
-        handler = OnCustomHook;
-    }
-    if (handler)
-        handler(task.Index, bitmap, frameNumber, pts, update, stop);
+    std::shared_lock guard(HookLock);
+    const int index = LiveIndex(task);
+    if (OnCustomHook && index >= 0)
+        OnCustomHook(index, bitmap, frameNumber, pts, update, stop);
 }
 
 void TCustomEngineComponent::DoLog(TFFmpeg* task, int level, const std::string& text) {

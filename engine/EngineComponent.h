@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,7 +195,9 @@ public:
     TAVProbe& Probe() { return OwnProbe; }
 
     // Events are raised on the thread that produced them; log, progress and terminate under
-    // the component's lock. Setting them takes the lock.
+    // the component's lock, hooks under a lock of their own (taken before the component's
+    // when a hook handler calls in). Setting any of them waits for its calls in flight, so
+    // set hooks from outside the component's events.
     void SetOnBeforeHook(TBeforeHookEvent handler);
     void SetOnCustomHook(TCustomHookEvent handler);
     void SetOnLog(TLogEvent handler);
@@ -224,6 +227,8 @@ private:
     // On the main thread, outside Lock: one queued task's whole conversion.
     void RunOnMainThread(TFFmpeg* task);
     void StartWorker(TFFmpeg& task);
+    // The task's place in the list, or -1 once it has been taken out.
+    int LiveIndex(const TFFmpeg& task);
     void PrepareStart(TFFmpeg& task);
     void ApplyInputOptions(TFFmpeg& task, const TInputOptions& options);
     void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& options);
@@ -234,6 +239,8 @@ private:
     TLogLevel Level = llInfo;
     int Interval = 500;
     bool PreviewFlag = false;
+    // Held shared by hook calls, exclusively by their setters (see SetOnBeforeHook).
+    std::shared_mutex HookLock;
     TBeforeHookEvent OnBeforeHook;
     TCustomHookEvent OnCustomHook;
     TLogEvent OnLog;

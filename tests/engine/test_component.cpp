@@ -306,6 +306,45 @@ TEST_F(Component, LogAndHookEventsCarryTheTaskIndex) {
     EXPECT_EQ(mappingTasks, (std::set<int>{0, 1}));
 }
 
+// Clearing a hook handler waits for the call in flight: after it returns, the old handler
+// (and whatever it uses) is never running.
+TEST_F(Component, ClearingAHookWaitsForItsCall) {
+    TEngineComponent component;
+    TEvents events(component);
+    int index = component.CreateTask(test::MediaPath("mp4-h264-aac"), nullptr);
+    TOutputOptions out;
+    out.CustomHook = true;
+    out.DisableAudio = true;
+    ASSERT_TRUE(component.AssignTaskOutput(index, Dir.File("hooked.avi"), &out));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, cleared = false, clearedWhileInside = false;
+    component.SetOnCustomHook([&](int, TBitmap24&, int, int64_t, bool&, bool& stop) {
+        std::unique_lock wait(lock);
+        inside = true;
+        changed.notify_all();
+        // Had the clearing not waited, it would be seen here.
+        clearedWhileInside =
+            changed.wait_for(wait, std::chrono::seconds(2), [&] { return cleared; });
+        inside = false;
+        stop = true;
+    });
+    component.RunTasks(1);
+    {
+        std::unique_lock wait(lock);
+        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(30), [&] { return inside; }));
+    }
+    component.SetOnCustomHook(nullptr);
+    {
+        std::lock_guard guard(lock);
+        cleared = true;
+        EXPECT_FALSE(inside);
+    }
+    changed.notify_all();
+    ASSERT_TRUE(events.WaitForRunEnd());
+    EXPECT_FALSE(clearedWhileInside);
+}
+
 TEST_F(Component, RandomSequencesAlwaysEndOnce) {
     // Busy threads on every core: the orders an idle machine never shows.
     std::vector<std::jthread> load;
