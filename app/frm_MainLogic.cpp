@@ -478,7 +478,7 @@ void TfrmMainLogic::ApplyRunEnd() {
 }
 
 void TfrmMainLogic::DetachAndStop() {
-    // Under the component's lock: a worker sees the old handler or none.
+    // Each setter waits for its calls in flight: afterwards no handler of the window runs.
     CCAVC.SetOnBeforeHook(nullptr);
     CCAVC.SetOnCustomHook(nullptr);
     CCAVC.SetOnLog(nullptr);
