@@ -65,9 +65,13 @@ int DecodedQuality(const AVFrame* frame, int fallback) {
     double qp = params->qp;
     if (params->nb_blocks > 0) {
         double sum = 0;
+        // Not the header's accessor: it checks the index through the library's logger, which
+        // is not bound.
+        const auto* blocks = reinterpret_cast<const uint8_t*>(params) + params->blocks_offset;
         for (unsigned i = 0; i < params->nb_blocks; ++i)
-            sum += params->qp +
-                   av_video_enc_params_block(const_cast<AVVideoEncParams*>(params), i)->delta_qp;
+            sum += params->qp + reinterpret_cast<const AVVideoBlockParams*>(
+                                    blocks + size_t(i) * params->block_size)
+                                    ->delta_qp;
         qp = sum / params->nb_blocks;
     }
     double scale = 0;
