@@ -123,9 +123,7 @@ struct TSessionSettings {
     int FrameHeight = 0;
     float FrameAspectRatio = 0;
     int FramePixFmt = -1;
-    // An input has given the picture and the sound settings, from these streams.
-    bool VideoFromInput = false;
-    bool AudioFromInput = false;
+    // The streams that gave the picture and the sound settings; null until an input has.
     const AVStream* VideoSettingsFrom = nullptr;
     const AVStream* AudioSettingsFrom = nullptr;
     // TGivenSetting bits: asked for by an option since an input last gave them.
@@ -495,6 +493,8 @@ protected:
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void FlushAudioFifo(TOutputStreamState& ost);
     void DrainResampler(TOutputStreamState& ost);
+    // The stream's buffer for the resampler's output, large enough for that much input.
+    AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
     // Encodes that many samples from the stream's fifo as one frame.
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
     int ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
@@ -553,9 +553,10 @@ private:
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);
-    // The settings an output inherits from its source streams.
-    void TakeVideoSettings(const AVStream* stream);
-    void TakeAudioSettings(const AVStream* stream);
+    // The settings an output inherits from its source streams; with keepGiven, those an
+    // option asked for stay as they are.
+    void TakeVideoSettings(const AVStream* stream, bool keepGiven = false);
+    void TakeAudioSettings(const AVStream* stream, bool keepGiven = false);
     // With stream maps: the input stream mapped to the output's next stream of that type.
     const AVStream* MappedSource(const TOutputFile& output, AVMediaType type) const;
     // Settings the user left as inherited follow the mapped source instead.

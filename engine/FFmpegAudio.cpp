@@ -225,18 +225,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
             frame->extended_data[p] + size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);
     const int inSamples = frame->nb_samples - skip;
     if (ost.AudioResample) {
-        AVFrame* out = ost.Converted.get();
-        const int room = av::swr_get_out_samples(ost.Resampler.get(), inSamples);
-        if (room < 0)
-            throw FFMpegException("av_malloc failed");
-        if (out->nb_samples < room || out->format != encoder->sample_fmt || !out->buf[0]) {
-            av::av_frame_unref(out);
-            out->format = encoder->sample_fmt;
-            out->nb_samples = std::max(room, 4096);
-            if (av::av_channel_layout_copy(&out->ch_layout, &encoder->ch_layout) < 0 ||
-                av::av_frame_get_buffer(out, 0) < 0)
-                throw FFMpegException("av_malloc failed");
-        }
+        AVFrame* out = ResamplerOutput(ost, inSamples);
         int got = av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples,
                                   input.data(), inSamples);
         if (got < 0) {
@@ -281,18 +270,27 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     }
 }
 
+AVFrame* TCustomFFmpeg::ResamplerOutput(TOutputStreamState& ost, int inSamples) {
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    AVFrame* out = ost.Converted.get();
+    const int room = av::swr_get_out_samples(ost.Resampler.get(), inSamples);
+    if (room < 0)
+        throw FFMpegException("av_malloc failed");
+    // The buffer serves every call while it is large enough.
+    if (out->nb_samples < room || out->format != encoder->sample_fmt || !out->buf[0]) {
+        av::av_frame_unref(out);
+        out->format = encoder->sample_fmt;
+        out->nb_samples = std::max(room, 4096);
+        if (av::av_channel_layout_copy(&out->ch_layout, &encoder->ch_layout) < 0 ||
+            av::av_frame_get_buffer(out, 0) < 0)
+            throw FFMpegException("av_malloc failed");
+    }
+    return out;
+}
+
 // Moves what a resampler still holds (filter delay, rate conversion) into the fifo.
 void TCustomFFmpeg::DrainResampler(TOutputStreamState& ost) {
-    AVFrame* out = ost.Converted.get();
-    const int room = av::swr_get_out_samples(ost.Resampler.get(), 0);
-    if (room <= 0)
-        return;
-    av::av_frame_unref(out);
-    out->format = ost.Setup->Codec->sample_fmt;
-    out->nb_samples = std::max(room, 4096);
-    if (av::av_channel_layout_copy(&out->ch_layout, &ost.Setup->Codec->ch_layout) < 0 ||
-        av::av_frame_get_buffer(out, 0) < 0)
-        throw FFMpegException("av_malloc failed");
+    AVFrame* out = ResamplerOutput(ost, 0);
     const int got =
         av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples, nullptr, 0);
     if (got > 0 && av::av_audio_fifo_write(ost.Fifo.get(),

@@ -38,24 +38,34 @@ float DisplayAspect(const AVStream* stream) {
 
 } // namespace
 
-void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream) {
+void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
+    const unsigned kept = keepGiven ? S.Given : 0;
     S.VideoSettingsFrom = stream;
-    S.FrameHeight = par->height;
-    S.FrameWidth = par->width;
-    S.FrameAspectRatio = DisplayAspect(stream);
-    S.FramePixFmt = par->format;
-    S.FrameRate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
-    S.Given &= ~unsigned(gsFrameSize | gsFrameRate | gsAspect | gsPixFmt);
+    if (!(kept & gsFrameSize)) {
+        S.FrameWidth = par->width;
+        S.FrameHeight = par->height;
+    }
+    if (!(kept & gsAspect))
+        S.FrameAspectRatio = DisplayAspect(stream);
+    if (!(kept & gsPixFmt))
+        S.FramePixFmt = par->format;
+    if (!(kept & gsFrameRate))
+        S.FrameRate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
+    S.Given &= kept | ~unsigned(gsFrameSize | gsFrameRate | gsAspect | gsPixFmt);
 }
 
-void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream) {
+void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
+    const unsigned kept = keepGiven ? S.Given : 0;
     S.AudioSettingsFrom = stream;
-    S.AudioChannels = par->ch_layout.nb_channels;
-    S.AudioSampleRate = par->sample_rate;
-    S.AudioSampleFmt = par->format;
-    S.Given &= ~unsigned(gsChannels | gsSampleRate | gsSampleFmt);
+    if (!(kept & gsChannels))
+        S.AudioChannels = par->ch_layout.nb_channels;
+    if (!(kept & gsSampleRate))
+        S.AudioSampleRate = par->sample_rate;
+    if (!(kept & gsSampleFmt))
+        S.AudioSampleFmt = par->format;
+    S.Given &= kept | ~unsigned(gsChannels | gsSampleRate | gsSampleFmt);
 }
 
 const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaType type) const {
@@ -74,34 +84,10 @@ const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaTy
 
 void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType type) {
     const AVStream* stream = MappedSource(output, type);
-    const bool video = type == AVMEDIA_TYPE_VIDEO;
-    if (!stream || stream == (video ? S.VideoSettingsFrom : S.AudioSettingsFrom))
-        return;
-    // What an option asked for stays; the rest follows the mapped stream.
-    const TSessionSettings asked = S;
-    const unsigned given = S.Given;
-    if (video) {
-        TakeVideoSettings(stream);
-        if (given & gsFrameSize) {
-            S.FrameWidth = asked.FrameWidth;
-            S.FrameHeight = asked.FrameHeight;
-        }
-        if (given & gsFrameRate)
-            S.FrameRate = asked.FrameRate;
-        if (given & gsAspect)
-            S.FrameAspectRatio = asked.FrameAspectRatio;
-        if (given & gsPixFmt)
-            S.FramePixFmt = asked.FramePixFmt;
-    } else {
-        TakeAudioSettings(stream);
-        if (given & gsChannels)
-            S.AudioChannels = asked.AudioChannels;
-        if (given & gsSampleRate)
-            S.AudioSampleRate = asked.AudioSampleRate;
-        if (given & gsSampleFmt)
-            S.AudioSampleFmt = asked.AudioSampleFmt;
-    }
-    S.Given = given;
+    if (type == AVMEDIA_TYPE_VIDEO && stream && stream != S.VideoSettingsFrom)
+        TakeVideoSettings(stream, true);
+    else if (type == AVMEDIA_TYPE_AUDIO && stream && stream != S.AudioSettingsFrom)
+        TakeAudioSettings(stream, true);
 }
 
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
@@ -242,14 +228,10 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             break;
         }
     }
-    if (audio && !S.AudioFromInput) {
+    if (audio && !S.AudioSettingsFrom)
         TakeAudioSettings(audio);
-        S.AudioFromInput = true;
-    }
-    if (video && !S.VideoFromInput) {
+    if (video && !S.VideoSettingsFrom)
         TakeVideoSettings(video);
-        S.VideoFromInput = true;
-    }
 
     if (context->duration != AV_NOPTS_VALUE) {
         int64_t milliseconds = context->duration / 1000;
