@@ -1,3 +1,4 @@
+#include "support/Process.h"
 #include "support/TestMedia.h"
 
 #include "media/AVProbe.h"
@@ -24,25 +25,12 @@ extern char** environ;
 namespace tessaly {
 namespace {
 
-struct TRun {
-    int ExitCode;
-    std::string Output; // stdout and stderr together
-};
+using test::TRun;
 
-// prefix: shell commands run before, in the same shell (a limit, say).
+// stdout and stderr together. prefix: shell commands run before, in the same shell (a limit,
+// say).
 TRun RunCli(const std::string& arguments, const std::string& prefix = "") {
-    std::string command = prefix + std::string(TESSALY_CLI) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, "popen failed"};
-    TRun run{0, ""};
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Output.append(buffer.data(), got);
-    int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::RunShell(prefix + std::string(TESSALY_CLI) + " " + arguments + " 2>&1");
 }
 
 // Runs tessaly-cli with stdout and stderr on a pseudo-terminal, as from an interactive shell.
@@ -384,17 +372,10 @@ TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
         std::filesystem::create_symlink(std::filesystem::path(LIBAV_SYSTEM_DIR) / name,
                                         dir.Path() / "LibAV" / name);
     // Unloading after the failure abandons what the libraries' initialisers allocated.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + dir.File("tessaly-cli") + " probe '" +
-                          test::MediaPath("wav-u8") + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    int status = pclose(pipe);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
-    EXPECT_EQ(output.rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << output;
+    const TRun run = test::RunShell("ASAN_OPTIONS=detect_leaks=0 " + dir.File("tessaly-cli") +
+                                    " probe '" + test::MediaPath("wav-u8") + "' 2>&1");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.Output.rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << run.Output;
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // Every output format preset on the shapes ordinary files have, through tessaly-cli convert.
+#include "support/Process.h"
 #include "support/TestMedia.h"
 
 #include "media/AVProbe.h"
 
-#include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace tessaly {
 namespace {
@@ -45,14 +44,9 @@ TEST_P(PresetShapes, ConvertsEveryShape) {
             test::MediaPath(shape.Kind, "1s", large ? 640 : 0, large ? 360 : 0, 0, Seconds));
         command += " '" + clips.back() + "'";
     }
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string said;
-    std::array<char, 4096> buffer;
-    for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        said.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    const test::TRun run = test::RunShell(command + " 2>&1");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string& said = run.Output;
 
     for (size_t i = 0; i < clips.size(); ++i) {
         const TShape& shape = Shapes[i];
