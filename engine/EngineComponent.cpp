@@ -162,14 +162,7 @@ void TCustomEngineComponent::DeleteTask(int index) {
     }
     // Outside the lock: a running task's end report takes it.
     task->WaitForEnd();
-    bool complete;
-    {
-        std::lock_guard guard(Lock);
-        StartPending();
-        complete = FinishRunIfComplete();
-    }
-    if (complete)
-        ClearLogList();
+    AdvanceRun();
 }
 
 void TCustomEngineComponent::DeleteAllTasks() {
@@ -185,9 +178,14 @@ void TCustomEngineComponent::DeleteAllTasks() {
     }
     for (auto& task : tasks)
         task->WaitForEnd();
+    AdvanceRun();
+}
+
+void TCustomEngineComponent::AdvanceRun() {
     bool complete;
     {
         std::lock_guard guard(Lock);
+        StartPending();
         complete = FinishRunIfComplete();
     }
     if (complete)

@@ -224,6 +224,9 @@ private:
     // Under Lock: true once, when every member of the active run has reported its end; the
     // caller raises nothing more and clears the log list after releasing the lock.
     bool FinishRunIfComplete();
+    // Outside Lock, after the list changed: starts what the run may start and ends it when
+    // nothing of it is left.
+    void AdvanceRun();
     // On the main thread, outside Lock: one queued task's whole conversion.
     void RunOnMainThread(TFFmpeg* task);
     void StartWorker(TFFmpeg& task);
