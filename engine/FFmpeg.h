@@ -115,24 +115,35 @@ struct TPendingStream {
     std::string Language;
 };
 
-// The option-time settings of a session, with their defaults. Pending settings describe the
-// next input, output or stream and are cleared when it has been made.
-struct TSessionSettings {
-    TPendingStream NextVideo, NextAudio, NextSubtitle;
+// What the options say of the next file (input or output): cleared once it has been opened.
+struct TPendingFile {
+    const AVInputFormat* InputFormat = nullptr;
+    const AVOutputFormat* OutputFormat = nullptr;
+    int VideoChannel = 0;
+    int RateEmu = 0;
+};
+
+// The picture: its size, shape, rate and the filters that make it.
+struct TPictureSettings {
     int FrameWidth = 0;
     int FrameHeight = 0;
     float FrameAspectRatio = 0;
     int FramePixFmt = -1;
-    // The streams that gave the picture and the sound settings; null until an input has.
-    const AVStream* VideoSettingsFrom = nullptr;
-    const AVStream* AudioSettingsFrom = nullptr;
-    // TGivenSetting bits: asked for by an option since an input last gave them.
-    unsigned Given = 0;
     TFrameRate FrameRate;
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     TYuvColor PadColor;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-    std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    std::string VideoFilters;
+    uint8_t FiltersInUse = 0;
+    int Deinterlace = 0;
+    int TopFieldFirst = -1;
+    int SwsFlags = SWS_BICUBIC;
+    std::optional<std::string> VideoStandard;
+    int PgmYuvInput = 0;
+};
+
+// How the video encoder codes the picture.
+struct TCodingSettings {
     float VideoQScale = 0;
     std::optional<std::array<uint16_t, 64>> IntraMatrix;
     std::optional<std::array<uint16_t, 64>> InterMatrix;
@@ -141,22 +152,18 @@ struct TSessionSettings {
     uint32_t VideoCodecTag = 0;
     int SameQuality = 0;
     int IntraOnly = 0;
-    int Deinterlace = 0;
-    int TopFieldFirst = -1;
     int MeThreshold = 0;
     int IntraDcPrecision = 8;
-    int QpHistogram = 0;
     int VideoGlobalHeader = 0;
-    std::string VideoFilters;
-    uint8_t FiltersInUse = 0;
-    int Psnr = 0;
     int PassNumber = 0;
     std::string PassLogFile;
     int VideoSyncMethod = -1;
-    uint8_t VideoHooksActive = 0;
-    std::optional<std::string> VStatsFileName;
-    int VideoChannel = 0;
-    std::optional<std::string> VideoStandard;
+    // Options of the video encoder's own (for example "scan_offset" of MPEG-2 for SVCD),
+    // set when a video stream is made with an encoder that has them.
+    std::vector<std::pair<std::string, std::string>> VideoEncoderOptions;
+};
+
+struct TSoundSettings {
     int AudioSampleRate = 44100;
     int AudioChannels = 2;
     int AudioSampleFmt = -1;
@@ -165,6 +172,11 @@ struct TSessionSettings {
     int AudioVolume = UnityVolume;
     int AudioSyncMethod = 0;
     float AudioDriftThreshold = 0.1f;
+};
+
+// Where the run starts and stops, and how input times are read.
+struct TTimingSettings {
+    std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     int64_t RecordingTime = INT64_MAX;
     int TotalOutputDuration = -1;
     int64_t StartTime = 0;
@@ -177,35 +189,64 @@ struct TSessionSettings {
     int Shortest = 0;
     int InputSync = 0;
     float DtsDeltaThreshold = 10;
-    int RateEmu = 0;
+    std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};
+};
+
+// Which streams go where, and how the muxer interleaves them.
+struct TMuxingSettings {
     int ProgramId = 0;
     float MuxPreload = 0.5f;
     float MuxMaxDelay = 0.7f;
+    std::vector<TStreamMapEntry> StreamMaps;
+    std::vector<TMetaDataMapEntry> MetaDataMaps;
+};
+
+struct TTagSettings {
     std::string Title, Author, Copyright, Comment, Album, Genre;
     int Year = 0;
     int Track = 0;
+};
+
+// What the run logs and dumps, and whether an error ends it.
+struct TDiagnosticSettings {
     int Verbose = 1;
     int HexDump = 0;
     int PacketDump = 0;
     uint8_t ExitOnError = 0;
-    int ThreadCount = 1;
-    int SwsFlags = SWS_BICUBIC;
-    int PgmYuvInput = 0;
+    int Psnr = 0;
+    int QpHistogram = 0;
+    std::optional<std::string> VStatsFileName;
+};
 
-    std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};
-    std::vector<TStreamMapEntry> StreamMaps;
-    std::vector<TMetaDataMapEntry> MetaDataMaps;
-    const AVInputFormat* InputFormat = nullptr;
-    const AVOutputFormat* OutputFormat = nullptr;
-    // Names of the generic options taken, in order, duplicates kept.
-    std::vector<std::string> OptionNames;
-    // Options of the video encoder's own (for example "scan_offset" of MPEG-2 for SVCD),
-    // set when a video stream is made with an encoder that has them.
-    std::vector<std::pair<std::string, std::string>> VideoEncoderOptions;
-    std::vector<TPrivateOption> PrivateOptions;
+struct THookSettings {
+    uint8_t VideoHooksActive = 0;
     // (start, end) pairs in microseconds, sorted by end.
     std::vector<std::pair<int64_t, int64_t>> HookRanges;
     int HookRangeIndex = 0;
+};
+
+// The option-time settings of a session, with their defaults, grouped by concern. Pending
+// settings describe the next file or stream and are reset by assignment once it is made.
+struct TSessionSettings {
+    TPendingFile NextFile;
+    TPendingStream NextVideo, NextAudio, NextSubtitle;
+    TPictureSettings Picture;
+    TCodingSettings Coding;
+    TSoundSettings Sound;
+    TTimingSettings Timing;
+    TMuxingSettings Muxing;
+    TTagSettings Tags;
+    TDiagnosticSettings Diagnostics;
+    THookSettings Hooks;
+    // The streams that gave the picture and the sound settings; null until an input has.
+    const AVStream* VideoSettingsFrom = nullptr;
+    const AVStream* AudioSettingsFrom = nullptr;
+    // TGivenSetting bits: asked for by an option since an input last gave them.
+    unsigned Given = 0;
+    int ThreadCount = 1;
+    // Names of the generic options taken, in order, duplicates kept.
+    std::vector<std::string> OptionNames;
+    std::vector<TPrivateOption> PrivateOptions;
 };
 
 // A bitstream filter chain, run in order.

@@ -97,7 +97,7 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
         throw FFMpegException("av_fifo_init fail");
     // Today's resampler also converts sample formats and layouts: it is needed whenever
     // anything differs, and for drift compensation.
-    ost.AudioResample = codec->sample_rate != in->sample_rate || S.AudioSyncMethod > 1 ||
+    ost.AudioResample = codec->sample_rate != in->sample_rate || S.Sound.AudioSyncMethod > 1 ||
                         codec->sample_fmt != in->format ||
                         codec->ch_layout.nb_channels != in->ch_layout.nb_channels;
 }
@@ -134,7 +134,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     const int inRate = frame->sample_rate;
     const int inChannels = frame->ch_layout.nb_channels;
     const int64_t fifoSamples = av::av_audio_fifo_size(ost.Fifo.get());
-    const double syncTime = double(ost.SyncSource->Pts - S.StartTime) / 1000000;
+    const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
     int skip = 0;        // input samples to drop from the start of the frame
     int64_t silence = 0; // output samples of silence to put before it
 
@@ -162,14 +162,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         ost.ResamplerInput = shape;
     }
 
-    if (S.AudioSyncMethod != 0) {
+    if (S.Sound.AudioSyncMethod != 0) {
         double delta = syncTime * outRate - double(ost.SyncOpts) - double(fifoSamples);
         const double idelta = delta * inRate / outRate;
         if (std::fabs(delta) > 50) {
-            if (ist.IsStart || std::fabs(delta) > S.AudioDriftThreshold * outRate) {
+            if (ist.IsStart || std::fabs(delta) > S.Sound.AudioDriftThreshold * outRate) {
                 if (idelta < 0) {
                     skip = int(std::min<double>(-idelta, frame->nb_samples));
-                    if (S.Verbose > 2)
+                    if (S.Diagnostics.Verbose > 2)
                         Log(1, FormatText("discarding %d audio samples", int(-delta)));
                     ist.IsStart = false;
                     if (skip >= frame->nb_samples)
@@ -183,12 +183,13 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                     else
                         bytes = std::max<int64_t>(0, SilenceCap - frameBytes);
                     silence = av::av_rescale(bytes / (2 * inChannels), outRate, inRate);
-                    if (S.Verbose > 2)
+                    if (S.Diagnostics.Verbose > 2)
                         Log(1, FormatText("adding %d audio samples of silence", int(delta)));
                 }
-            } else if (S.AudioSyncMethod > 1 && ost.Resampler) {
-                int comp = std::clamp(int(delta), -S.AudioSyncMethod, S.AudioSyncMethod);
-                if (S.Verbose > 2)
+            } else if (S.Sound.AudioSyncMethod > 1 && ost.Resampler) {
+                int comp =
+                    std::clamp(int(delta), -S.Sound.AudioSyncMethod, S.Sound.AudioSyncMethod);
+                if (S.Diagnostics.Verbose > 2)
                     Log(1, FormatText("compensating audio timestamp drift:%f compensation:%d "
                                       "in:%d",
                                       delta, comp, outRate));
@@ -229,25 +230,25 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         int got = av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples,
                                   input.data(), inSamples);
         if (got < 0) {
-            if (S.ExitOnError)
+            if (S.Diagnostics.ExitOnError)
                 throw FFMpegException("av_audio_convert() failed");
             Log(0, "av_audio_convert() failed");
             return;
         }
-        if (S.AudioVolume != UnityVolume) {
+        if (S.Sound.AudioVolume != UnityVolume) {
             int keep = out->nb_samples;
             out->nb_samples = got;
-            ApplyVolume(out, S.AudioVolume);
+            ApplyVolume(out, S.Sound.AudioVolume);
             out->nb_samples = keep;
         }
         if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(out->extended_data),
                                     got) < got)
             throw FFMpegException("av_fifo_realloc2() failed");
     } else {
-        if (S.AudioVolume != UnityVolume) {
+        if (S.Sound.AudioVolume != UnityVolume) {
             if (av::av_frame_make_writable(converted) < 0)
                 throw FFMpegException("av_malloc failed");
-            ApplyVolume(converted, S.AudioVolume);
+            ApplyVolume(converted, S.Sound.AudioVolume);
             for (size_t p = 0; p < input.size(); ++p)
                 input[p] = converted->extended_data[p] +
                            size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);

@@ -10,7 +10,7 @@
 namespace tessaly {
 
 int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
-    if (S.CropTop || S.CropBottom || S.CropLeft || S.CropRight) {
+    if (S.Picture.CropTop || S.Picture.CropBottom || S.Picture.CropLeft || S.Picture.CropRight) {
         LastError = "Cannot enable crop options and filters at the same time.";
         return -1;
     }
@@ -39,10 +39,10 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         return -1;
 
     AVFilterContext* last = ost.FilterInput;
-    const int innerWidth = enc->width - S.PadLeft - S.PadRight;
-    const int innerHeight = enc->height - S.PadTop - S.PadBottom;
-    if (dec->width + S.PadLeft + S.PadRight != enc->width ||
-        dec->height + S.PadTop + S.PadBottom != enc->height) {
+    const int innerWidth = enc->width - S.Picture.PadLeft - S.Picture.PadRight;
+    const int innerHeight = enc->height - S.Picture.PadTop - S.Picture.PadBottom;
+    if (dec->width + S.Picture.PadLeft + S.Picture.PadRight != enc->width ||
+        dec->height + S.Picture.PadTop + S.Picture.PadBottom != enc->height) {
         AVFilterContext* scale = nullptr;
         const std::string size = FormatText("%d:%d", innerWidth, innerHeight);
         if (av::avfilter_graph_create_filter(&scale, av::avfilter_get_by_name("scale"), "scale",
@@ -51,7 +51,7 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
             return -1;
         last = scale;
     }
-    if (!S.VideoFilters.empty()) {
+    if (!S.Picture.VideoFilters.empty()) {
         TFilterInOutPtr outputs(av::avfilter_inout_alloc());
         TFilterInOutPtr inputs(av::avfilter_inout_alloc());
         if (!outputs || !inputs)
@@ -65,7 +65,8 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         // The parser takes the lists and hands back what it did not use.
         AVFilterInOut* in = inputs.release();
         AVFilterInOut* out = outputs.release();
-        int rc = av::avfilter_graph_parse_ptr(graph, S.VideoFilters.c_str(), &in, &out, nullptr);
+        int rc =
+            av::avfilter_graph_parse_ptr(graph, S.Picture.VideoFilters.c_str(), &in, &out, nullptr);
         inputs.reset(in);
         outputs.reset(out);
         if (rc < 0)
@@ -78,10 +79,11 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
 
     const int linkWidth = av::av_buffersink_get_w(ost.FilterOutput);
     const int linkHeight = av::av_buffersink_get_h(ost.FilterOutput);
-    const bool noPads = !(S.PadTop || S.PadBottom || S.PadLeft || S.PadRight);
-    if (noPads || (linkWidth == S.FrameWidth && linkHeight == S.FrameHeight)) {
-        enc->width = linkWidth + S.PadLeft + S.PadRight;
-        enc->height = linkHeight + S.PadTop + S.PadBottom;
+    const bool noPads =
+        !(S.Picture.PadTop || S.Picture.PadBottom || S.Picture.PadLeft || S.Picture.PadRight);
+    if (noPads || (linkWidth == S.Picture.FrameWidth && linkHeight == S.Picture.FrameHeight)) {
+        enc->width = linkWidth + S.Picture.PadLeft + S.Picture.PadRight;
+        enc->height = linkHeight + S.Picture.PadTop + S.Picture.PadBottom;
         return 0;
     }
     LastError = "Cannot enable pad options and the filters which resize frame at the same time. "

@@ -135,7 +135,7 @@ void TCustomFFmpeg::SetBitrate(const std::string& optionName, const std::string&
 }
 
 void TCustomFFmpeg::SetVerbose(int level) {
-    S.Verbose = level;
+    S.Diagnostics.Verbose = level;
     av::av_log_set_level(EngineToLibraryLevel(level));
     SetRoutingThreshold(level);
 }

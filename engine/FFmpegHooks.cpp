@@ -96,7 +96,7 @@ void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
     if (stop) {
         Run->CustomHookEnabled = false;
         Run->HookAction = haStop;
-        S.VideoHooksActive = 0;
+        S.Hooks.VideoHooksActive = 0;
     }
 }
 
@@ -104,7 +104,7 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame)
     ++Run->HookFrames;
     const int64_t pts = ist.Pts;
     const bool customHook = CustomHookHandler && Run->CustomHookEnabled;
-    if (!customHook && S.VideoHooksActive) {
+    if (!customHook && S.Hooks.VideoHooksActive) {
         if (BeforeHookHandler) {
             try {
                 BeforeHookHandler(*this, pts, Run->HookAction);
@@ -113,33 +113,33 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame)
                 Run->HookAction = haStop;
             }
             if (Run->HookAction == haStop)
-                S.VideoHooksActive = 0;
-        } else if (!S.HookRanges.empty()) {
+                S.Hooks.VideoHooksActive = 0;
+        } else if (!S.Hooks.HookRanges.empty()) {
             // Ranges are sorted by their end; the scan resumes where the last one matched.
             Run->HookAction = haIgnore;
-            const auto& ranges = S.HookRanges;
-            for (size_t i = size_t(S.HookRangeIndex); i < ranges.size(); ++i) {
+            const auto& ranges = S.Hooks.HookRanges;
+            for (size_t i = size_t(S.Hooks.HookRangeIndex); i < ranges.size(); ++i) {
                 if (ranges[i].first <= pts && pts <= ranges[i].second) {
-                    S.HookRangeIndex = int(i);
+                    S.Hooks.HookRangeIndex = int(i);
                     Run->HookAction = haContinue;
                     break;
                 }
                 if (i + 1 == ranges.size() && ranges[i].second < pts) {
                     Run->HookAction = haStop;
-                    S.VideoHooksActive = 0;
+                    S.Hooks.VideoHooksActive = 0;
                 }
             }
         }
     }
-    const bool plugins = S.VideoHooksActive && Run->HookAction == haContinue;
-    if (!S.Deinterlace && !customHook && !plugins)
+    const bool plugins = S.Hooks.VideoHooksActive && Run->HookAction == haContinue;
+    if (!S.Picture.Deinterlace && !customHook && !plugins)
         return;
     // The decoder may still refer to its picture: work on a copy of our own.
     if (av::av_frame_make_writable(frame) < 0) {
         Log(0, "hook buf malloc error.");
         return;
     }
-    if (S.Deinterlace && !Deinterlace(frame))
+    if (S.Picture.Deinterlace && !Deinterlace(frame))
         Log(0, "Deinterlacing failed.");
     if (customHook) {
         RunCustomHook(frame, pts);

@@ -43,15 +43,15 @@ void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     const unsigned kept = keepGiven ? S.Given : 0;
     S.VideoSettingsFrom = stream;
     if (!(kept & gsFrameSize)) {
-        S.FrameWidth = par->width;
-        S.FrameHeight = par->height;
+        S.Picture.FrameWidth = par->width;
+        S.Picture.FrameHeight = par->height;
     }
     if (!(kept & gsAspect))
-        S.FrameAspectRatio = DisplayAspect(stream);
+        S.Picture.FrameAspectRatio = DisplayAspect(stream);
     if (!(kept & gsPixFmt))
-        S.FramePixFmt = par->format;
+        S.Picture.FramePixFmt = par->format;
     if (!(kept & gsFrameRate))
-        S.FrameRate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
+        S.Picture.FrameRate = {stream->r_frame_rate.num, stream->r_frame_rate.den};
     S.Given &= kept | ~unsigned(gsFrameSize | gsFrameRate | gsAspect | gsPixFmt);
 }
 
@@ -60,11 +60,11 @@ void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream, bool keepGiven) {
     const unsigned kept = keepGiven ? S.Given : 0;
     S.AudioSettingsFrom = stream;
     if (!(kept & gsChannels))
-        S.AudioChannels = par->ch_layout.nb_channels;
+        S.Sound.AudioChannels = par->ch_layout.nb_channels;
     if (!(kept & gsSampleRate))
-        S.AudioSampleRate = par->sample_rate;
+        S.Sound.AudioSampleRate = par->sample_rate;
     if (!(kept & gsSampleFmt))
-        S.AudioSampleFmt = par->format;
+        S.Sound.AudioSampleFmt = par->format;
     S.Given &= kept | ~unsigned(gsChannels | gsSampleRate | gsSampleFmt);
 }
 
@@ -72,9 +72,9 @@ const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaTy
     size_t index = output.Streams.size();
     for (const auto& made : OutputFiles)
         index += made->Streams.size();
-    if (index >= S.StreamMaps.size())
+    if (index >= S.Muxing.StreamMaps.size())
         return nullptr;
-    const TStreamMapEntry& map = S.StreamMaps[index];
+    const TStreamMapEntry& map = S.Muxing.StreamMaps[index];
     if (map.FileIndex < 0 || map.FileIndex >= InputFileCount() || map.StreamIndex < 0 ||
         unsigned(map.StreamIndex) >= InputFiles[map.FileIndex]->nb_streams)
         return nullptr;
@@ -97,15 +97,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         TSessionSettings& S;
         bool& Seeked;
         ~TPendingClear() {
-            S.InputFormat = nullptr;
-            S.OutputFormat = nullptr;
-            S.VideoChannel = 0;
-            S.RateEmu = 0;
+            S.NextFile = {};
             S.NextVideo.CodecName.reset();
             S.NextAudio.CodecName.reset();
             S.NextSubtitle.CodecName.reset();
             if (Seeked)
-                S.StartTime = 0;
+                S.Timing.StartTime = 0;
         }
     } pendingClear{S, seeked};
 
@@ -118,7 +115,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         !FindCodec(S.NextAudio.CodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
         !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
         return false;
-    if (S.PgmYuvInput)
+    if (S.Picture.PgmYuvInput)
         videoId = AV_CODEC_ID_PGMYUV;
 
     // Raw and capture inputs cannot describe themselves: they take these as open options;
@@ -127,21 +124,22 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     auto put = [&](const char* key, const std::string& value) {
         av::av_dict_set(options.Address(), key, value.c_str(), 0);
     };
-    put("sample_rate", std::to_string(S.AudioSampleRate));
-    put("channels", std::to_string(S.AudioChannels));
-    if (S.FrameRate.Num && S.FrameRate.Den)
-        put("framerate", std::to_string(S.FrameRate.Num) + "/" + std::to_string(S.FrameRate.Den));
-    int width = S.FrameWidth + S.PadLeft + S.PadRight;
-    int height = S.FrameHeight + S.PadTop + S.PadBottom;
+    put("sample_rate", std::to_string(S.Sound.AudioSampleRate));
+    put("channels", std::to_string(S.Sound.AudioChannels));
+    if (S.Picture.FrameRate.Num && S.Picture.FrameRate.Den)
+        put("framerate", std::to_string(S.Picture.FrameRate.Num) + "/" +
+                             std::to_string(S.Picture.FrameRate.Den));
+    int width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
+    int height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
     if (width > 0 && height > 0)
         put("video_size", std::to_string(width) + "x" + std::to_string(height));
-    if (S.FramePixFmt >= 0)
-        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.FramePixFmt)))
+    if (S.Picture.FramePixFmt >= 0)
+        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.Picture.FramePixFmt)))
             put("pixel_format", name);
-    if (S.VideoChannel)
-        put("channel", std::to_string(S.VideoChannel));
-    if (S.VideoStandard)
-        put("standard", *S.VideoStandard);
+    if (S.NextFile.VideoChannel)
+        put("channel", std::to_string(S.NextFile.VideoChannel));
+    if (S.Picture.VideoStandard)
+        put("standard", *S.Picture.VideoStandard);
 
     TInputContextPtr context(av::avformat_alloc_context());
     if (!context) {
@@ -155,31 +153,32 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
     // The library frees the context when the open fails.
     AVFormatContext* raw = context.release();
-    int rc = av::avformat_open_input(&raw, fileName.c_str(), S.InputFormat, options.Address());
+    int rc =
+        av::avformat_open_input(&raw, fileName.c_str(), S.NextFile.InputFormat, options.Address());
     if (rc < 0) {
         LastError = OpenErrorText(fileName, rc);
         return false;
     }
     context.reset(raw);
 
-    if (S.ProgramId != 0)
+    if (S.Muxing.ProgramId != 0)
         for (unsigned i = 0; i < context->nb_programs; ++i)
-            if (context->programs[i]->id != S.ProgramId)
+            if (context->programs[i]->id != S.Muxing.ProgramId)
                 context->programs[i]->discard = AVDISCARD_ALL;
 
     {
         std::lock_guard guard(CodecLock());
         rc = av::avformat_find_stream_info(context.get(), nullptr);
     }
-    if (rc < 0 && S.Verbose >= 0) {
+    if (rc < 0 && S.Diagnostics.Verbose >= 0) {
         LastError = FormatText("%s: could not find codec parameters", fileName.c_str());
         return false;
     }
 
-    int64_t timestamp = S.StartTime;
+    int64_t timestamp = S.Timing.StartTime;
     if (context->start_time != AV_NOPTS_VALUE)
         timestamp += context->start_time;
-    if (S.StartTime != 0) {
+    if (S.Timing.StartTime != 0) {
         // A failed seek leaves the input at its start; the run then skips by timestamps.
         av::av_seek_frame(context.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
         seeked = true;
@@ -209,15 +208,15 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
                 video = stream;
             // The codec's own rate is the stream's average; the container's is r_frame_rate.
             AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;
-            if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Verbose > 0)
+            if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Diagnostics.Verbose > 0)
                 Log(1, FormatText("Seems stream %d codec frame rate differs from container "
                                   "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
                                   int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
                                   real.num, real.den));
             if (S.NextVideo.Disable)
                 stream->discard = AVDISCARD_ALL;
-            else if (S.VideoDiscard != 0)
-                stream->discard = AVDiscard(S.VideoDiscard);
+            else if (S.Coding.VideoDiscard != 0)
+                stream->discard = AVDiscard(S.Coding.VideoDiscard);
             break;
         }
         case AVMEDIA_TYPE_SUBTITLE:
@@ -235,12 +234,14 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
     if (context->duration != AV_NOPTS_VALUE) {
         int64_t milliseconds = context->duration / 1000;
-        if (milliseconds > S.TotalOutputDuration)
-            S.TotalOutputDuration = static_cast<int>(std::min<int64_t>(milliseconds, INT32_MAX));
+        if (milliseconds > S.Timing.TotalOutputDuration)
+            S.Timing.TotalOutputDuration =
+                static_cast<int>(std::min<int64_t>(milliseconds, INT32_MAX));
     }
-    InputTsOffsets.push_back(S.CopyTs ? S.InputTsOffset : S.InputTsOffset - timestamp);
-    InputRateEmu.push_back(S.RateEmu != 0);
-    if (S.Verbose >= 0)
+    InputTsOffsets.push_back(S.Timing.CopyTs ? S.Timing.InputTsOffset
+                                             : S.Timing.InputTsOffset - timestamp);
+    InputRateEmu.push_back(S.NextFile.RateEmu != 0);
+    if (S.Diagnostics.Verbose >= 0)
         av::av_dump_format(context.get(), InputFileCount(), fileName.c_str(), 0);
     InputFiles.push_back(std::move(context));
     return true;

@@ -83,27 +83,27 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             if (!files[ist.FileIndex].EndReached) {
                 if (inputTime < minInput) {
                     minInput = inputTime;
-                    if (S.InputSync)
+                    if (S.Timing.InputSync)
                         chosen = ist.FileIndex;
                 }
                 if (outputTime < minOutput) {
                     minOutput = outputTime;
-                    if (!S.InputSync)
+                    if (!S.Timing.InputSync)
                         chosen = ist.FileIndex;
                 }
             }
-            if (ost.FrameNumber >= S.MaxFrames[FrameLimitIndex(codec->codec_type)]) {
+            if (ost.FrameNumber >= S.Timing.MaxFrames[FrameLimitIndex(codec->codec_type)]) {
                 chosen = -1;
                 break;
             }
         }
         if (chosen < 0)
             break;
-        if (double(S.RecordingTime) / 1000000 <= minOutput)
+        if (double(S.Timing.RecordingTime) / 1000000 <= minOutput)
             break;
         AVIOContext* firstOutput = OutputFiles[0]->Context->pb;
-        if (S.LimitFileSize && firstOutput &&
-            av::avio_seek(firstOutput, 0, SEEK_CUR) > S.LimitFileSize)
+        if (S.Timing.LimitFileSize && firstOutput &&
+            av::avio_seek(firstOutput, 0, SEEK_CUR) > S.Timing.LimitFileSize)
             break;
 
         AVFormatContext* input = InputFiles[chosen].get();
@@ -112,11 +112,11 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             const int64_t size = input->pb ? av::avio_size(input->pb) : -1;
             if (cutInput.empty() && size >= 0 && size < startSizes[size_t(chosen)])
                 cutInput = input->url;
-            if (S.Shortest)
+            if (S.Timing.Shortest)
                 break;
         } else {
-            if (S.PacketDump)
-                av::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), S.HexDump,
+            if (S.Diagnostics.PacketDump)
+                av::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), S.Diagnostics.HexDump,
                                      input->streams[packet->stream_index]);
             const TInputFileState& file = files[chosen];
             int istIndex = file.FirstStream + packet->stream_index;
@@ -129,19 +129,20 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
                     packet->dts += shift;
                 if (packet->pts != AV_NOPTS_VALUE)
                     packet->pts += shift;
-                if (double scale = S.InputTsScales[chosen][ist.Index]; scale != 0) {
+                if (double scale = S.Timing.InputTsScales[chosen][ist.Index]; scale != 0) {
                     if (packet->pts != AV_NOPTS_VALUE)
                         packet->pts = std::llrint(double(packet->pts) * scale);
                     if (packet->dts != AV_NOPTS_VALUE)
                         packet->dts = std::llrint(double(packet->dts) * scale);
                 }
-                if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE && !S.CopyTs) {
+                if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
+                    !S.Timing.CopyTs) {
                     int64_t dts = av::av_rescale_q(packet->dts, timeBase, TimeBaseQ);
                     int64_t delta = dts - ist.NextPts;
-                    if (std::fabs(double(delta)) > double(S.DtsDeltaThreshold) * 1000000 ||
+                    if (std::fabs(double(delta)) > double(S.Timing.DtsDeltaThreshold) * 1000000 ||
                         dts + 1 < ist.Pts) {
                         offset -= delta;
-                        if (S.Verbose > 2)
+                        if (S.Diagnostics.Verbose > 2)
                             Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
                                               static_cast<long long>(delta),
                                               static_cast<long long>(offset)));
@@ -155,9 +156,9 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
                     std::string text =
                         FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.Index);
                     av::av_packet_unref(packet.get());
-                    if (S.ExitOnError)
+                    if (S.Diagnostics.ExitOnError)
                         throw FFMpegException(text);
-                    if (S.Verbose >= 0)
+                    if (S.Diagnostics.Verbose >= 0)
                         Log(1, text);
                     continue;
                 }
@@ -176,7 +177,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         if (streams[i].DecodingNeeded)
             OutputPacket(streams[i], int(i), outputs, nullptr);
     for (const auto& output : OutputFiles)
-        if (av::av_write_trailer(output->Context.get()) < 0 && S.Verbose >= 0)
+        if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
             Log(0, FormatText("Error writing the trailer of %s", output->Context->url));
     // An output cut short by a failed write is no finished file; one whose input was cut is
     // complete but short.

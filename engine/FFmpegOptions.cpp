@@ -125,34 +125,34 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"vn", {vkAny, [](F s, V) { s.S.NextVideo.Disable = 1; }}},
         {"an", {vkAny, [](F s, V) { s.S.NextAudio.Disable = 1; }}},
         {"sn", {vkAny, [](F s, V) { s.S.NextSubtitle.Disable = 1; }}},
-        {"vdt", {vkInt, [](F s, V v) { s.S.VideoDiscard = int(v.Int); }}},
-        {"programid", {vkInt, [](F s, V v) { s.S.ProgramId = int(v.Int); }}},
+        {"vdt", {vkInt, [](F s, V v) { s.S.Coding.VideoDiscard = int(v.Int); }}},
+        {"programid", {vkInt, [](F s, V v) { s.S.Muxing.ProgramId = int(v.Int); }}},
         // Times and limits.
         {"t", {vkText, [](F s, V v) {
                    int64_t ms = s.ParseTime(v.Name, v.Text, true) / 1000;
                    s.SetRecordingTimeMs(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
                }}},
-        {"ss", {vkText, [](F s, V v) { s.S.StartTime = s.ParseTime(v.Name, v.Text, true); }}},
+        {"ss", {vkText, [](F s, V v) { s.S.Timing.StartTime = s.ParseTime(v.Name, v.Text, true); }}},
         {"itsoffset",
-         {vkText, [](F s, V v) { s.S.InputTsOffset = s.ParseTime(v.Name, v.Text, true); }}},
+         {vkText, [](F s, V v) { s.S.Timing.InputTsOffset = s.ParseTime(v.Name, v.Text, true); }}},
         {"itsscale", {vkText, [](F s, V v) { s.SetInputTsScale(v.Text); }}},
         {"timestamp", {vkText, [](F s, V v) {
                            double us = double(s.ParseTime(v.Name, v.Text, false));
-                           s.S.RecTimestamp = std::llrint(us / 1000000.0);
+                           s.S.Timing.RecTimestamp = std::llrint(us / 1000000.0);
                        }}},
-        {"fs", {vkInt64, [](F s, V v) { s.S.LimitFileSize = v.Int; }}},
-        {"vframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flVideo] = int(v.Int); }}},
-        {"aframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flAudio] = int(v.Int); }}},
-        {"dframes", {vkInt, [](F s, V v) { s.S.MaxFrames[flData] = int(v.Int); }}},
-        {"loop_input", {vkAny, [](F s, V) { s.S.LoopInput = 1; }}},
-        {"loop_output", {vkInt, [](F s, V v) { s.S.LoopOutput = int(v.Int); }}},
+        {"fs", {vkInt64, [](F s, V v) { s.S.Timing.LimitFileSize = v.Int; }}},
+        {"vframes", {vkInt, [](F s, V v) { s.S.Timing.MaxFrames[flVideo] = int(v.Int); }}},
+        {"aframes", {vkInt, [](F s, V v) { s.S.Timing.MaxFrames[flAudio] = int(v.Int); }}},
+        {"dframes", {vkInt, [](F s, V v) { s.S.Timing.MaxFrames[flData] = int(v.Int); }}},
+        {"loop_input", {vkAny, [](F s, V) { s.S.Timing.LoopInput = 1; }}},
+        {"loop_output", {vkInt, [](F s, V v) { s.S.Timing.LoopOutput = int(v.Int); }}},
         // Metadata.
-        {"title", {vkTextSet, [](F s, V v) { s.S.Title = v.Text; }}},
-        {"author", {vkTextSet, [](F s, V v) { s.S.Author = v.Text; }}},
-        {"copyright", {vkTextSet, [](F s, V v) { s.S.Copyright = v.Text; }}},
-        {"comment", {vkTextSet, [](F s, V v) { s.S.Comment = v.Text; }}},
-        {"genre", {vkTextSet, [](F s, V v) { s.S.Genre = v.Text; }}},
-        {"album", {vkTextSet, [](F s, V v) { s.S.Album = v.Text; }}},
+        {"title", {vkTextSet, [](F s, V v) { s.S.Tags.Title = v.Text; }}},
+        {"author", {vkTextSet, [](F s, V v) { s.S.Tags.Author = v.Text; }}},
+        {"copyright", {vkTextSet, [](F s, V v) { s.S.Tags.Copyright = v.Text; }}},
+        {"comment", {vkTextSet, [](F s, V v) { s.S.Tags.Comment = v.Text; }}},
+        {"genre", {vkTextSet, [](F s, V v) { s.S.Tags.Genre = v.Text; }}},
+        {"album", {vkTextSet, [](F s, V v) { s.S.Tags.Album = v.Text; }}},
         // Video picture.
         {"s", {vkTextSet, [](F s, V v) { s.SetFrameSize(v.Text); }}},
         {"r", {vkTextSet, [](F s, V v) { s.SetFrameRate(v.Text); }}},
@@ -167,48 +167,48 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"padleft", {vkInt, [](F s, V v) { s.SetPadLeft(int(v.Int)); }}},
         {"padright", {vkInt, [](F s, V v) { s.SetPadRight(int(v.Int)); }}},
         {"padcolor", {vkInt, [](F s, V v) { s.SetPadColor(int(v.Int)); }}},
-        {"deinterlace", {vkAny, [](F s, V) { s.S.Deinterlace = 1; }}},
-        {"top", {vkInt, [](F s, V v) { s.S.TopFieldFirst = int(v.Int); }}},
-        {"vfilters", {vkTextSet, [](F s, V v) { s.S.VideoFilters = v.Text; }}},
+        {"deinterlace", {vkAny, [](F s, V) { s.S.Picture.Deinterlace = 1; }}},
+        {"top", {vkInt, [](F s, V v) { s.S.Picture.TopFieldFirst = int(v.Int); }}},
+        {"vfilters", {vkTextSet, [](F s, V v) { s.S.Picture.VideoFilters = v.Text; }}},
         {"vhook", {vkText, [](F s, V v) { s.AddVideoHook(v.Text); }}},
         // Video coding.
         {"vcodec", {vkTextSet, [](F s, V v) { s.SetVideoCodec(v.Text); }}},
         {"vtag", {vkTextSet, [](F s, V v) {
-                      s.S.VideoCodecTag = CodecTag(v.Text, "video tag parameter must be 4 chars");
+                      s.S.Coding.VideoCodecTag = CodecTag(v.Text, "video tag parameter must be 4 chars");
                   }}},
         {"b", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
         {"vb", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
         {"qscale", {vkFloat, [](F s, V v) {
                         if (!(v.Float > 0 && v.Float <= 255))
                             throw FFMpegException("qscale must be > 0.0 and <= 255");
-                        s.S.VideoQScale = float(v.Float);
+                        s.S.Coding.VideoQScale = float(v.Float);
                     }}},
-        {"sameq", {vkAny, [](F s, V) { s.S.SameQuality = 1; }}},
-        {"intra", {vkAny, [](F s, V) { s.S.IntraOnly = 1; }}},
-        {"rc_override", {vkText, [](F s, V v) { s.S.RcOverride = v.Text; }}},
-        {"me_threshold", {vkInt, [](F s, V v) { s.S.MeThreshold = int(v.Int); }}},
-        {"dc", {vkInt, [](F s, V v) { s.S.IntraDcPrecision = int(v.Int); }}},
+        {"sameq", {vkAny, [](F s, V) { s.S.Coding.SameQuality = 1; }}},
+        {"intra", {vkAny, [](F s, V) { s.S.Coding.IntraOnly = 1; }}},
+        {"rc_override", {vkText, [](F s, V v) { s.S.Coding.RcOverride = v.Text; }}},
+        {"me_threshold", {vkInt, [](F s, V v) { s.S.Coding.MeThreshold = int(v.Int); }}},
+        {"dc", {vkInt, [](F s, V v) { s.S.Coding.IntraDcPrecision = int(v.Int); }}},
         {"intra_matrix", {vkText, [](F s, V v) { s.SetIntraMatrix(v.Text); }}},
         {"inter_matrix", {vkText, [](F s, V v) { s.SetInterMatrix(v.Text); }}},
         {"pass", {vkInt, [](F s, V v) {
                       if (v.Int != 1 && v.Int != 2)
                           throw FFMpegException("pass number can be only 1 or 2");
-                      s.S.PassNumber = int(v.Int);
+                      s.S.Coding.PassNumber = int(v.Int);
                   }}},
-        {"passlogfile", {vkText, [](F s, V v) { s.S.PassLogFile = v.Text; }}},
-        {"psnr", {vkAny, [](F s, V) { s.S.Psnr = 1; }}},
-        {"vglobal", {vkInt, [](F s, V v) { s.S.VideoGlobalHeader = int(v.Int); }}},
+        {"passlogfile", {vkText, [](F s, V v) { s.S.Coding.PassLogFile = v.Text; }}},
+        {"psnr", {vkAny, [](F s, V) { s.S.Diagnostics.Psnr = 1; }}},
+        {"vglobal", {vkInt, [](F s, V v) { s.S.Coding.VideoGlobalHeader = int(v.Int); }}},
         {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
         // Audio.
         {"acodec", {vkTextSet, [](F s, V v) { s.SetAudioCodec(v.Text); }}},
         {"atag", {vkTextSet, [](F s, V v) {
-                      s.S.AudioCodecTag = CodecTag(v.Text, "audio tag parameter must be 4 chars");
+                      s.S.Sound.AudioCodecTag = CodecTag(v.Text, "audio tag parameter must be 4 chars");
                   }}},
         {"ab", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
-        {"aq", {vkFloat, [](F s, V v) { s.S.AudioQScale = float(v.Float); }}},
+        {"aq", {vkFloat, [](F s, V v) { s.S.Sound.AudioQScale = float(v.Float); }}},
         {"ar", {vkInt, [](F s, V v) { s.SetAudioSampleRate(int(v.Int)); }}},
         {"ac", {vkInt, [](F s, V v) { s.SetAudioChannels(int(v.Int)); }}},
-        {"vol", {vkInt, [](F s, V v) { s.S.AudioVolume = int(v.Int); }}},
+        {"vol", {vkInt, [](F s, V v) { s.S.Sound.AudioVolume = int(v.Int); }}},
         {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
         {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
@@ -217,31 +217,31 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"slang", {vkText, [](F s, V v) { s.S.NextSubtitle.Language = v.Text; }}},
         {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
-        {"vsync", {vkInt, [](F s, V v) { s.S.VideoSyncMethod = int(v.Int); }}},
-        {"async", {vkInt, [](F s, V v) { s.S.AudioSyncMethod = int(v.Int); }}},
-        {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.AudioDriftThreshold = float(v.Float); }}},
-        {"copyts", {vkAny, [](F s, V) { s.S.CopyTs = 1; }}},
-        {"shortest", {vkAny, [](F s, V) { s.S.Shortest = 1; }}},
+        {"vsync", {vkInt, [](F s, V v) { s.S.Coding.VideoSyncMethod = int(v.Int); }}},
+        {"async", {vkInt, [](F s, V v) { s.S.Sound.AudioSyncMethod = int(v.Int); }}},
+        {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.Sound.AudioDriftThreshold = float(v.Float); }}},
+        {"copyts", {vkAny, [](F s, V) { s.S.Timing.CopyTs = 1; }}},
+        {"shortest", {vkAny, [](F s, V) { s.S.Timing.Shortest = 1; }}},
         {"dts_delta_threshold",
-         {vkFloat, [](F s, V v) { s.S.DtsDeltaThreshold = float(v.Float); }}},
-        {"isync", {vkAny, [](F s, V) { s.S.InputSync = 1; }}},
-        {"muxdelay", {vkFloat, [](F s, V v) { s.S.MuxMaxDelay = float(v.Float); }}},
-        {"muxpreload", {vkFloat, [](F s, V v) { s.S.MuxPreload = float(v.Float); }}},
-        {"re", {vkAny, [](F s, V) { s.S.RateEmu = 1; }}},
+         {vkFloat, [](F s, V v) { s.S.Timing.DtsDeltaThreshold = float(v.Float); }}},
+        {"isync", {vkAny, [](F s, V) { s.S.Timing.InputSync = 1; }}},
+        {"muxdelay", {vkFloat, [](F s, V v) { s.S.Muxing.MuxMaxDelay = float(v.Float); }}},
+        {"muxpreload", {vkFloat, [](F s, V v) { s.S.Muxing.MuxPreload = float(v.Float); }}},
+        {"re", {vkAny, [](F s, V) { s.S.NextFile.RateEmu = 1; }}},
         {"absf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
         {"vbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
         {"sbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
         // Capture devices.
-        {"vc", {vkInt, [](F s, V v) { s.S.VideoChannel = int(v.Int); }}},
-        {"tvstd", {vkText, [](F s, V v) { s.S.VideoStandard = v.Text; }}},
+        {"vc", {vkInt, [](F s, V v) { s.S.NextFile.VideoChannel = int(v.Int); }}},
+        {"tvstd", {vkText, [](F s, V v) { s.S.Picture.VideoStandard = v.Text; }}},
         // Diagnostics.
         {"v", {vkInt, [](F s, V v) { s.SetVerbose(int(v.Int)); }}},
-        {"dump", {vkAny, [](F s, V) { s.S.PacketDump = 1; }}},
-        {"hex", {vkAny, [](F s, V) { s.S.HexDump = 1; }}},
-        {"qphist", {vkAny, [](F s, V) { s.S.QpHistogram = 1; }}},
+        {"dump", {vkAny, [](F s, V) { s.S.Diagnostics.PacketDump = 1; }}},
+        {"hex", {vkAny, [](F s, V) { s.S.Diagnostics.HexDump = 1; }}},
+        {"qphist", {vkAny, [](F s, V) { s.S.Diagnostics.QpHistogram = 1; }}},
         {"vstats", {vkAny, [](F s, V) { s.SetVStats(true); }}},
-        {"vstats_file", {vkText, [](F s, V v) { s.S.VStatsFileName = v.Text; }}},
-        {"xerror", {vkAny, [](F s, V) { s.S.ExitOnError = 1; }}},
+        {"vstats_file", {vkText, [](F s, V v) { s.S.Diagnostics.VStatsFileName = v.Text; }}},
+        {"xerror", {vkAny, [](F s, V) { s.S.Diagnostics.ExitOnError = 1; }}},
         // Accepted without effect, or refused.
         {"L", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
         {"h", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
@@ -323,7 +323,7 @@ void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
 std::string TCustomFFmpeg::RealFormatName(const std::string& name) {
     if (name != "pgmyuv")
         return name;
-    S.PgmYuvInput = 1;
+    S.Picture.PgmYuvInput = 1;
     Log(1, "pgmyuv format is deprecated, use image2");
     return "image2";
 }
@@ -335,7 +335,7 @@ void TCustomFFmpeg::SetInputFormat(const std::string& name) {
     const AVInputFormat* format = av::av_find_input_format(real.c_str());
     if (!format)
         throw FFMpegException(FormatText("Unknown input format: %s", real.c_str()));
-    S.InputFormat = format;
+    S.NextFile.InputFormat = format;
 }
 
 void TCustomFFmpeg::SetOutputFormat(const std::string& name) {
@@ -345,16 +345,16 @@ void TCustomFFmpeg::SetOutputFormat(const std::string& name) {
     const AVOutputFormat* format = av::av_guess_format(real.c_str(), nullptr, nullptr);
     if (!format)
         throw FFMpegException(FormatText("Unknown output format: %s", real.c_str()));
-    S.OutputFormat = format;
+    S.NextFile.OutputFormat = format;
 }
 
 void TCustomFFmpeg::SetFormat(const std::string& name) {
     if (name.empty())
         return;
     std::string real = RealFormatName(name);
-    S.InputFormat = av::av_find_input_format(real.c_str());
-    S.OutputFormat = av::av_guess_format(real.c_str(), nullptr, nullptr);
-    if (!S.InputFormat && !S.OutputFormat)
+    S.NextFile.InputFormat = av::av_find_input_format(real.c_str());
+    S.NextFile.OutputFormat = av::av_guess_format(real.c_str(), nullptr, nullptr);
+    if (!S.NextFile.InputFormat && !S.NextFile.OutputFormat)
         throw FFMpegException(FormatText("Unknown input or output format: %s", real.c_str()));
 }
 
@@ -362,77 +362,77 @@ void TCustomFFmpeg::SetFormat(const std::string& name) {
 
 void TCustomFFmpeg::SetStartTime(int64_t microseconds) {
     if (microseconds > 0)
-        S.StartTime = microseconds;
+        S.Timing.StartTime = microseconds;
 }
 
 void TCustomFFmpeg::SetProgramId(int id) {
     if (id >= 0)
-        S.ProgramId = id;
+        S.Muxing.ProgramId = id;
 }
 
 void TCustomFFmpeg::SetRecordingTimeMs(int milliseconds) {
     if (milliseconds <= 0)
         return;
-    S.RecordingTime = int64_t(milliseconds) * 1000;
-    S.TotalOutputDuration = milliseconds;
+    S.Timing.RecordingTime = int64_t(milliseconds) * 1000;
+    S.Timing.TotalOutputDuration = milliseconds;
 }
 
 void TCustomFFmpeg::SetAudioVolume(int volume) {
     if (volume >= 0)
-        S.AudioVolume = volume;
+        S.Sound.AudioVolume = volume;
 }
 
 void TCustomFFmpeg::SetAudioSampleRate(int rate) {
     if (rate > 0) {
-        S.AudioSampleRate = rate;
+        S.Sound.AudioSampleRate = rate;
         S.Given |= gsSampleRate;
     }
 }
 
 void TCustomFFmpeg::SetAudioChannels(int channels) {
     if (channels > 0) {
-        S.AudioChannels = channels;
+        S.Sound.AudioChannels = channels;
         S.Given |= gsChannels;
     }
 }
 
 void TCustomFFmpeg::SetMuxMaxDelay(float seconds) {
     if (seconds > 0)
-        S.MuxMaxDelay = seconds;
+        S.Muxing.MuxMaxDelay = seconds;
 }
 
 void TCustomFFmpeg::SetMuxPreload(float seconds) {
     if (seconds > 0)
-        S.MuxPreload = seconds;
+        S.Muxing.MuxPreload = seconds;
 }
 
 void TCustomFFmpeg::SetYear(int year) {
     if (year > 0)
-        S.Year = year;
+        S.Tags.Year = year;
 }
 
 void TCustomFFmpeg::SetRecTimestamp(int64_t seconds) {
-    S.RecTimestamp = seconds;
+    S.Timing.RecTimestamp = seconds;
 }
 
 void TCustomFFmpeg::SetTrack(int track) {
     if (track > 0)
-        S.Track = track;
+        S.Tags.Track = track;
 }
 
 void TCustomFFmpeg::SetAudioSyncMethod(int method) {
-    S.AudioSyncMethod = method;
+    S.Sound.AudioSyncMethod = method;
 }
 
 void TCustomFFmpeg::SetVideoSyncMethod(int method) {
-    S.VideoSyncMethod = method;
+    S.Coding.VideoSyncMethod = method;
 }
 
 void TCustomFFmpeg::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges) {
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
-    S.HookRanges = std::move(ranges);
-    S.HookRangeIndex = 0;
+    S.Hooks.HookRanges = std::move(ranges);
+    S.Hooks.HookRangeIndex = 0;
 }
 
 // Codecs.
@@ -467,8 +467,8 @@ void TCustomFFmpeg::SetFrameSize(const std::string& text) {
     int width = 0, height = 0;
     if (av::av_parse_video_size(&width, &height, text.c_str()) < 0)
         throw FFMpegException("Incorrect frame size");
-    S.FrameWidth = width;
-    S.FrameHeight = height;
+    S.Picture.FrameWidth = width;
+    S.Picture.FrameHeight = height;
     S.Given |= gsFrameSize;
     if (width % 2 || height % 2)
         throw FFMpegException("Frame size must be a multiple of 2");
@@ -478,7 +478,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& text) {
     AVRational rate{0, 0};
     if (av::av_parse_video_rate(&rate, text.c_str()) < 0)
         throw FFMpegException("Incorrect frame rate");
-    S.FrameRate = {rate.num, rate.den};
+    S.Picture.FrameRate = {rate.num, rate.den};
     S.Given |= gsFrameRate;
 }
 
@@ -505,7 +505,7 @@ void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
     }
     if (ratio == 0)
         throw FFMpegException("Incorrect aspect ratio specification.");
-    S.FrameAspectRatio = static_cast<float>(ratio);
+    S.Picture.FrameAspectRatio = static_cast<float>(ratio);
     S.Given |= gsAspect;
 }
 
@@ -521,16 +521,16 @@ void TCustomFFmpeg::SetCrop(int& setting, int& frameSide, int n, const char* sid
 }
 
 void TCustomFFmpeg::SetCropTop(int n) {
-    SetCrop(S.CropTop, S.FrameHeight, n, "Top", true);
+    SetCrop(S.Picture.CropTop, S.Picture.FrameHeight, n, "Top", true);
 }
 void TCustomFFmpeg::SetCropBottom(int n) {
-    SetCrop(S.CropBottom, S.FrameHeight, n, "Bottom", true);
+    SetCrop(S.Picture.CropBottom, S.Picture.FrameHeight, n, "Bottom", true);
 }
 void TCustomFFmpeg::SetCropLeft(int n) {
-    SetCrop(S.CropLeft, S.FrameWidth, n, "Left", false);
+    SetCrop(S.Picture.CropLeft, S.Picture.FrameWidth, n, "Left", false);
 }
 void TCustomFFmpeg::SetCropRight(int n) {
-    SetCrop(S.CropRight, S.FrameWidth, n, "Right", false);
+    SetCrop(S.Picture.CropRight, S.Picture.FrameWidth, n, "Right", false);
 }
 
 void TCustomFFmpeg::SetPad(int& setting, int n, const char* side) {
@@ -542,29 +542,29 @@ void TCustomFFmpeg::SetPad(int& setting, int n, const char* side) {
 }
 
 void TCustomFFmpeg::SetPadTop(int n) {
-    SetPad(S.PadTop, n, "Top");
+    SetPad(S.Picture.PadTop, n, "Top");
 }
 void TCustomFFmpeg::SetPadBottom(int n) {
-    SetPad(S.PadBottom, n, "Bottom");
+    SetPad(S.Picture.PadBottom, n, "Bottom");
 }
 void TCustomFFmpeg::SetPadLeft(int n) {
-    SetPad(S.PadLeft, n, "Left");
+    SetPad(S.Picture.PadLeft, n, "Left");
 }
 void TCustomFFmpeg::SetPadRight(int n) {
-    SetPad(S.PadRight, n, "Right");
+    SetPad(S.Picture.PadRight, n, "Right");
 }
 
 void TCustomFFmpeg::SetPadColor(int rgb) {
     const int r = rgb & 0xff, g = (rgb >> 8) & 0xff, b = (rgb >> 16) & 0xff;
     // Full-range conversion in 10-bit fixed point; the shifts round down, negatives included.
-    S.PadColor.Y = ((307 * r + 602 * g + 117 * b + 512) >> 10) & 0xff;
-    S.PadColor.U = (((-173 * r - 340 * g + 512 * b + 511) >> 10) + 128) & 0xff;
-    S.PadColor.V = (((512 * r - 429 * g - 84 * b + 511) >> 10) + 128) & 0xff;
+    S.Picture.PadColor.Y = ((307 * r + 602 * g + 117 * b + 512) >> 10) & 0xff;
+    S.Picture.PadColor.U = (((-173 * r - 340 * g + 512 * b + 511) >> 10) + 128) & 0xff;
+    S.Picture.PadColor.V = (((512 * r - 429 * g - 84 * b + 511) >> 10) + 128) & 0xff;
 }
 
 void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
     if (name != "list") {
-        S.FramePixFmt = av::av_get_pix_fmt(name.c_str());
+        S.Picture.FramePixFmt = av::av_get_pix_fmt(name.c_str());
         S.Given |= gsPixFmt;
         return;
     }
@@ -577,7 +577,7 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
 
 void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
     if (name != "list") {
-        S.AudioSampleFmt = av::av_get_sample_fmt(name.c_str());
+        S.Sound.AudioSampleFmt = av::av_get_sample_fmt(name.c_str());
         S.Given |= gsSampleFmt;
         return;
     }
@@ -611,16 +611,16 @@ void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
 }
 
 void TCustomFFmpeg::SetIntraMatrix(const std::string& text) {
-    SetMatrix(S.IntraMatrix, text);
+    SetMatrix(S.Coding.IntraMatrix, text);
 }
 void TCustomFFmpeg::SetInterMatrix(const std::string& text) {
-    SetMatrix(S.InterMatrix, text);
+    SetMatrix(S.Coding.InterMatrix, text);
 }
 
 // Maps and scales.
 
 void TCustomFFmpeg::AddStreamMap(const std::string& text) {
-    if (S.StreamMaps.size() >= size_t(MaxStreamMaps))
+    if (S.Muxing.StreamMaps.size() >= size_t(MaxStreamMaps))
         throw FFMpegException(FormatText("Too many stream maps, at most %d", MaxStreamMaps));
     TStreamMapEntry entry{};
     const char* cursor = text.c_str();
@@ -636,18 +636,18 @@ void TCustomFFmpeg::AddStreamMap(const std::string& text) {
         entry.SyncFileIndex = entry.FileIndex;
         entry.SyncStreamIndex = entry.StreamIndex;
     }
-    S.StreamMaps.push_back(entry);
+    S.Muxing.StreamMaps.push_back(entry);
 }
 
 void TCustomFFmpeg::AddMetaDataMap(const std::string& text) {
-    if (S.MetaDataMaps.size() >= size_t(MaxMetaDataMaps))
+    if (S.Muxing.MetaDataMaps.size() >= size_t(MaxMetaDataMaps))
         throw FFMpegException(FormatText("Too many metadata maps, at most %d", MaxMetaDataMaps));
     TMetaDataMapEntry entry{};
     const char* cursor = text.c_str();
     entry.OutFile = int(LeadingInteger(cursor));
     SkipOneCharacter(cursor);
     entry.InFile = int(LeadingInteger(cursor));
-    S.MetaDataMaps.push_back(entry);
+    S.Muxing.MetaDataMaps.push_back(entry);
 }
 
 void TCustomFFmpeg::SetInputTsScale(const std::string& text) {
@@ -659,7 +659,7 @@ void TCustomFFmpeg::SetInputTsScale(const std::string& text) {
         throw FFMpegException(FormatText("stream index over MAX_STREAMS(%d)", MaxStreams));
     if (InputFileCount() >= MaxFiles)
         throw FFMpegException(FormatText("Too many input files, at most %d", MaxFiles));
-    S.InputTsScales[InputFileCount()][stream] = scale;
+    S.Timing.InputTsScales[InputFileCount()][stream] = scale;
 }
 
 int64_t TCustomFFmpeg::ParseTime(const std::string& optionName, const std::string& text,
@@ -675,7 +675,7 @@ int64_t TCustomFFmpeg::ParseTime(const std::string& optionName, const std::strin
 // Diagnostics.
 
 void TCustomFFmpeg::SetVStats(bool on) {
-    S.VStatsFileName.reset();
+    S.Diagnostics.VStatsFileName.reset();
     if (!on)
         return;
     std::time_t now = std::time(nullptr);
@@ -683,7 +683,8 @@ void TCustomFFmpeg::SetVStats(bool on) {
     localtime_r(&now, &local);
     char clock[16];
     std::strftime(clock, sizeof clock, "%H%M%S", &local);
-    S.VStatsFileName = FormatText("%svstats_%s.log", (ProgramFolder() + "/").c_str(), clock);
+    S.Diagnostics.VStatsFileName =
+        FormatText("%svstats_%s.log", (ProgramFolder() + "/").c_str(), clock);
 }
 
 // Plug-ins and bitstream filters.
@@ -699,7 +700,7 @@ void TCustomFFmpeg::AddVideoHook(const std::string& text) {
     words.push_back(nullptr);
     if (FrameHookAdd(Hooks, int(words.size() - 1), words.data()) != 0)
         throw FFMpegException("Failed to add video hook function: " + text);
-    S.VideoHooksActive = 1;
+    S.Hooks.VideoHooksActive = 1;
 }
 
 void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std::string& text) {
@@ -731,7 +732,7 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std:
 namespace tessaly {
 
 void TCustomFFmpeg::SetCopyTs(bool on) {
-    S.CopyTs = on ? 1 : 0;
+    S.Timing.CopyTs = on ? 1 : 0;
 }
 
 void TCustomFFmpeg::SetThreadCount(int threads) {

@@ -161,8 +161,9 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     struct TPendingClear {
         TSessionSettings& S;
         ~TPendingClear() {
-            S.OutputFormat = nullptr;
-            S.InputFormat = nullptr;
+            // The input-only settings (rate emulation, channel) wait for the next input.
+            S.NextFile.OutputFormat = nullptr;
+            S.NextFile.InputFormat = nullptr;
         }
     } pendingClear{S};
     auto fail = [&](const std::string& text) {
@@ -170,18 +171,20 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         return false;
     };
 
-    const bool anyCrop = S.CropTop || S.CropBottom || S.CropLeft || S.CropRight;
-    const bool anyPad = S.PadTop || S.PadBottom || S.PadLeft || S.PadRight;
-    if (!S.VideoFilters.empty() && anyCrop)
+    const bool anyCrop =
+        S.Picture.CropTop || S.Picture.CropBottom || S.Picture.CropLeft || S.Picture.CropRight;
+    const bool anyPad =
+        S.Picture.PadTop || S.Picture.PadBottom || S.Picture.PadLeft || S.Picture.PadRight;
+    if (!S.Picture.VideoFilters.empty() && anyCrop)
         return fail("Cannot enable crop options and filters at the same time.");
-    if (anyPad && !FiltersKeepFrameSize(S.VideoFilters))
+    if (anyPad && !FiltersKeepFrameSize(S.Picture.VideoFilters))
         return fail("Cannot enable pad options and the filters which resize frame at the same "
                     "time. (crop, rotate, scale, transpose, etc.)");
-    S.FiltersInUse = S.VideoFilters.empty() ? 0 : 1;
+    S.Picture.FiltersInUse = S.Picture.VideoFilters.empty() ? 0 : 1;
     if (OutputFileCount() >= MaxFiles)
         return fail(FormatText("Too many output files, at most %d", MaxFiles));
 
-    const AVOutputFormat* format = S.OutputFormat;
+    const AVOutputFormat* format = S.NextFile.OutputFormat;
     if (!format)
         format = av::av_guess_format(nullptr, fileName.c_str(), nullptr);
     if (!format)
@@ -244,24 +247,24 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     }
 
     AVDictionary** metadata = &context->metadata;
-    if (S.RecTimestamp != 0) {
-        std::time_t seconds = static_cast<std::time_t>(S.RecTimestamp);
+    if (S.Timing.RecTimestamp != 0) {
+        std::time_t seconds = static_cast<std::time_t>(S.Timing.RecTimestamp);
         std::tm utc{};
         char text[32];
         if (gmtime_r(&seconds, &utc) &&
             std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
             av::av_dict_set(metadata, "creation_time", text, 0);
     }
-    SetMetadata(metadata, "title", S.Title);
-    SetMetadata(metadata, "artist", S.Author);
-    SetMetadata(metadata, "copyright", S.Copyright);
-    SetMetadata(metadata, "comment", S.Comment);
-    SetMetadata(metadata, "album", S.Album);
-    SetMetadata(metadata, "genre", S.Genre);
-    if (S.Year > 0)
-        SetMetadata(metadata, "date", std::to_string(S.Year));
-    if (S.Track > 0)
-        SetMetadata(metadata, "track", std::to_string(S.Track));
+    SetMetadata(metadata, "title", S.Tags.Title);
+    SetMetadata(metadata, "artist", S.Tags.Author);
+    SetMetadata(metadata, "copyright", S.Tags.Copyright);
+    SetMetadata(metadata, "comment", S.Tags.Comment);
+    SetMetadata(metadata, "album", S.Tags.Album);
+    SetMetadata(metadata, "genre", S.Tags.Genre);
+    if (S.Tags.Year > 0)
+        SetMetadata(metadata, "date", std::to_string(S.Tags.Year));
+    if (S.Tags.Track > 0)
+        SetMetadata(metadata, "track", std::to_string(S.Tags.Track));
 
     for (const auto& input : InputFiles)
         if (input->url && IsSameFile(fileName, input->url))
@@ -274,16 +277,16 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
 
     // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
     // beyond the fields' range are held at their ends.
-    const long double delay = static_cast<long double>(S.MuxMaxDelay) * 1000000.0L;
+    const long double delay = static_cast<long double>(S.Muxing.MuxMaxDelay) * 1000000.0L;
     context->max_delay = static_cast<int>(std::clamp<long double>(delay, INT_MIN, INT_MAX));
     const int64_t preload = static_cast<int64_t>(std::clamp<long double>(
-        static_cast<long double>(S.MuxPreload) * 1000000.0L, -9.2e18L, 9.2e18L));
+        static_cast<long double>(S.Muxing.MuxPreload) * 1000000.0L, -9.2e18L, 9.2e18L));
     // Muxers that know these take them as their own options.
     if (context->priv_data) {
         if (av::av_opt_find(context->priv_data, "preload", nullptr, 0, 0))
             av::av_opt_set_int(context->priv_data, "preload", preload, 0);
         if (av::av_opt_find(context->priv_data, "loop", nullptr, 0, 0))
-            av::av_opt_set_int(context->priv_data, "loop", S.LoopOutput, 0);
+            av::av_opt_set_int(context->priv_data, "loop", S.Timing.LoopOutput, 0);
     }
     ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
     ApplyPrivateOptions(context->priv_data, format->name);
@@ -310,10 +313,10 @@ TOutputStreamSetup& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaT
 }
 
 void TCustomFFmpeg::ParseRcOverride(AVCodecContext* codec) {
-    if (!S.RcOverride)
+    if (!S.Coding.RcOverride)
         return;
     std::vector<RcOverride> overrides;
-    const char* cursor = S.RcOverride->c_str();
+    const char* cursor = S.Coding.RcOverride->c_str();
     // A number must stop at a separator, after at least one digit.
     auto bounded = [&]() {
         char* end = nullptr;
@@ -369,15 +372,15 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[0].get();
-    if (S.VideoCodecTag)
-        codec->codec_tag = S.VideoCodecTag;
+    if (S.Coding.VideoCodecTag)
+        codec->codec_tag = S.Coding.VideoCodecTag;
     // Once a format asks for global headers, every later video stream of the session has them.
-    if ((S.VideoGlobalHeader & 1) ||
-        (S.VideoGlobalHeader == 0 && (format->flags & AVFMT_GLOBALHEADER))) {
+    if ((S.Coding.VideoGlobalHeader & 1) ||
+        (S.Coding.VideoGlobalHeader == 0 && (format->flags & AVFMT_GLOBALHEADER))) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (S.VideoGlobalHeader & 2) {
+    if (S.Coding.VideoGlobalHeader & 2) {
         codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
         defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     }
@@ -385,14 +388,15 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     if (S.NextVideo.StreamCopy) {
         setup.StreamCopy = true;
         setup.Stream->sample_aspect_ratio =
-            SampleAspect(S.FrameAspectRatio, S.FrameWidth, S.FrameHeight);
+            SampleAspect(S.Picture.FrameAspectRatio, S.Picture.FrameWidth, S.Picture.FrameHeight);
     } else {
-        AVRational rate =
-            S.FrameRate.Num ? AVRational{S.FrameRate.Num, S.FrameRate.Den} : AVRational{25, 1};
+        AVRational rate = S.Picture.FrameRate.Num
+                              ? AVRational{S.Picture.FrameRate.Num, S.Picture.FrameRate.Den}
+                              : AVRational{25, 1};
         codec->codec_id = id;
         ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (codec->priv_data)
-            for (const auto& [name, value] : S.VideoEncoderOptions)
+            for (const auto& [name, value] : S.Coding.VideoEncoderOptions)
                 if (av::av_opt_find(codec->priv_data, name.c_str(), nullptr, 0, 0))
                     av::av_opt_set(codec->priv_data, name.c_str(), value.c_str(), 0);
         if (encoder)
@@ -413,25 +417,26 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
             if (chosen)
                 codec->time_base = {chosen->den, chosen->num};
         }
-        codec->width = S.FrameWidth + S.PadLeft + S.PadRight;
-        codec->height = S.FrameHeight + S.PadTop + S.PadBottom;
-        codec->sample_aspect_ratio = SampleAspect(S.FrameAspectRatio, codec->width, codec->height);
+        codec->width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
+        codec->height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
+        codec->sample_aspect_ratio =
+            SampleAspect(S.Picture.FrameAspectRatio, codec->width, codec->height);
         setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
-        codec->pix_fmt = AVPixelFormat(S.FramePixFmt);
+        codec->pix_fmt = AVPixelFormat(S.Picture.FramePixFmt);
         if (encoder && encoder->pix_fmts) {
             if (!(S.Given & gsPixFmt))
                 codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt);
             else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
                 codec->pix_fmt = encoder->pix_fmts[0];
         }
-        if (S.IntraOnly)
+        if (S.Coding.IntraOnly)
             codec->gop_size = 0;
-        if (S.VideoQScale != 0 || S.SameQuality) {
+        if (S.Coding.VideoQScale != 0 || S.Coding.SameQuality) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * S.VideoQScale);
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * S.Coding.VideoQScale);
         }
-        for (auto [matrix, target] : {std::pair{&S.IntraMatrix, &codec->intra_matrix},
-                                      std::pair{&S.InterMatrix, &codec->inter_matrix}}) {
+        for (auto [matrix, target] : {std::pair{&S.Coding.IntraMatrix, &codec->intra_matrix},
+                                      std::pair{&S.Coding.InterMatrix, &codec->inter_matrix}}) {
             if (!*matrix)
                 continue;
             *target = static_cast<uint16_t*>(av::av_malloc(64 * sizeof(uint16_t)));
@@ -448,12 +453,12 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         }
         if (codec->rc_initial_buffer_occupancy == 0)
             codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
-        codec->intra_dc_precision = S.IntraDcPrecision - 8;
-        if (S.Psnr)
+        codec->intra_dc_precision = S.Coding.IntraDcPrecision - 8;
+        if (S.Diagnostics.Psnr)
             codec->flags |= AV_CODEC_FLAG_PSNR;
-        if (S.PassNumber == 1)
+        if (S.Coding.PassNumber == 1)
             codec->flags |= AV_CODEC_FLAG_PASS1;
-        else if (S.PassNumber == 2)
+        else if (S.Coding.PassNumber == 2)
             codec->flags |= AV_CODEC_FLAG_PASS2;
     }
     S.NextVideo = {};
@@ -476,35 +481,35 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[1].get();
-    if (S.AudioCodecTag)
-        codec->codec_tag = S.AudioCodecTag;
+    if (S.Sound.AudioCodecTag)
+        codec->codec_tag = S.Sound.AudioCodecTag;
     if (format->flags & AVFMT_GLOBALHEADER) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     if (S.NextAudio.StreamCopy) {
         setup.StreamCopy = true;
-        av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
+        av::av_channel_layout_default(&codec->ch_layout, S.Sound.AudioChannels);
     } else {
         ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (encoder)
             ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
-        if (S.AudioQScale > -99999) {
+        if (S.Sound.AudioQScale > -99999) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
             // Unchecked, unlike the video's: held at the field's ends.
             codec->global_quality = static_cast<int>(
-                std::clamp<double>(double(FF_QP2LAMBDA) * S.AudioQScale, INT_MIN, INT_MAX));
+                std::clamp<double>(double(FF_QP2LAMBDA) * S.Sound.AudioQScale, INT_MIN, INT_MAX));
         }
         codec->thread_count = S.ThreadCount;
-        av::av_channel_layout_default(&codec->ch_layout, S.AudioChannels);
-        codec->sample_fmt = AVSampleFormat(S.AudioSampleFmt);
+        av::av_channel_layout_default(&codec->ch_layout, S.Sound.AudioChannels);
+        codec->sample_fmt = AVSampleFormat(S.Sound.AudioSampleFmt);
         if (encoder && encoder->sample_fmts &&
             !Lists(encoder->sample_fmts, codec->sample_fmt, AV_SAMPLE_FMT_NONE))
             codec->sample_fmt = encoder->sample_fmts[0];
     }
-    codec->sample_rate = S.AudioSampleRate;
-    codec->time_base = {1, S.AudioSampleRate};
+    codec->sample_rate = S.Sound.AudioSampleRate;
+    codec->time_base = {1, S.Sound.AudioSampleRate};
     if (!S.NextAudio.Language.empty()) {
         av::av_dict_set(&setup.Stream->metadata, "language",
                         S.NextAudio.Language.substr(0, 3).c_str(), 0);

@@ -38,7 +38,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         ist.NextPts = ist.Pts;
     if (packet && packet->dts != AV_NOPTS_VALUE)
         ist.Pts = ist.NextPts = av::av_rescale_q(packet->dts, ist.Stream->time_base, TimeBaseQ);
-    const bool outputDue = S.StartTime == 0 || ist.Pts >= S.StartTime;
+    const bool outputDue = S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime;
 
     if (ist.DecodingNeeded) {
         AVCodecContext* decoder = ist.Decoder.get();
@@ -51,7 +51,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                                                  const_cast<AVPacket*>(packet)) < 0)
                     return -1;
                 ist.NextPts += PacketDuration(ist, *packet);
-                if (got && (S.StartTime == 0 || ist.Pts >= S.StartTime))
+                if (got && (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime))
                     DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle.Get(), packet->pts);
             }
         } else {
@@ -76,7 +76,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                                                              ist.Stream->time_base, TimeBaseQ);
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
                     PreProcessVideoFrame(ist, frame);
-                if (S.StartTime == 0 || ist.Pts >= S.StartTime)
+                if (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime)
                     DispatchDecoded(ist, istIndex, ostTable, frame, nullptr, AV_NOPTS_VALUE);
                 av::av_frame_unref(frame);
             }
@@ -147,7 +147,7 @@ void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, 
         return;
     }
     int size = DoVideoOut(ost, ist, frame);
-    if (S.VStatsFileName && size)
+    if (S.Diagnostics.VStatsFileName && size)
         DoVideoStats(ost, size);
 }
 
@@ -195,7 +195,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
 void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
                                   AVSubtitle& subtitle, int64_t pts) {
     if (pts == AV_NOPTS_VALUE) {
-        if (S.ExitOnError)
+        if (S.Diagnostics.ExitOnError)
             throw FFMpegException("Subtitle packets must have a pts");
         Log(0, "Subtitle packets must have a pts");
         return;
@@ -246,7 +246,7 @@ void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, A
                 "%s failed for stream %d, codec %s", filter->filter->name, packet->stream_index,
                 ost.EncodingNeeded ? av::avcodec_get_name(ost.Setup->Codec->codec_id) : "copy"),
             rc);
-        if (S.ExitOnError)
+        if (S.Diagnostics.ExitOnError)
             throw FFMpegException(text);
         Log(0, text);
     };

@@ -67,7 +67,7 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                 line.Add("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, quality);
                 if (isLast)
                     line.Add("L");
-                if (S.QpHistogram) {
+                if (S.Diagnostics.QpHistogram) {
                     int qp = int(std::lrint(quality));
                     if (qp >= 0 && qp < int(Run->QpHistogramCounts.size()))
                         ++Run->QpHistogramCounts[qp];
@@ -101,18 +101,18 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
     if (t >= 1e10)
         t = 0;
     const double rateTime = std::max(t, 0.01);
-    if (!ProgressHandler && S.Verbose <= 0 && !isLast)
+    if (!ProgressHandler && S.Diagnostics.Verbose <= 0 && !isLast)
         return;
     const double bitRate = double(totalSize) * 8 / rateTime / 1000;
     line.Add("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024, t, bitRate);
-    if (S.Verbose > 1)
+    if (S.Diagnostics.Verbose > 1)
         line.Add(" dup=%d drop=%d", Run->DupCount, Run->DropCount);
     if (ProgressHandler)
         ProgressHandler(*this, frameNumber, fps, int(std::min(t * 1000, double(INT32_MAX))),
-                        quality, float(bitRate), totalSize, S.TotalOutputDuration);
-    else if (S.Verbose >= 0)
+                        quality, float(bitRate), totalSize, S.Timing.TotalOutputDuration);
+    else if (S.Diagnostics.Verbose >= 0)
         Log(1, line.Text);
-    if (isLast && S.Verbose >= 0) {
+    if (isLast && S.Diagnostics.Verbose >= 0) {
         const double raw = double(Run->VideoSize + Run->AudioSize + Run->ExtraSize);
         Log(1, FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
                           "%f%%\r\n",

@@ -89,7 +89,7 @@ void TCustomFFmpeg::ResetSession() {
     }
     FormatOptions.reset(av::avformat_alloc_context());
     ScalerOptions.reset(av::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P,
-                                           S.SwsFlags, nullptr, nullptr, nullptr));
+                                           S.Picture.SwsFlags, nullptr, nullptr, nullptr));
     if (!FormatOptions || !ScalerOptions)
         throw FFMpegException("Failed to allocate the option defaults");
 }

@@ -62,13 +62,13 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             Fail("Output file does not contain any stream");
         outputCount += output->Streams.size();
     }
-    if (!S.StreamMaps.empty() && S.StreamMaps.size() != outputCount)
+    if (!S.Muxing.StreamMaps.empty() && S.Muxing.StreamMaps.size() != outputCount)
         Fail("Number of stream maps must match number of output streams");
     auto validStream = [&](int file, int stream) {
         return file >= 0 && file < int(files.size()) && stream >= 0 &&
                stream < files[file].FileStreamCount;
     };
-    for (const TStreamMapEntry& map : S.StreamMaps) {
+    for (const TStreamMapEntry& map : S.Muxing.StreamMaps) {
         if (!validStream(map.FileIndex, map.StreamIndex))
             Fail(FormatText("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
         if (!validStream(map.SyncFileIndex, map.SyncStreamIndex))
@@ -91,19 +91,19 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         const AVMediaType type = ost.Setup->Codec->codec_type;
         AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
         int source = -1;
-        if (!S.StreamMaps.empty()) {
-            const TStreamMapEntry& map = S.StreamMaps[k];
+        if (!S.Muxing.StreamMaps.empty()) {
+            const TStreamMapEntry& map = S.Muxing.StreamMaps[k];
             source = files[map.FileIndex].FirstStream + map.StreamIndex;
             if (streams[source].Stream->codecpar->codec_type != type) {
                 av::av_dump_format(outContext, ost.FileIndex, outContext->url, 1);
                 Fail(FormatText("Codec type mismatch for mapping #%d.%d -> #%d.%d", map.FileIndex,
                                 map.StreamIndex, ost.FileIndex, ost.Index));
             }
-        } else if (S.ProgramId != 0) {
+        } else if (S.Muxing.ProgramId != 0) {
             for (size_t f = 0; f < InputFiles.size() && source < 0; ++f)
                 for (unsigned p = 0; p < InputFiles[f]->nb_programs && source < 0; ++p) {
                     const AVProgram* program = InputFiles[f]->programs[p];
-                    if (program->id != S.ProgramId)
+                    if (program->id != S.Muxing.ProgramId)
                         continue;
                     for (unsigned j = 0; j < program->nb_stream_indexes && source < 0; ++j) {
                         int candidate = files[f].FirstStream + int(program->stream_index[j]);
@@ -134,8 +134,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         ost.SourceIndex = source;
         streams[source].Unclaimed = false;
         ost.SyncSource = &streams[source];
-        if (!S.StreamMaps.empty()) {
-            const TStreamMapEntry& map = S.StreamMaps[k];
+        if (!S.Muxing.StreamMaps.empty()) {
+            const TStreamMapEntry& map = S.Muxing.StreamMaps[k];
             ost.SyncSource = &streams[files[map.SyncFileIndex].FirstStream + map.SyncStreamIndex];
         }
     }
@@ -157,11 +157,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (ost.Setup->StreamCopy) {
             const uint32_t tag = ost.Setup->Codec->codec_tag;
             const AVRational aspect = ost.Stream->sample_aspect_ratio;
-            if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.AudioVolume != UnityVolume)
+            if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.Sound.AudioVolume != UnityVolume)
                 Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
             if (in->codec_type == AVMEDIA_TYPE_VIDEO && CustomHookHandler)
                 Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-            if (in->codec_type == AVMEDIA_TYPE_VIDEO && S.VideoHooksActive)
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && S.Hooks.VideoHooksActive)
                 Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
             if (in->codec_type == AVMEDIA_TYPE_VIDEO && PostHookFlags != 0)
                 Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
@@ -208,7 +208,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                               option.Name.c_str()));
     for (size_t f = 0; f < OutputFiles.size(); ++f)
         av::av_dump_format(OutputFiles[f]->Context.get(), int(f), OutputFiles[f]->Context->url, 1);
-    if (S.Verbose >= 0) {
+    if (S.Diagnostics.Verbose >= 0) {
         Log(1, "Stream mapping:");
         for (const TOutputStreamState& ost : outputs) {
             const TInputStreamState& ist = streams[ost.SourceIndex];
@@ -234,7 +234,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             Fail("av_mallocz fail");
         ist.Decoder->pkt_timebase = ist.Stream->time_base;
         // "sameq" encodes each picture at the quantiser its source was coded with.
-        if (S.SameQuality && in->codec_type == AVMEDIA_TYPE_VIDEO)
+        if (S.Coding.SameQuality && in->codec_type == AVMEDIA_TYPE_VIDEO)
             ist.Decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
         ist.Decoder->thread_count = S.ThreadCount;
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
@@ -299,7 +299,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         ist.IsStart = true;
     }
 
-    for (const TMetaDataMapEntry& map : S.MetaDataMaps) {
+    for (const TMetaDataMapEntry& map : S.Muxing.MetaDataMaps) {
         if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
             Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
                             map.OutFile, map.InFile));

@@ -135,10 +135,11 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
         target = tnFilm;
     } else {
         // No rate at all (a sound-only input) leaves the norm to the inputs or the fallback.
-        if (S.FrameRate.Den == 0 && S.FrameRate.Num != 0)
+        if (S.Picture.FrameRate.Den == 0 && S.Picture.FrameRate.Num != 0)
             throw FFMpegException("frame_rate is invalid.");
-        bool decided = S.FrameRate.Den != 0 &&
-                       NormOfRate(double(S.FrameRate.Num) * 1000 / S.FrameRate.Den, target);
+        bool decided =
+            S.Picture.FrameRate.Den != 0 &&
+            NormOfRate(double(S.Picture.FrameRate.Num) * 1000 / S.Picture.FrameRate.Den, target);
         for (size_t f = 0; f < InputFiles.size() && !decided; ++f)
             for (unsigned i = 0; i < InputFiles[f]->nb_streams && !decided; ++i) {
                 const AVStream* stream = InputFiles[f]->streams[i];
@@ -149,7 +150,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
             }
         if (!decided)
             target = fallback == "film" ? tnFilm : fallback == "ntsc" ? tnNtsc : tnPal;
-        if (S.Verbose > 0)
+        if (S.Diagnostics.Verbose > 0)
             Log(1, FormatText("Assuming %s for target.", target == tnPal ? "PAL" : "NTSC"));
     }
 
@@ -183,13 +184,13 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
             SetLibraryOption(name, value);
     // Options the codec tables no longer hold: MPEG-2's scan offset is its encoder's own.
     if (preset->EncoderOption)
-        S.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");
+        S.Coding.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");
     SetAudioSampleRate(preset->SampleRate);
-    if (preset->StereoAlways || (preset->StereoFromMono && S.AudioChannels == 1))
+    if (preset->StereoAlways || (preset->StereoFromMono && S.Sound.AudioChannels == 1))
         SetAudioChannels(2);
     if (preset->MuxPreload > 0)
-        S.MuxPreload = preset->MuxPreload;
-    if (preset->DefaultAspect && S.FrameAspectRatio == 0) {
+        S.Muxing.MuxPreload = preset->MuxPreload;
+    if (preset->DefaultAspect && S.Picture.FrameAspectRatio == 0) {
         Log(1, FormatText("Assuming %s for aspect ratio", preset->DefaultAspect));
         SetOption("aspect", preset->DefaultAspect);
     }

@@ -89,21 +89,26 @@ int DecodedQuality(const AVFrame* frame, int fallback) {
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
-    ost.VideoCrop = S.CropTop || S.CropBottom || S.CropLeft || S.CropRight;
-    ost.VideoPad = S.PadTop || S.PadBottom || S.PadLeft || S.PadRight;
-    ost.VideoResample =
-        !(in->width + S.PadLeft + S.PadRight - S.CropLeft - S.CropRight == codec->width &&
-          in->height + S.PadTop + S.PadBottom - S.CropTop - S.CropBottom == codec->height &&
-          codec->pix_fmt == in->format);
-    ost.TopBand = S.CropTop;
-    ost.LeftBand = S.CropLeft;
-    ost.OutPadTop = S.PadTop;
-    ost.OutPadBottom = S.PadBottom;
-    ost.OutPadLeft = S.PadLeft;
-    ost.OutPadRight = S.PadRight;
+    ost.VideoCrop =
+        S.Picture.CropTop || S.Picture.CropBottom || S.Picture.CropLeft || S.Picture.CropRight;
+    ost.VideoPad =
+        S.Picture.PadTop || S.Picture.PadBottom || S.Picture.PadLeft || S.Picture.PadRight;
+    ost.VideoResample = !(in->width + S.Picture.PadLeft + S.Picture.PadRight - S.Picture.CropLeft -
+                                  S.Picture.CropRight ==
+                              codec->width &&
+                          in->height + S.Picture.PadTop + S.Picture.PadBottom - S.Picture.CropTop -
+                                  S.Picture.CropBottom ==
+                              codec->height &&
+                          codec->pix_fmt == in->format);
+    ost.TopBand = S.Picture.CropTop;
+    ost.LeftBand = S.Picture.CropLeft;
+    ost.OutPadTop = S.Picture.PadTop;
+    ost.OutPadBottom = S.Picture.PadBottom;
+    ost.OutPadLeft = S.Picture.PadLeft;
+    ost.OutPadRight = S.Picture.PadRight;
     if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    if (S.FiltersInUse) {
+    if (S.Picture.FiltersInUse) {
         LastError.clear();
         if (ConfigureFilters(ist, ost) < 0)
             throw FFMpegException(LastError.empty() ? std::string("Error opening filters!")
@@ -120,13 +125,14 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
                                                 : "avpicture_alloc fail");
     int64_t flags = 0;
     if (ScalerOptions && av::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
-        S.SwsFlags = int(flags);
+        S.Picture.SwsFlags = int(flags);
 }
 
 void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
     AVCodecContext* codec = ost.Setup->Codec.get();
     std::string name =
-        FormatText("%s-%d.log", S.PassLogFile.empty() ? "ffmpeg2pass" : S.PassLogFile.c_str(),
+        FormatText("%s-%d.log",
+                   S.Coding.PassLogFile.empty() ? "ffmpeg2pass" : S.Coding.PassLogFile.c_str(),
                    globalIndex)
             .substr(0, 1023);
     // Encoders that keep their own statistics file (libx264's "stats") are pointed at ours;
@@ -227,34 +233,34 @@ void TCustomFFmpeg::CheckPassStatistics(const AVCodecContext* codec, const std::
 int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const double tb = av_q2d(encoder->time_base);
-    const double syncTime = double(ost.SyncSource->Pts - S.StartTime) / 1000000;
+    const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
     int nb = 1;
-    if (S.VideoSyncMethod > 0 || (S.VideoSyncMethod != 0 && tb > 0.001)) {
+    if (S.Coding.VideoSyncMethod > 0 || (S.Coding.VideoSyncMethod != 0 && tb > 0.001)) {
         const double vdelta = syncTime / tb - double(ost.SyncOpts);
         if (vdelta < -1.1)
             nb = 0;
-        else if (S.VideoSyncMethod == 2)
+        else if (S.Coding.VideoSyncMethod == 2)
             ost.SyncOpts = std::llrint(syncTime / tb);
         else if (vdelta > 1.1)
             nb = int(std::lrint(std::min(vdelta, 1e9)));
         if (nb == 0) {
             ++Run->DropCount;
-            if (S.Verbose > 2)
+            if (S.Diagnostics.Verbose > 2)
                 Log(1, "*** drop!");
         } else if (nb > 1) {
             Run->DupCount += nb - 1;
-            if (S.Verbose > 2)
+            if (S.Diagnostics.Verbose > 2)
                 Log(1, FormatText("*** %d dup!", nb - 1));
         }
     } else {
         ost.SyncOpts = std::llrint(syncTime / tb);
     }
-    nb = std::min(nb, S.MaxFrames[flVideo] - ost.FrameNumber);
+    nb = std::min(nb, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
     // A timestamp jump is filled only up to the recording time: a broken one would otherwise
     // give millions of copies before the loop looks at the time again.
-    if (nb > 1 && S.RecordingTime != INT64_MAX && tb > 0) {
+    if (nb > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
         const double room =
-            std::ceil(double(S.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
+            std::ceil(double(S.Timing.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
         nb = int(std::clamp(room, 1.0, double(nb)));
     }
     if (nb <= 0)
@@ -271,8 +277,8 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
             if (source[p])
                 source[p] += offsets[p];
     }
-    const int sourceWidth = frame->width - S.CropLeft - S.CropRight;
-    const int sourceHeight = frame->height - S.CropTop - S.CropBottom;
+    const int sourceWidth = frame->width - S.Picture.CropLeft - S.Picture.CropRight;
+    const int sourceHeight = frame->height - S.Picture.CropTop - S.Picture.CropBottom;
     const int innerWidth = encoder->width - ost.OutPadLeft - ost.OutPadRight;
     const int innerHeight = encoder->height - ost.OutPadTop - ost.OutPadBottom;
     const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
@@ -292,7 +298,7 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     if (resample) {
         ost.Scaler.reset(av::sws_getCachedContext(
             ost.Scaler.release(), sourceWidth, sourceHeight, inFormat, innerWidth, innerHeight,
-            encoder->pix_fmt, S.SwsFlags, nullptr, nullptr, nullptr));
+            encoder->pix_fmt, S.Picture.SwsFlags, nullptr, nullptr, nullptr));
         if (!ost.Scaler)
             throw FFMpegException("Cannot get resampling context");
         av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
@@ -303,11 +309,11 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     }
     if (ost.VideoPad) {
         const int w = encoder->width, h = encoder->height;
-        FillRect(picture, 0, 0, w, ost.OutPadTop, S.PadColor);
-        FillRect(picture, 0, h - ost.OutPadBottom, w, ost.OutPadBottom, S.PadColor);
-        FillRect(picture, 0, ost.OutPadTop, ost.OutPadLeft, innerHeight, S.PadColor);
+        FillRect(picture, 0, 0, w, ost.OutPadTop, S.Picture.PadColor);
+        FillRect(picture, 0, h - ost.OutPadBottom, w, ost.OutPadBottom, S.Picture.PadColor);
+        FillRect(picture, 0, ost.OutPadTop, ost.OutPadLeft, innerHeight, S.Picture.PadColor);
         FillRect(picture, w - ost.OutPadRight, ost.OutPadTop, ost.OutPadRight, innerHeight,
-                 S.PadColor);
+                 S.Picture.PadColor);
     }
 
     int frameSize = 0;
@@ -315,12 +321,12 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         picture->interlaced_frame = frame->interlaced_frame;
         const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         picture->top_field_first =
-            (CodecOptions[0]->flags & interlacedFlags) && S.TopFieldFirst != -1
-                ? S.TopFieldFirst
+            (CodecOptions[0]->flags & interlacedFlags) && S.Picture.TopFieldFirst != -1
+                ? S.Picture.TopFieldFirst
                 : frame->top_field_first;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
-        picture->quality = S.SameQuality ? DecodedQuality(frame, encoder->global_quality)
-                                         : encoder->global_quality;
+        picture->quality = S.Coding.SameQuality ? DecodedQuality(frame, encoder->global_quality)
+                                                : encoder->global_quality;
         picture->pts = ost.SyncOpts;
         EncodeAndWrite(ost, picture, &frameSize);
         if (PostHookFlags & PostHookPreview)
@@ -333,9 +339,9 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
 
 void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
     if (!Run->VStatsFile) {
-        Run->VStatsFile.reset(std::fopen(S.VStatsFileName->c_str(), "w"));
+        Run->VStatsFile.reset(std::fopen(S.Diagnostics.VStatsFileName->c_str(), "w"));
         if (!Run->VStatsFile)
-            throw FFMpegException("fopen fail: " + *S.VStatsFileName);
+            throw FFMpegException("fopen fail: " + *S.Diagnostics.VStatsFileName);
     }
     const AVCodecContext* encoder = ost.Setup->Codec.get();
     if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)

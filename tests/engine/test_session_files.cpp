@@ -67,9 +67,9 @@ TEST_F(SessionFiles, InputFailuresAndPendingSettings) {
         EXPECT_EQ(Ffmpeg.LastErrorText(), c.Message);
         EXPECT_EQ(Ffmpeg.InputFileCount(), 0);
         // The pending input settings are gone after a failure as after a success.
-        EXPECT_EQ(S().InputFormat, nullptr);
-        EXPECT_EQ(S().VideoChannel, 0);
-        EXPECT_EQ(S().RateEmu, 0);
+        EXPECT_EQ(S().NextFile.InputFormat, nullptr);
+        EXPECT_EQ(S().NextFile.VideoChannel, 0);
+        EXPECT_EQ(S().NextFile.RateEmu, 0);
         EXPECT_FALSE(S().NextVideo.CodecName.has_value());
         EXPECT_FALSE(S().NextAudio.CodecName.has_value());
     }
@@ -92,26 +92,26 @@ TEST_F(SessionFiles, InputPictureAndSoundParameters) {
         SCOPED_TRACE(c.File);
         Ffmpeg.ResetSession();
         Open(c.File);
-        EXPECT_EQ(S().FrameWidth, c.Width);
-        EXPECT_EQ(S().FrameHeight, c.Height);
-        EXPECT_EQ(S().FrameAspectRatio, c.Aspect);
-        EXPECT_EQ(S().FramePixFmt, c.PixFmt);
-        EXPECT_EQ(S().FrameRate.Num, c.Rate);
-        EXPECT_EQ(S().FrameRate.Den, 1);
-        EXPECT_EQ(S().AudioSampleRate, c.SampleRate);
-        EXPECT_EQ(S().AudioChannels, c.Channels);
-        EXPECT_GE(S().AudioSampleFmt, 0);
+        EXPECT_EQ(S().Picture.FrameWidth, c.Width);
+        EXPECT_EQ(S().Picture.FrameHeight, c.Height);
+        EXPECT_EQ(S().Picture.FrameAspectRatio, c.Aspect);
+        EXPECT_EQ(S().Picture.FramePixFmt, c.PixFmt);
+        EXPECT_EQ(S().Picture.FrameRate.Num, c.Rate);
+        EXPECT_EQ(S().Picture.FrameRate.Den, 1);
+        EXPECT_EQ(S().Sound.AudioSampleRate, c.SampleRate);
+        EXPECT_EQ(S().Sound.AudioChannels, c.Channels);
+        EXPECT_GE(S().Sound.AudioSampleFmt, 0);
     }
     // A file without video leaves the picture settings as the options made them.
     Ffmpeg.ResetSession();
     Options({{"s", "640x480"}, {"r", "30"}, {"aspect", "16:9"}});
     Open(test::MediaPath("wav-u8"));
-    EXPECT_EQ(S().FrameWidth, 640);
-    EXPECT_EQ(S().FrameRate.Num, 30);
-    EXPECT_EQ(S().FrameAspectRatio, 16.0f / 9);
-    EXPECT_EQ(S().AudioSampleRate, 11025);
-    EXPECT_EQ(S().AudioChannels, 1);
-    EXPECT_EQ(S().AudioSampleFmt, AV_SAMPLE_FMT_U8);
+    EXPECT_EQ(S().Picture.FrameWidth, 640);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 30);
+    EXPECT_EQ(S().Picture.FrameAspectRatio, 16.0f / 9);
+    EXPECT_EQ(S().Sound.AudioSampleRate, 11025);
+    EXPECT_EQ(S().Sound.AudioChannels, 1);
+    EXPECT_EQ(S().Sound.AudioSampleFmt, AV_SAMPLE_FMT_U8);
 }
 
 // Bytes an H.264 reader cannot make a picture of: the stream reports no size nor pixel format.
@@ -126,7 +126,7 @@ TEST_F(SessionFiles, RealMediaPixelFormatAndUnreadableStreams) {
         Options({{"v", "-1"}, {"f", "h264"}});
         Open(Dir.File(name));
         bool real = std::string(name) != "clip.mkv";
-        EXPECT_EQ(S().FramePixFmt, real ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NONE);
+        EXPECT_EQ(S().Picture.FramePixFmt, real ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NONE);
     }
     Ffmpeg.ResetSession();
     Options({{"v", "0"}, {"f", "h264"}});
@@ -143,14 +143,14 @@ TEST_F(SessionFiles, StartPositionDurationAndOffsets) {
         if (copyTs)
             Ffmpeg.SetOption("copyts", "");
         Open(clip);
-        EXPECT_EQ(S().StartTime, 0) << "the seek is not repeated by the run";
+        EXPECT_EQ(S().Timing.StartTime, 0) << "the seek is not repeated by the run";
         int64_t start = Ffmpeg.InputFile(0)->start_time;
         EXPECT_EQ(Ffmpeg.InputTsOffset(0), copyTs ? 500000 : 500000 - (1000000 + start));
-        EXPECT_GE(S().TotalOutputDuration, 1990) << "raised to the input's duration";
-        EXPECT_EQ(S().RecordingTime, 1000000);
+        EXPECT_GE(S().Timing.TotalOutputDuration, 1990) << "raised to the input's duration";
+        EXPECT_EQ(S().Timing.RecordingTime, 1000000);
     }
     Ffmpeg.SetOption("t", "1");
-    EXPECT_EQ(S().TotalOutputDuration, 1000) << "\"t\" after the open sets it";
+    EXPECT_EQ(S().Timing.TotalOutputDuration, 1000) << "\"t\" after the open sets it";
     EXPECT_EQ(Ffmpeg.InputFileCount(), 1);
 }
 
@@ -190,7 +190,7 @@ TEST_F(SessionFiles, OutputFailuresGiveTheirTexts) {
         EXPECT_FALSE(Ffmpeg.OpenOutputFile(c.File));
         EXPECT_EQ(Ffmpeg.LastErrorText(), c.Message);
         EXPECT_EQ(Ffmpeg.OutputFileCount(), 1);
-        EXPECT_EQ(S().OutputFormat, nullptr);
+        EXPECT_EQ(S().NextFile.OutputFormat, nullptr);
         EXPECT_FALSE(fs::exists(c.File)) << "a failed output takes no name";
     }
     // Only the stream's pending name goes with a stream failure; its flags stay.
@@ -358,17 +358,17 @@ TEST_F(SessionFiles, TargetPresets) {
     Options({{"r", "25"}, {"target", "dvd"}});
     EXPECT_TRUE(Logs("Assuming PAL for target."));
     EXPECT_TRUE(Logs("Assuming 16:9 for aspect ratio"));
-    EXPECT_EQ(S().FrameWidth, 720);
-    EXPECT_EQ(S().FrameHeight, 576);
-    EXPECT_EQ(S().FrameRate.Num, 25);
-    EXPECT_EQ(S().FrameAspectRatio, 16.0f / 9);
+    EXPECT_EQ(S().Picture.FrameWidth, 720);
+    EXPECT_EQ(S().Picture.FrameHeight, 576);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 25);
+    EXPECT_EQ(S().Picture.FrameAspectRatio, 16.0f / 9);
     EXPECT_EQ(VideoDefaults()->gop_size, 15);
     EXPECT_EQ(VideoDefaults()->bit_rate, 6000000);
     EXPECT_EQ(VideoDefaults()->rc_max_rate, 9000000);
     EXPECT_EQ(S().NextVideo.CodecName, "mpeg2video");
     EXPECT_EQ(S().NextAudio.CodecName, "ac3");
-    EXPECT_STREQ(S().OutputFormat->name, "dvd");
-    EXPECT_EQ(S().AudioSampleRate, 48000);
+    EXPECT_STREQ(S().NextFile.OutputFormat->name, "dvd");
+    EXPECT_EQ(S().Sound.AudioSampleRate, 48000);
     EXPECT_EQ(Ffmpeg.FormatOptionContext()->packet_size, 2048u);
 
     // A named norm: no message.
@@ -377,13 +377,13 @@ TEST_F(SessionFiles, TargetPresets) {
     Options({{"aspect", "4:3"}, {"ac", "1"}, {"target", " ntsc-svcd "}});
     EXPECT_FALSE(Logs("Assuming NTSC for target."));
     EXPECT_TRUE(Logged.empty());
-    EXPECT_EQ(S().FrameWidth, 480);
-    EXPECT_EQ(S().FrameHeight, 480);
-    EXPECT_EQ(S().FrameRate.Num, 30000);
-    EXPECT_EQ(S().FrameRate.Den, 1001);
+    EXPECT_EQ(S().Picture.FrameWidth, 480);
+    EXPECT_EQ(S().Picture.FrameHeight, 480);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 30000);
+    EXPECT_EQ(S().Picture.FrameRate.Den, 1001);
     EXPECT_EQ(VideoDefaults()->gop_size, 18);
-    ASSERT_EQ(S().VideoEncoderOptions.size(), 1u);
-    EXPECT_EQ(S().VideoEncoderOptions[0].first, "scan_offset");
+    ASSERT_EQ(S().Coding.VideoEncoderOptions.size(), 1u);
+    EXPECT_EQ(S().Coding.VideoEncoderOptions[0].first, "scan_offset");
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(Dir.File("svcd.mpg"))) << Ffmpeg.LastErrorText();
     const AVCodecContext* mpeg2 = Ffmpeg.OutputFile(0).Streams[0].Codec.get();
     EXPECT_EQ(mpeg2->codec_id, AV_CODEC_ID_MPEG2VIDEO);
@@ -391,7 +391,7 @@ TEST_F(SessionFiles, TargetPresets) {
     ASSERT_GE(av::av_opt_get_int(mpeg2->priv_data, "scan_offset", 0, &scanOffset), 0);
     EXPECT_EQ(scanOffset, 1) << "the encoder's own option reaches it";
     EXPECT_EQ(mpeg2->bit_rate, 2040000);
-    EXPECT_EQ(S().AudioChannels, 2) << "mono becomes stereo";
+    EXPECT_EQ(S().Sound.AudioChannels, 2) << "mono becomes stereo";
 
     // 12 fps decides nothing: the fallback of "target" is NTSC.
     Ffmpeg.ResetSession();
@@ -399,9 +399,9 @@ TEST_F(SessionFiles, TargetPresets) {
     Open(test::MediaPath("avi-mpeg4-mp3", "12fps", 320, 240, 12));
     Ffmpeg.SetOption("target", "vcd");
     EXPECT_TRUE(Logs("Assuming NTSC for target."));
-    EXPECT_EQ(S().FrameHeight, 240);
-    EXPECT_EQ(S().FrameRate.Num, 30000);
-    EXPECT_EQ(S().MuxPreload, 0.44f);
+    EXPECT_EQ(S().Picture.FrameHeight, 240);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 30000);
+    EXPECT_EQ(S().Muxing.MuxPreload, 0.44f);
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(Dir.File("vcd.mpg"))) << Ffmpeg.LastErrorText();
     int64_t preload = 0;
     ASSERT_GE(av::av_opt_get_int(Ffmpeg.OutputFile(0).Context->priv_data, "preload", 0, &preload),
@@ -411,22 +411,22 @@ TEST_F(SessionFiles, TargetPresets) {
     for (const char* target : {"pal-dv50", "ntsc-dv50", "film-dv50"}) {
         Ffmpeg.ResetSession();
         Ffmpeg.SetOption("target", target);
-        EXPECT_EQ(S().FramePixFmt, AV_PIX_FMT_YUV422P) << target;
+        EXPECT_EQ(S().Picture.FramePixFmt, AV_PIX_FMT_YUV422P) << target;
     }
     Ffmpeg.ResetSession();
     Ffmpeg.SetOption("target", "ntsc-dv");
-    EXPECT_EQ(S().FramePixFmt, AV_PIX_FMT_YUV411P);
-    EXPECT_EQ(S().FrameAspectRatio, 0.0f) << "dv assumes no aspect";
+    EXPECT_EQ(S().Picture.FramePixFmt, AV_PIX_FMT_YUV411P);
+    EXPECT_EQ(S().Picture.FrameAspectRatio, 0.0f) << "dv assumes no aspect";
     Ffmpeg.ResetSession();
     Ffmpeg.SetOption("target", "film-dvd");
-    EXPECT_EQ(S().FrameRate.Num, 24000);
-    EXPECT_EQ(S().FrameHeight, 480);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 24000);
+    EXPECT_EQ(S().Picture.FrameHeight, 480);
 
     // No frame rate to tell the norm by (nothing opened, or sound only): the fallback, NTSC.
     Ffmpeg.ResetSession();
     Ffmpeg.SetOption("target", "dvd");
-    EXPECT_EQ(S().FrameHeight, 480);
-    EXPECT_EQ(S().FrameRate.Num, 30000);
+    EXPECT_EQ(S().Picture.FrameHeight, 480);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 30000);
 
     Ffmpeg.ResetSession();
     try {

@@ -107,7 +107,8 @@ TEST_F(SessionHooks, PluginRunsOnlyInsideItsTimeRanges) {
         const bool inside = (p.Time <= 400000) || (p.Time >= 1200000 && p.Time <= 1500000);
         EXPECT_EQ(IsRed(p), inside) << p.Time;
     }
-    EXPECT_EQ(Session().Settings().VideoHooksActive, 0) << "off for good after the last range";
+    EXPECT_EQ(Session().Settings().Hooks.VideoHooksActive, 0)
+        << "off for good after the last range";
 }
 
 TEST_F(SessionHooks, BeforeHookStopsThePluginsForGood) {

@@ -144,8 +144,8 @@ TEST_F(Session, SettersRefuseUnknownFormats) {
         FFMpegException);
     Ffmpeg.SetInputFormat("");
     Ffmpeg.SetOutputFormat("avi");
-    EXPECT_EQ(S().InputFormat, nullptr);
-    EXPECT_STREQ(S().OutputFormat->name, "avi");
+    EXPECT_EQ(S().NextFile.InputFormat, nullptr);
+    EXPECT_STREQ(S().NextFile.OutputFormat->name, "avi");
 }
 
 TEST_F(Session, PictureGeometry) {
@@ -156,28 +156,28 @@ TEST_F(Session, PictureGeometry) {
              {"cropleft", "16"},
              {"padtop", "4"},
              {"padleft", "-4"}});
-    EXPECT_EQ(S().CropTop, 8);
-    EXPECT_EQ(S().FrameHeight, 464);
-    EXPECT_EQ(S().CropLeft, 16);
-    EXPECT_EQ(S().FrameWidth, 624);
-    EXPECT_EQ(S().PadTop, 4);
-    EXPECT_EQ(S().PadLeft, 0);
+    EXPECT_EQ(S().Picture.CropTop, 8);
+    EXPECT_EQ(S().Picture.FrameHeight, 464);
+    EXPECT_EQ(S().Picture.CropLeft, 16);
+    EXPECT_EQ(S().Picture.FrameWidth, 624);
+    EXPECT_EQ(S().Picture.PadTop, 4);
+    EXPECT_EQ(S().Picture.PadLeft, 0);
 
     EXPECT_THROW(Ffmpeg.SetOption("s", "641x480"), FFMpegException);
-    EXPECT_EQ(S().FrameWidth, 641) << "the parsed width stays";
+    EXPECT_EQ(S().Picture.FrameWidth, 641) << "the parsed width stays";
     Options({{"s", "vga"}, {"r", "ntsc"}});
-    EXPECT_EQ(S().FrameWidth, 640);
-    EXPECT_EQ(S().FrameRate.Num, 30000);
-    EXPECT_EQ(S().FrameRate.Den, 1001);
+    EXPECT_EQ(S().Picture.FrameWidth, 640);
+    EXPECT_EQ(S().Picture.FrameRate.Num, 30000);
+    EXPECT_EQ(S().Picture.FrameRate.Den, 1001);
 
     const std::pair<const char*, float> aspects[] = {
         {"4:3", 1.3333334f}, {"16:9", 16.0f / 9}, {"1.7778", 1.7778f}, {"-2", -2.0f}};
     for (auto [text, ratio] : aspects) {
         Ffmpeg.SetOption("aspect", text);
-        EXPECT_EQ(S().FrameAspectRatio, ratio) << text;
+        EXPECT_EQ(S().Picture.FrameAspectRatio, ratio) << text;
     }
     Ffmpeg.SetOption("aspect", "");
-    EXPECT_EQ(S().FrameAspectRatio, -2.0f);
+    EXPECT_EQ(S().Picture.FrameAspectRatio, -2.0f);
 
     struct TColour {
         int Rgb, Y, U, V;
@@ -185,9 +185,9 @@ TEST_F(Session, PictureGeometry) {
     for (TColour c : {TColour{255, 76, 85, 255}, TColour{0xffffff, 255, 128, 128},
                       TColour{0, 0, 128, 128}, TColour{0xff0000, 29, 255, 107}}) {
         Ffmpeg.SetOption("padcolor", std::to_string(c.Rgb));
-        EXPECT_EQ(S().PadColor.Y, c.Y) << c.Rgb;
-        EXPECT_EQ(S().PadColor.U, c.U) << c.Rgb;
-        EXPECT_EQ(S().PadColor.V, c.V) << c.Rgb;
+        EXPECT_EQ(S().Picture.PadColor.Y, c.Y) << c.Rgb;
+        EXPECT_EQ(S().Picture.PadColor.U, c.U) << c.Rgb;
+        EXPECT_EQ(S().Picture.PadColor.V, c.V) << c.Rgb;
     }
 }
 
@@ -206,22 +206,22 @@ TEST_F(Session, CodingValues) {
              {"rc_override", "0,100,2"},
              {"passlogfile", "/tmp/log"},
              {"vglobal", "3"}});
-    EXPECT_EQ(S().VideoQScale, 255.0f);
-    EXPECT_EQ(S().PassNumber, 2);
-    EXPECT_EQ(S().VideoCodecTag, 0x58564944u);
-    EXPECT_EQ(S().AudioCodecTag, uint32_t('m' | 'p' << 8 | '4' << 16 | 'a' << 24));
+    EXPECT_EQ(S().Coding.VideoQScale, 255.0f);
+    EXPECT_EQ(S().Coding.PassNumber, 2);
+    EXPECT_EQ(S().Coding.VideoCodecTag, 0x58564944u);
+    EXPECT_EQ(S().Sound.AudioCodecTag, uint32_t('m' | 'p' << 8 | '4' << 16 | 'a' << 24));
     EXPECT_EQ(S().NextVideo.StreamCopy, 1) << "a later codec name keeps the copy flag";
     EXPECT_EQ(S().NextVideo.CodecName, "mpeg4");
     EXPECT_EQ(S().NextAudio.CodecName, "mp2");
     EXPECT_FALSE(S().NextSubtitle.CodecName.has_value());
-    ASSERT_TRUE(S().IntraMatrix && S().InterMatrix);
+    ASSERT_TRUE(S().Coding.IntraMatrix && S().Coding.InterMatrix);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ((*S().IntraMatrix)[i], i + 1);
-        EXPECT_EQ((*S().InterMatrix)[i], i + 1) << "the 65th value is ignored";
+        EXPECT_EQ((*S().Coding.IntraMatrix)[i], i + 1);
+        EXPECT_EQ((*S().Coding.InterMatrix)[i], i + 1) << "the 65th value is ignored";
     }
-    EXPECT_EQ(S().IntraDcPrecision, 10);
-    EXPECT_EQ(S().RcOverride, "0,100,2");
-    EXPECT_EQ(S().VideoGlobalHeader, 3);
+    EXPECT_EQ(S().Coding.IntraDcPrecision, 10);
+    EXPECT_EQ(S().Coding.RcOverride, "0,100,2");
+    EXPECT_EQ(S().Coding.VideoGlobalHeader, 3);
     // A refused text leaves the matrix as it was: a half-read one, padded with zeros, made
     // the encoder divide by zero. Zero coefficients are refused for the same reason.
     const std::pair<std::string, std::string> refused[] = {
@@ -236,40 +236,40 @@ TEST_F(Session, CodingValues) {
             EXPECT_EQ(e.what(), message);
         }
         for (int i = 0; i < 64; ++i)
-            EXPECT_EQ((*S().IntraMatrix)[i], i + 1);
+            EXPECT_EQ((*S().Coding.IntraMatrix)[i], i + 1);
     }
 }
 
 TEST_F(Session, TimesMapsAndScales) {
     Ffmpeg.SetOption("t", "0");
-    EXPECT_EQ(S().RecordingTime, INT64_MAX);
-    EXPECT_EQ(S().TotalOutputDuration, -1);
+    EXPECT_EQ(S().Timing.RecordingTime, INT64_MAX);
+    EXPECT_EQ(S().Timing.TotalOutputDuration, -1);
     Ffmpeg.SetOption("t", "3:00:00");
-    EXPECT_EQ(S().RecordingTime, 10800000000);
-    EXPECT_EQ(S().TotalOutputDuration, 10800000);
+    EXPECT_EQ(S().Timing.RecordingTime, 10800000000);
+    EXPECT_EQ(S().Timing.TotalOutputDuration, 10800000);
     Options({{"ss", "1.5"},
              {"itsoffset", "-2"},
              {"timestamp", "1970-01-01T00:01:40Z"},
              {"fs", "5000000000"},
              {"itsscale", "1:0.5"}});
-    EXPECT_EQ(S().StartTime, 1500000);
-    EXPECT_EQ(S().InputTsOffset, -2000000);
-    EXPECT_EQ(S().RecTimestamp, 100);
-    EXPECT_EQ(S().LimitFileSize, 5000000000);
-    EXPECT_EQ(S().InputTsScales[0][1], 0.5);
+    EXPECT_EQ(S().Timing.StartTime, 1500000);
+    EXPECT_EQ(S().Timing.InputTsOffset, -2000000);
+    EXPECT_EQ(S().Timing.RecTimestamp, 100);
+    EXPECT_EQ(S().Timing.LimitFileSize, 5000000000);
+    EXPECT_EQ(S().Timing.InputTsScales[0][1], 0.5);
 
     Options({{"map", "0.1"}, {"map", "0:1:1:0"}, {"map", "0x1:010"}, {"map_meta_data", "1:0"}});
-    ASSERT_EQ(S().StreamMaps.size(), 3u);
+    ASSERT_EQ(S().Muxing.StreamMaps.size(), 3u);
     auto same = [](TStreamMapEntry e, std::array<int, 4> v) {
         return e.FileIndex == v[0] && e.StreamIndex == v[1] && e.SyncFileIndex == v[2] &&
                e.SyncStreamIndex == v[3];
     };
-    EXPECT_TRUE(same(S().StreamMaps[0], {0, 1, 0, 1}));
-    EXPECT_TRUE(same(S().StreamMaps[1], {0, 1, 1, 0}));
-    EXPECT_TRUE(same(S().StreamMaps[2], {1, 8, 1, 8})) << "base 0: hexadecimal and octal";
-    ASSERT_EQ(S().MetaDataMaps.size(), 1u);
-    EXPECT_EQ(S().MetaDataMaps[0].OutFile, 1);
-    EXPECT_EQ(S().MetaDataMaps[0].InFile, 0);
+    EXPECT_TRUE(same(S().Muxing.StreamMaps[0], {0, 1, 0, 1}));
+    EXPECT_TRUE(same(S().Muxing.StreamMaps[1], {0, 1, 1, 0}));
+    EXPECT_TRUE(same(S().Muxing.StreamMaps[2], {1, 8, 1, 8})) << "base 0: hexadecimal and octal";
+    ASSERT_EQ(S().Muxing.MetaDataMaps.size(), 1u);
+    EXPECT_EQ(S().Muxing.MetaDataMaps[0].OutFile, 1);
+    EXPECT_EQ(S().Muxing.MetaDataMaps[0].InFile, 0);
 
     for (int i = 3; i < MaxStreamMaps; ++i)
         Ffmpeg.SetOption("map", "0:0");
@@ -311,7 +311,7 @@ TEST_F(Session, GenericOptionsReachTheLibrariesTables) {
     EXPECT_EQ(decoder->rc_max_rate, 0);
 
     Ffmpeg.SetOption("debug", "pict");
-    EXPECT_EQ(S().Verbose, 2);
+    EXPECT_EQ(S().Diagnostics.Verbose, 2);
     EXPECT_EQ(RoutingThreshold(), 2);
     Ffmpeg.SetOption("v", "1");
     EXPECT_EQ(RoutingThreshold(), 1);
@@ -320,15 +320,15 @@ TEST_F(Session, GenericOptionsReachTheLibrariesTables) {
 
 TEST_F(Session, FormatsListsAndLogs) {
     Ffmpeg.SetOption("f", "pgmyuv");
-    EXPECT_EQ(S().PgmYuvInput, 1);
-    EXPECT_STREQ(S().InputFormat->name, "image2");
-    EXPECT_STREQ(S().OutputFormat->name, "image2");
+    EXPECT_EQ(S().Picture.PgmYuvInput, 1);
+    EXPECT_STREQ(S().NextFile.InputFormat->name, "image2");
+    EXPECT_STREQ(S().NextFile.OutputFormat->name, "image2");
     EXPECT_EQ(Logged.back(), "1:pgmyuv format is deprecated, use image2");
     Ffmpeg.SetOption("f", "mp3");
-    EXPECT_STREQ(S().InputFormat->name, "mp3");
+    EXPECT_STREQ(S().NextFile.InputFormat->name, "mp3");
     Ffmpeg.SetOption("f", "ipod");
-    EXPECT_EQ(S().InputFormat, nullptr) << "a muxer only";
-    EXPECT_STREQ(S().OutputFormat->name, "ipod");
+    EXPECT_EQ(S().NextFile.InputFormat, nullptr) << "a muxer only";
+    EXPECT_STREQ(S().NextFile.OutputFormat->name, "ipod");
 
     for (const char* name : {"y", "benchmark", "vpre"}) {
         Ffmpeg.SetOption(name, "x");
@@ -339,16 +339,16 @@ TEST_F(Session, FormatsListsAndLogs) {
     ASSERT_GT(Logged.size(), 40u);
     EXPECT_NE(std::find(Logged.begin(), Logged.end(), "1:yuv420p                      3      12"),
               Logged.end());
-    EXPECT_EQ(S().FramePixFmt, -1);
+    EXPECT_EQ(S().Picture.FramePixFmt, -1);
     Logged.clear();
     Ffmpeg.SetOption("sample_fmt", "list");
     EXPECT_EQ(Logged.size(), size_t(AV_SAMPLE_FMT_NB + 1));
     EXPECT_EQ(Logged[1].substr(0, 4), "1:u8");
     Options({{"pix_fmt", "yuv422p"}, {"sample_fmt", "s16"}});
-    EXPECT_EQ(S().FramePixFmt, AV_PIX_FMT_YUV422P);
-    EXPECT_EQ(S().AudioSampleFmt, AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(S().Picture.FramePixFmt, AV_PIX_FMT_YUV422P);
+    EXPECT_EQ(S().Sound.AudioSampleFmt, AV_SAMPLE_FMT_S16);
     Ffmpeg.SetOption("pix_fmt", "nosuch");
-    EXPECT_EQ(S().FramePixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(S().Picture.FramePixFmt, AV_PIX_FMT_NONE);
 }
 
 TEST_F(Session, GuardedSetters) {
@@ -364,27 +364,27 @@ TEST_F(Session, GuardedSetters) {
     Ffmpeg.SetTrack(-3);
     Options({{"ar", "0"}, {"ac", "-1"}});
     TSessionSettings defaults;
-    EXPECT_EQ(S().StartTime, defaults.StartTime);
-    EXPECT_EQ(S().ProgramId, defaults.ProgramId);
-    EXPECT_EQ(S().RecordingTime, defaults.RecordingTime);
-    EXPECT_EQ(S().AudioVolume, 256);
-    EXPECT_EQ(S().AudioSampleRate, 44100);
-    EXPECT_EQ(S().AudioChannels, 2);
-    EXPECT_EQ(S().MuxMaxDelay, 0.7f);
-    EXPECT_EQ(S().MuxPreload, 0.5f);
-    EXPECT_EQ(S().Year, 0);
+    EXPECT_EQ(S().Timing.StartTime, defaults.Timing.StartTime);
+    EXPECT_EQ(S().Muxing.ProgramId, defaults.Muxing.ProgramId);
+    EXPECT_EQ(S().Timing.RecordingTime, defaults.Timing.RecordingTime);
+    EXPECT_EQ(S().Sound.AudioVolume, 256);
+    EXPECT_EQ(S().Sound.AudioSampleRate, 44100);
+    EXPECT_EQ(S().Sound.AudioChannels, 2);
+    EXPECT_EQ(S().Muxing.MuxMaxDelay, 0.7f);
+    EXPECT_EQ(S().Muxing.MuxPreload, 0.5f);
+    EXPECT_EQ(S().Tags.Year, 0);
 
     // The option path takes what the setters refuse.
     Options({{"vol", "-1"}, {"programid", "-1"}, {"muxdelay", "-1"}});
-    EXPECT_EQ(S().AudioVolume, -1);
-    EXPECT_EQ(S().ProgramId, -1);
-    EXPECT_EQ(S().MuxMaxDelay, -1.0f);
+    EXPECT_EQ(S().Sound.AudioVolume, -1);
+    EXPECT_EQ(S().Muxing.ProgramId, -1);
+    EXPECT_EQ(S().Muxing.MuxMaxDelay, -1.0f);
 
     Ffmpeg.SetHookRanges({{0, 900}, {100, 200}, {50, 500}});
-    ASSERT_EQ(S().HookRanges.size(), 3u);
-    EXPECT_EQ(S().HookRanges[0].second, 200);
-    EXPECT_EQ(S().HookRanges[2].second, 900);
-    EXPECT_EQ(S().HookRangeIndex, 0);
+    ASSERT_EQ(S().Hooks.HookRanges.size(), 3u);
+    EXPECT_EQ(S().Hooks.HookRanges[0].second, 200);
+    EXPECT_EQ(S().Hooks.HookRanges[2].second, 900);
+    EXPECT_EQ(S().Hooks.HookRangeIndex, 0);
 }
 
 TEST_F(Session, FindCodec) {
@@ -420,27 +420,27 @@ TEST_F(Session, ResetReleasesEverythingAndRestoresTheDefaults) {
     EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).size(), 2u);
     EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_AUDIO).size(), 1u);
     EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_SUBTITLE).size(), 1u);
-    EXPECT_EQ(S().VideoHooksActive, 1);
+    EXPECT_EQ(S().Hooks.VideoHooksActive, 1);
     ASSERT_NE(Ffmpeg.FrameHooks(), nullptr);
     EXPECT_NE(Ffmpeg.FrameHooks()->Next, nullptr);
-    ASSERT_TRUE(S().VStatsFileName.has_value());
-    EXPECT_NE(S().VStatsFileName->find("vstats_"), std::string::npos);
+    ASSERT_TRUE(S().Diagnostics.VStatsFileName.has_value());
+    EXPECT_NE(S().Diagnostics.VStatsFileName->find("vstats_"), std::string::npos);
 
     AVCodecContext* oldVideo = Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_VIDEO);
     Ffmpeg.ResetSession();
     const TSessionSettings defaults;
-    EXPECT_EQ(S().FrameWidth, 0);
-    EXPECT_EQ(S().RecordingTime, defaults.RecordingTime);
-    EXPECT_EQ(S().TotalOutputDuration, -1);
-    EXPECT_TRUE(S().StreamMaps.empty());
-    EXPECT_TRUE(S().MetaDataMaps.empty());
+    EXPECT_EQ(S().Picture.FrameWidth, 0);
+    EXPECT_EQ(S().Timing.RecordingTime, defaults.Timing.RecordingTime);
+    EXPECT_EQ(S().Timing.TotalOutputDuration, -1);
+    EXPECT_TRUE(S().Muxing.StreamMaps.empty());
+    EXPECT_TRUE(S().Muxing.MetaDataMaps.empty());
     EXPECT_TRUE(S().OptionNames.empty());
-    EXPECT_FALSE(S().IntraMatrix.has_value());
-    EXPECT_FALSE(S().VStatsFileName.has_value());
+    EXPECT_FALSE(S().Coding.IntraMatrix.has_value());
+    EXPECT_FALSE(S().Diagnostics.VStatsFileName.has_value());
     EXPECT_EQ(S().NextVideo.StreamCopy, 0);
-    EXPECT_EQ(S().VideoHooksActive, 0);
-    EXPECT_EQ(S().Title, "");
-    EXPECT_EQ(S().InputTsScales[0][3], 0.0);
+    EXPECT_EQ(S().Hooks.VideoHooksActive, 0);
+    EXPECT_EQ(S().Tags.Title, "");
+    EXPECT_EQ(S().Timing.InputTsScales[0][3], 0.0);
     EXPECT_EQ(Ffmpeg.FrameHooks(), nullptr);
     EXPECT_TRUE(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
     EXPECT_EQ(Ffmpeg.InputFileCount(), 0);

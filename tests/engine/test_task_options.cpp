@@ -32,19 +32,19 @@ TEST_F(TaskOptions, DefaultsChangeOnlyTheAlwaysFields) {
     out.ExtOptions = "async=1\nvsync=2\r\npadcolor=255\rcopyts=\nalang=eng\nslang=fra\n"
                      "vcodec=mpeg4\ntitle=From a line\nvframes=7";
     ASSERT_TRUE(Assign(out)) << Component.LastErrorText();
-    EXPECT_EQ(S().AudioSyncMethod, 0);
-    EXPECT_EQ(S().VideoSyncMethod, -1);
-    EXPECT_EQ(S().PadColor.Y, 0);
-    EXPECT_EQ(S().PadColor.U, 128);
-    EXPECT_EQ(S().CopyTs, 0) << "a line for copyts has no effect while the field is off";
+    EXPECT_EQ(S().Sound.AudioSyncMethod, 0);
+    EXPECT_EQ(S().Coding.VideoSyncMethod, -1);
+    EXPECT_EQ(S().Picture.PadColor.Y, 0);
+    EXPECT_EQ(S().Picture.PadColor.U, 128);
+    EXPECT_EQ(S().Timing.CopyTs, 0) << "a line for copyts has no effect while the field is off";
     EXPECT_EQ(S().NextAudio.Language, "");
     EXPECT_EQ(S().NextSubtitle.Language, "");
     // Lines whose fields are left unset stay in force.
     EXPECT_EQ(Output().Streams[0].Codec->codec_id, AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(S().Title, "From a line");
-    EXPECT_EQ(S().MaxFrames[flVideo], 7);
-    EXPECT_EQ(S().AudioVolume, 256);
-    EXPECT_EQ(S().RecordingTime, INT64_MAX);
+    EXPECT_EQ(S().Tags.Title, "From a line");
+    EXPECT_EQ(S().Timing.MaxFrames[flVideo], 7);
+    EXPECT_EQ(S().Sound.AudioVolume, 256);
+    EXPECT_EQ(S().Timing.RecordingTime, INT64_MAX);
 }
 
 TEST_F(TaskOptions, FieldsWinOverLines) {
@@ -63,11 +63,11 @@ TEST_F(TaskOptions, FieldsWinOverLines) {
     EXPECT_EQ(Output().Streams[0].Codec->codec_id, AV_CODEC_ID_H264);
     EXPECT_EQ(Output().Streams[0].Codec->width, 160);
     EXPECT_EQ(Output().Streams[1].Codec->bit_rate, 96000);
-    EXPECT_EQ(S().AudioSyncMethod, 1);
-    EXPECT_EQ(S().CopyTs, 1);
-    EXPECT_EQ(S().PadColor.V, 255);
-    EXPECT_EQ(S().TotalOutputDuration, 1500);
-    EXPECT_EQ(S().Title, "From the field");
+    EXPECT_EQ(S().Sound.AudioSyncMethod, 1);
+    EXPECT_EQ(S().Timing.CopyTs, 1);
+    EXPECT_EQ(S().Picture.PadColor.V, 255);
+    EXPECT_EQ(S().Timing.TotalOutputDuration, 1500);
+    EXPECT_EQ(S().Tags.Title, "From the field");
     EXPECT_EQ(Component.GetTask(Index).OutputOptions.FileName, Dir.File("out0.avi"))
         << "the record's file name is filled from the argument";
 }
@@ -76,7 +76,7 @@ TEST_F(TaskOptions, GuardsTargetsAndTags) {
     TOutputOptions out;
     out.Target = 4;
     ASSERT_TRUE(Assign(out));
-    EXPECT_EQ(S().FrameWidth, 320) << "no preset for 4";
+    EXPECT_EQ(S().Picture.FrameWidth, 320) << "no preset for 4";
 
     out = TOutputOptions();
     out.Target = 3;
@@ -130,11 +130,11 @@ TEST_F(TaskOptions, HookTimeRanges) {
     TOutputOptions out;
     out.HookTimeRanges = "10-20,0-5";
     ASSERT_TRUE(Assign(out));
-    EXPECT_EQ(S().HookRanges, (TRanges{{0, 5000}, {10000, 20000}}));
+    EXPECT_EQ(S().Hooks.HookRanges, (TRanges{{0, 5000}, {10000, 20000}}));
     // The hook flags come first: ranges are not parsed then.
     out.BeforeHook = true;
     ASSERT_TRUE(Assign(out));
-    EXPECT_TRUE(S().HookRanges.empty());
+    EXPECT_TRUE(S().Hooks.HookRanges.empty());
     EXPECT_TRUE(bool(Component.GetTask(Index).BeforeHookHandler));
     out.CustomHook = true;
     ASSERT_TRUE(Assign(out));
@@ -162,7 +162,7 @@ TEST_F(TaskOptions, Timestamps) {
     TOutputOptions out;
     out.Timestamp = 25569.0 + bias + 1;
     ASSERT_TRUE(Assign(out));
-    EXPECT_EQ(S().RecTimestamp, 86400);
+    EXPECT_EQ(S().Timing.RecTimestamp, 86400);
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST_F(Binding, SessionResetWaitsForTheLibraries) {
     TCustomFFmpeg session;
     session.SetPadTop(4);
     session.ResetSession();
-    EXPECT_EQ(session.Settings().PadTop, 4) << "nothing changes without the libraries";
+    EXPECT_EQ(session.Settings().Picture.PadTop, 4) << "nothing changes without the libraries";
     EXPECT_EQ(session.CodecOptionContext(AVMEDIA_TYPE_VIDEO), nullptr);
     EXPECT_EQ(session.FormatOptionContext(), nullptr);
 }
