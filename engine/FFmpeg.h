@@ -35,7 +35,9 @@ std::string LibraryError();
 bool LibrariesLoaded();
 void UnloadLibraries();
 
-// The engine's error: its message is the final text shown to the user.
+// The engine's error: its message is the final text shown to the user. Everything a run does
+// fails this way; only opening an input or an output (and the option-time look-ups) answers
+// false with LastErrorText(). A packet that does not decode is a status the loop logs and skips.
 class FFMpegException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -538,7 +540,8 @@ protected:
     AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
     // Encodes that many samples from the stream's fifo as one frame.
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
-    int ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
+    // Throws "Error opening filters…" when the chain cannot be built.
+    void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
     // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
     // comes out.
     void FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);

@@ -9,17 +9,19 @@
 
 namespace tessaly {
 
-int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
-    if (S.Picture.CropTop || S.Picture.CropBottom || S.Picture.CropLeft || S.Picture.CropRight) {
-        LastError = "Cannot enable crop options and filters at the same time.";
-        return -1;
-    }
+void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
+    auto fail = [](const char* reason = nullptr) {
+        throw FFMpegException(reason ? std::string("Error opening filters: ") + reason
+                                     : std::string("Error opening filters!"));
+    };
+    if (S.Picture.CropTop || S.Picture.CropBottom || S.Picture.CropLeft || S.Picture.CropRight)
+        fail("Cannot enable crop options and filters at the same time.");
     AVCodecContext* enc = ost.Setup->Codec.get();
     const AVCodecParameters* dec = ist.Stream->codecpar;
     ost.FilterGraph.reset(av::avfilter_graph_alloc());
     ost.FilterPicture.reset(av::av_frame_alloc());
     if (!ost.FilterGraph || !ost.FilterPicture)
-        return -1;
+        fail();
     AVFilterGraph* graph = ost.FilterGraph.get();
 
     const AVRational timeBase = ist.Stream->time_base;
@@ -32,11 +34,11 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
                                          "src", sourceArgs.c_str(), nullptr, graph) < 0 ||
         av::avfilter_graph_create_filter(&ost.FilterOutput, av::avfilter_get_by_name("buffersink"),
                                          "out", nullptr, nullptr, graph) < 0)
-        return -1;
+        fail();
     const AVPixelFormat formats[] = {enc->pix_fmt};
     if (av::av_opt_set_bin(ost.FilterOutput, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                            sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0)
-        return -1;
+        fail();
 
     AVFilterContext* last = ost.FilterInput;
     const int innerWidth = enc->width - S.Picture.PadLeft - S.Picture.PadRight;
@@ -48,14 +50,14 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         if (av::avfilter_graph_create_filter(&scale, av::avfilter_get_by_name("scale"), "scale",
                                              size.c_str(), nullptr, graph) < 0 ||
             av::avfilter_link(last, 0, scale, 0) < 0)
-            return -1;
+            fail();
         last = scale;
     }
     if (!S.Picture.VideoFilters.empty()) {
         TFilterInOutPtr outputs(av::avfilter_inout_alloc());
         TFilterInOutPtr inputs(av::avfilter_inout_alloc());
         if (!outputs || !inputs)
-            return -1;
+            fail();
         outputs->name = av::av_strdup("in");
         outputs->filter_ctx = last;
         outputs->pad_idx = 0;
@@ -70,12 +72,12 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
         inputs.reset(in);
         outputs.reset(out);
         if (rc < 0)
-            return -1;
+            fail();
     } else if (av::avfilter_link(last, 0, ost.FilterOutput, 0) < 0) {
-        return -1;
+        fail();
     }
     if (av::avfilter_graph_config(graph, nullptr) < 0)
-        return -1;
+        fail();
 
     const int linkWidth = av::av_buffersink_get_w(ost.FilterOutput);
     const int linkHeight = av::av_buffersink_get_h(ost.FilterOutput);
@@ -84,11 +86,10 @@ int TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& 
     if (noPads || (linkWidth == S.Picture.FrameWidth && linkHeight == S.Picture.FrameHeight)) {
         enc->width = linkWidth + S.Picture.PadLeft + S.Picture.PadRight;
         enc->height = linkHeight + S.Picture.PadTop + S.Picture.PadBottom;
-        return 0;
+        return;
     }
-    LastError = "Cannot enable pad options and the filters which resize frame at the same time. "
-                "(crop, rotate, scale, transpose, etc.)";
-    return -1;
+    fail("Cannot enable pad options and the filters which resize frame at the same time. "
+         "(crop, rotate, scale, transpose, etc.)");
 }
 
 void TCustomFFmpeg::FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist,

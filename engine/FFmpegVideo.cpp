@@ -108,12 +108,8 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.OutPadRight = S.Picture.PadRight;
     if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    if (S.Picture.FiltersInUse) {
-        LastError.clear();
-        if (ConfigureFilters(ist, ost) < 0)
-            throw FFMpegException(LastError.empty() ? std::string("Error opening filters!")
-                                                    : "Error opening filters: " + LastError);
-    }
+    if (S.Picture.FiltersInUse)
+        ConfigureFilters(ist, ost);
     ost.PictTmp.reset(av::av_frame_alloc());
     if (!ost.PictTmp)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
