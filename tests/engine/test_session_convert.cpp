@@ -144,20 +144,18 @@ std::vector<int16_t> WavSamples(const std::string& file) {
 
 // Times of the first packet of each stream, in seconds.
 std::vector<double> FirstPacketTimes(const std::string& file) {
-    AVFormatContext* context = nullptr;
     std::vector<double> times;
-    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+    TInputContextPtr context = test::OpenMedia(file);
+    if (!context)
         return times;
     times.assign(context->nb_streams, -1);
-    AVPacket* packet = av::av_packet_alloc();
-    while (av::av_read_frame(context, packet) >= 0) {
+    TPacketPtr packet(av::av_packet_alloc());
+    while (av::av_read_frame(context.get(), packet.get()) >= 0) {
         double& first = times[size_t(packet->stream_index)];
         if (first < 0 && packet->pts != AV_NOPTS_VALUE)
             first = double(packet->pts) * av_q2d(context->streams[packet->stream_index]->time_base);
-        av::av_packet_unref(packet);
+        av::av_packet_unref(packet.get());
     }
-    av::av_packet_free(&packet);
-    av::avformat_close_input(&context);
     return times;
 }
 

@@ -18,19 +18,19 @@ struct TPixel {
 
 std::vector<TPixel> CentrePixels(const std::string& file) {
     std::vector<TPixel> pixels;
-    AVFormatContext* context = nullptr;
-    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+    TInputContextPtr context = test::OpenMedia(file);
+    if (!context)
         return pixels;
-    av::avformat_find_stream_info(context, nullptr);
     const AVStream* stream = context->streams[0];
     const AVCodec* codec = av::avcodec_find_decoder(stream->codecpar->codec_id);
-    AVCodecContext* decoder = av::avcodec_alloc_context3(codec);
-    av::avcodec_parameters_to_context(decoder, stream->codecpar);
-    av::avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av::av_packet_alloc();
-    AVFrame* frame = av::av_frame_alloc();
+    TCodecContextPtr decoder(av::avcodec_alloc_context3(codec));
+    av::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    av::avcodec_open2(decoder.get(), codec, nullptr);
+    TPacketPtr packet(av::av_packet_alloc());
+    TFramePtr picture(av::av_frame_alloc());
+    AVFrame* frame = picture.get();
     auto drain = [&] {
-        while (av::avcodec_receive_frame(decoder, frame) >= 0) {
+        while (av::avcodec_receive_frame(decoder.get(), frame) >= 0) {
             const int x = frame->width / 2, y = frame->height / 2;
             pixels.push_back(
                 {av::av_rescale_q(frame->best_effort_timestamp, stream->time_base, TimeBaseQ),
@@ -39,19 +39,15 @@ std::vector<TPixel> CentrePixels(const std::string& file) {
                  frame->data[2][y / 2 * frame->linesize[2] + x / 2]});
         }
     };
-    while (av::av_read_frame(context, packet) >= 0) {
+    while (av::av_read_frame(context.get(), packet.get()) >= 0) {
         if (packet->stream_index == 0) {
-            av::avcodec_send_packet(decoder, packet);
+            av::avcodec_send_packet(decoder.get(), packet.get());
             drain();
         }
-        av::av_packet_unref(packet);
+        av::av_packet_unref(packet.get());
     }
-    av::avcodec_send_packet(decoder, nullptr);
+    av::avcodec_send_packet(decoder.get(), nullptr);
     drain();
-    av::av_frame_free(&frame);
-    av::av_packet_free(&packet);
-    av::avcodec_free_context(&decoder);
-    av::avformat_close_input(&context);
     return pixels;
 }
 

@@ -28,10 +28,9 @@ struct TContents {
 
 TContents ReadBack(const std::string& file) {
     TContents contents;
-    AVFormatContext* context = nullptr;
-    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+    TInputContextPtr context = test::OpenMedia(file);
+    if (!context)
         return contents;
-    av::avformat_find_stream_info(context, nullptr);
     contents.Duration = context->duration;
     int firstVideo = -1;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -40,18 +39,16 @@ TContents ReadBack(const std::string& file) {
         if (firstVideo < 0 && contents.Types.back() == AVMEDIA_TYPE_VIDEO)
             firstVideo = int(i);
     }
-    AVPacket* packet = av::av_packet_alloc();
+    TPacketPtr packet(av::av_packet_alloc());
     bool seenVideo = false;
-    while (av::av_read_frame(context, packet) >= 0) {
+    while (av::av_read_frame(context.get(), packet.get()) >= 0) {
         ++contents.Packets[packet->stream_index];
         if (packet->stream_index == firstVideo && !seenVideo) {
             seenVideo = true;
             contents.FirstVideoIsKey = packet->flags & AV_PKT_FLAG_KEY;
         }
-        av::av_packet_unref(packet);
+        av::av_packet_unref(packet.get());
     }
-    av::av_packet_free(&packet);
-    av::avformat_close_input(&context);
     return contents;
 }
 

@@ -251,9 +251,9 @@ TEST_F(Probe, ContainerWithoutDeclaredSizeReportsTheSizeOnDisk) {
 }
 
 TEST_F(Probe, AttachedContextStaysWithItsOwner) {
-    AVFormatContext* context = nullptr;
-    ASSERT_EQ(
-        av::avformat_open_input(&context, MediaPath("avi-mpeg4-mp3").c_str(), nullptr, nullptr), 0);
+    TInputContextPtr owned = test::OpenMedia(MediaPath("avi-mpeg4-mp3"));
+    ASSERT_TRUE(owned);
+    AVFormatContext* context = owned.get();
     {
         TAVProbe probe;
         probe.AttachContext(context);
@@ -266,7 +266,6 @@ TEST_F(Probe, AttachedContextStaysWithItsOwner) {
         probe.AttachContext(context);
     } // the probe's end must not close it
     EXPECT_EQ(context->nb_streams, 2u);
-    av::avformat_close_input(&context);
 }
 
 // Damaged files never crash the probe: either a failure text, or a file whose queries work.

@@ -1,6 +1,7 @@
 #include "support/TestMedia.h"
 
 #include "engine/FFmpeg.h"
+#include "media/AVFormatHlpr.h"
 #include "tools/mkmedia/MediaWriter.h"
 
 #include <fstream>
@@ -24,6 +25,15 @@ const std::map<std::string, std::string> Extensions = {
 };
 
 } // namespace
+
+TInputContextPtr OpenMedia(const std::string& file) {
+    AVFormatContext* raw = nullptr;
+    if (av::avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    TInputContextPtr context(raw);
+    av::avformat_find_stream_info(context.get(), nullptr);
+    return context;
+}
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

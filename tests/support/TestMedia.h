@@ -1,6 +1,8 @@
 // Test media, written by our own generator on first use and kept in the build tree.
 #pragma once
 
+#include "media/LibAVOwners.h"
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,9 @@ std::string MediaPath(const std::string& kind);
 // A variant of a kind with its own size, rate or duration, cached under the variant's name.
 std::string MediaPath(const std::string& kind, const std::string& variant, int width, int height,
                       int fps, double duration = 2.0);
+
+// A file opened for reading back, its streams' information read; null when it cannot be opened.
+TInputContextPtr OpenMedia(const std::string& file);
 
 // A file's whole contents; empty when it cannot be read.
 std::string FileBytes(const std::string& path);
