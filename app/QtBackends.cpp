@@ -10,6 +10,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace tessaly {
 
 TMainThreadDispatcher QtMainThreadDispatcher(QObject* context) {
@@ -108,11 +112,30 @@ std::unique_ptr<TPreviewWindow> TQtPreviewBackend::CreateWindow(int width, int h
 void TQtPreviewBackend::RunOnMainThread(const std::function<void()>& work) {
     if (!qApp)
         return;
-    if (QThread::currentThread() == qApp->thread())
+    if (QThread::currentThread() == qApp->thread()) {
         work();
-    else
-        QMetaObject::invokeMethod(
-            qApp, [&work] { work(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Waits on our own lock rather than Qt's blocking connection, so that ThreadSanitizer sees
+    // the hand-off. The event's end (run or dropped with the application) releases the wait.
+    std::mutex lock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        doneChanged.notify_all();
+    });
+    QMetaObject::invokeMethod(
+        qApp,
+        [&work, release]() mutable {
+            work();
+            release.reset();
+        },
+        Qt::QueuedConnection);
+    release.reset();
+    std::unique_lock<std::mutex> guard(lock);
+    doneChanged.wait(guard, [&] { return done; });
 }
 
 } // namespace tessaly

@@ -46,7 +46,7 @@ private:
 class TQtPreviewBackend : public TPreviewBackend {
 public:
     std::unique_ptr<TPreviewWindow> CreateWindow(int width, int height) override;
-    // BlockingQueuedConnection unless already on the GUI thread.
+    // A queued call waited for, unless already on the GUI thread.
     void RunOnMainThread(const std::function<void()>& work) override;
 };
 
