@@ -3,14 +3,11 @@
 // live in TfrmMainLogic; the window binds them to widgets.
 #pragma once
 
+#include "app/Application.h"
+#include "app/Widgets.h"
 #include "app/frm_MainLogic.h"
+#include "app/frm_Shutdown.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QPixmap>
-#include <QToolButton>
 #include <QWidget>
 
 #include <exception>
@@ -26,89 +23,9 @@ class QTreeView;
 
 namespace tessaly {
 
-// Catches exceptions that reach the event loop and hands them to the installed handler.
-class TApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override;
-};
-// The program's handler of uncaught exceptions; empty removes it.
-void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
-
 // The open dialog's "description|patterns|..." as Qt name filters whose text before the
 // pattern list is the description itself.
 QStringList QtNameFilters(const QString& filter);
-
-// An image button: normal, hover and disabled pictures of our own, no caption.
-class TImageButton : public QToolButton {
-    Q_OBJECT
-
-public:
-    // The picture is an SVG resource drawn in three colours; action may be null.
-    TImageButton(const QString& picture, int size, QAction* action, QWidget* parent);
-    enum TPicture { ipNormal, ipHover, ipDisabled };
-    TPicture Shown() const;
-    const QPixmap& Picture(TPicture which) const { return Pictures[which]; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap Pictures[3];
-};
-
-// A caption label that reports a left click.
-class TMenuLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    TMenuLabel(const QString& name, const QString& caption, QWidget* parent);
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// The area of the job list; takes dropped files while accepting is on.
-class TListArea : public QFrame {
-    Q_OBJECT
-
-public:
-    explicit TListArea(QWidget* parent);
-    std::function<bool()> Accepting;
-
-signals:
-    void FilesDropped(const QStringList& files);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-};
-
-// The power-off countdown: runs the action when the seconds are up, unless cancelled.
-class TfrmShutdown : public QDialog {
-    Q_OBJECT
-
-public:
-    TfrmShutdown(std::function<void()> powerOff, int seconds, QWidget* parent = nullptr);
-    int SecondsLeft() const { return Left; }
-    // One second has passed.
-    void Tick();
-    QTimer* Timer() const { return Ticker; }
-
-private:
-    void ShowLeft();
-    std::function<void()> PowerOff;
-    int Left;
-    QLabel* lblCountdown = nullptr;
-    QTimer* Ticker = nullptr;
-};
-
-// Asks the system to power off; only the countdown's default action calls it.
-void RequestSystemPowerOff();
 
 class TfrmMain : public QWidget {
     Q_OBJECT

@@ -1,0 +1,78 @@
+// What the window needs of the desktop: its dialogs, the trash, the file manager, powering off.
+#include "app/frm_Main.h"
+#include "app/frm_Shutdown.h"
+
+#include "app/formats/frm_About.h"
+#include "app/formats/frm_ConvertOptions.h"
+#include "app/formats/frm_Options.h"
+#include "app/formats/untCommon.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace tessaly {
+
+QStringList QtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        // The dialog hides the last parenthesised group and filters by it.
+        filters << parts[i] + " (" + patterns + ")";
+    }
+    return filters;
+}
+
+TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
+    TMainPlatform platform;
+    platform.ShowMessage = [owner](QMessageBox::Icon icon, const QString& text) {
+        // Not modal: a failed task's box stays while the run goes on.
+        auto* box = new QMessageBox(icon, QString::fromStdString(ApplicationTitle), text,
+                                    QMessageBox::Ok, owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    platform.OpenFile = [owner](const QString& title, const QString& filter, QString& file) {
+        QFileDialog dialog(owner, title);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // Qt's own dialog shows each description as written and filters by its patterns.
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(QtNameFilters(filter));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        file = dialog.selectedFiles().first();
+        return true;
+    };
+    platform.ChooseOutputFormat = [owner](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        TfrmConvertOptions dialog(owner);
+        dialog.SetProbe(&probe);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        dialog.Controller().BuildOutputOptions(out);
+        dialog.Controller().BuildInputOptions(in);
+        return true;
+    };
+    platform.ShowOptions = [owner] {
+        TfrmOptions dialog(owner);
+        dialog.exec();
+    };
+    platform.ShowAbout = [owner] {
+        TfrmAbout dialog(owner);
+        dialog.exec();
+    };
+    platform.MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+    platform.OpenFolder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    platform.PowerOff = [owner] {
+        TfrmShutdown dialog(RequestSystemPowerOff, 30, owner);
+        dialog.exec();
+    };
+    return platform;
+}
+
+} // namespace tessaly

@@ -1,0 +1,135 @@
+#include "app/Widgets.h"
+
+#include "app/SvgPicture.h"
+
+#include <QAction>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <QWindow>
+
+namespace tessaly {
+
+namespace {
+
+const QColor PictureColors[3] = {QColor("#24476b"), QColor("#e0733a"), QColor("#aab3bd")};
+
+} // namespace
+
+void TTitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    Offset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    Dragging = true;
+}
+
+void TTitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (Dragging && (event->buttons() & Qt::LeftButton))
+        window()->move(event->globalPosition().toPoint() - Offset);
+}
+
+void TTitleBar::mouseReleaseEvent(QMouseEvent*) {
+    Dragging = false;
+}
+
+void TTitleBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor("#1b3450"));
+}
+
+void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(QColor("#c9d2dc"));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
+}
+
+// Image buttons.
+
+TImageButton::TImageButton(const QString& picture, int size, QAction* action, QWidget* parent)
+    : QToolButton(parent) {
+    if (action)
+        setDefaultAction(action);
+    setFixedSize(size, size);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    for (int i = 0; i < 3; ++i)
+        Pictures[i] = SvgPixmap(picture, QSize(size, size) * devicePixelRatioF(), PictureColors[i]);
+}
+
+TImageButton::TPicture TImageButton::Shown() const {
+    if (!isEnabled())
+        return ipDisabled;
+    return underMouse() || isDown() ? ipHover : ipNormal;
+}
+
+void TImageButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect target = isDown() ? rect().translated(1, 1) : rect();
+    painter.drawPixmap(target, Pictures[Shown()]);
+}
+
+TMenuLabel::TMenuLabel(const QString& name, const QString& caption, QWidget* parent)
+    : QLabel(caption, parent) {
+    setObjectName(name);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TMenuLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+// Dropping files.
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data)
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+TListArea::TListArea(QWidget* parent) : QFrame(parent) {
+    setObjectName("ListArea");
+    setAcceptDrops(true);
+}
+
+void TListArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (Accepting && Accepting() && !LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TListArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (Accepting && Accepting())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TListArea::dropEvent(QDropEvent* event) {
+    const QStringList files = LocalFiles(event->mimeData());
+    if (!Accepting || !Accepting() || files.isEmpty())
+        return event->ignore();
+    event->acceptProposedAction();
+    // After the drop has ended, so the source is not held while dialogs show.
+    QMetaObject::invokeMethod(
+        this, [this, files] { emit FilesDropped(files); }, Qt::QueuedConnection);
+}
+
+} // namespace tessaly

@@ -1,0 +1,91 @@
+// The window's own widgets: the title bar, image buttons, caption labels, the list's grid
+// lines and the drop area.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+
+namespace tessaly {
+
+// The title bar moves its window, through the window manager when it can.
+class TTitleBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool Dragging = false;
+    QPoint Offset;
+};
+
+// Vertical grid lines between the list's columns.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// An image button: normal, hover and disabled pictures of our own, no caption.
+class TImageButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    // The picture is an SVG resource drawn in three colours; action may be null.
+    TImageButton(const QString& picture, int size, QAction* action, QWidget* parent);
+    enum TPicture { ipNormal, ipHover, ipDisabled };
+    TPicture Shown() const;
+    const QPixmap& Picture(TPicture which) const { return Pictures[which]; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap Pictures[3];
+};
+
+// A caption label that reports a left click.
+class TMenuLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    TMenuLabel(const QString& name, const QString& caption, QWidget* parent);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The area of the job list; takes dropped files while accepting is on.
+class TListArea : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit TListArea(QWidget* parent);
+    std::function<bool()> Accepting;
+
+signals:
+    void FilesDropped(const QStringList& files);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+} // namespace tessaly
