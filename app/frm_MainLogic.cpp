@@ -3,7 +3,6 @@
 #include "app/formats/frm_ConvertOptionsLogic.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -26,102 +25,12 @@ const char* const OpenDialogFilter =
     "Show (*.dvr-ms)|*.dvr-ms|Audio files (*.mp3;*.ac3;*.aac;*.m4a)|*.mp3;*.ac3;*.aac;*.m4a|All "
     "files (*.*)|*.*";
 
-QString FormatDuration(int seconds) {
-    if (seconds <= 0)
-        return {};
-    return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
-}
-
-QString FormatFileSize(int64_t bytes) {
-    struct TUnit {
-        int64_t Size;
-        const char* Name;
-    };
-    static const TUnit units[] = {{1073741824, " GB"}, {1048576, " MB"}, {1024, " KB"}};
-    for (const TUnit& unit : units)
-        if (bytes >= unit.Size)
-            return QLocale().toString(double(bytes) / double(unit.Size), 'f', 2) + unit.Name;
-    return QString::number(bytes) + "B";
-}
-
 QString AppExceptionText(const std::string& message) {
     QString text = QString::fromStdString(message);
     // Compared as the byte it ends with, as the original compared characters.
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
         text += '.';
     return text;
-}
-
-// The job list.
-
-const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
-    "Input File", "Total Time",   "File Size", "Output File",
-    "Progress",   "Current Time", "File Size"};
-const std::array<int, TJobListModel::colCount> TJobListModel::Widths = {130, 65, 75, 140,
-                                                                        58,  75, 70};
-const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
-    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
-    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
-
-int TJobListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Count();
-}
-
-int TJobListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : colCount;
-}
-
-void TJobListModel::GetText(const TAvcRec& rec, int column, QString& text) {
-    const QString* fields[colCount] = {&rec.InputFile,  &rec.TotalTime, &rec.FileSize,
-                                       &rec.OutputFile, &rec.Progress,  &rec.CurrentTime,
-                                       &rec.OutputSize};
-    if (column >= 0 && column < colCount)
-        text = *fields[column];
-}
-
-QVariant TJobListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= Count() || index.column() >= colCount)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Alignments[size_t(index.column())] | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
-        return {};
-    QString text;
-    GetText(Rows[size_t(index.row())], index.column(), text);
-    return text;
-}
-
-QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
-        return {};
-    if (role == Qt::DisplayRole)
-        return QString(Captions[size_t(section)]);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Alignments[size_t(section)] | Qt::AlignVCenter);
-    return {};
-}
-
-void TJobListModel::Append(const TAvcRec& rec) {
-    beginInsertRows({}, Count(), Count());
-    Rows.push_back(rec);
-    endInsertRows();
-}
-
-void TJobListModel::Update(int row, const TAvcRec& rec) {
-    Rows.at(size_t(row)) = rec;
-    emit dataChanged(index(row, 0), index(row, colCount - 1));
-}
-
-void TJobListModel::Remove(int row) {
-    beginRemoveRows({}, row, row);
-    Rows.erase(Rows.begin() + row);
-    endRemoveRows();
-}
-
-void TJobListModel::Clear() {
-    beginResetModel();
-    Rows.clear();
-    endResetModel();
 }
 
 // Action states.
@@ -153,7 +62,7 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
     // A file converts with every core the machine has; the run takes one file at a time.
     CCAVC.CodecThreads = 0;
     AttachHandlers();
-    SetActionState(0);
+    SetActionState(asIdle);
 }
 
 TfrmMainLogic::~TfrmMainLogic() {
@@ -210,13 +119,27 @@ void TfrmMainLogic::SetListVisible(bool visible) {
     emit ListVisibilityChanged(visible);
 }
 
-void TfrmMainLogic::SetActionState(int state) {
+void TfrmMainLogic::SetActionState(TActionState state) {
     States = NextActionStates(States, state, Rows.Count());
     emit ActionStatesChanged();
 }
 
 int TfrmMainLogic::FindRowByIndex(int index) const {
-    return index >= 0 && index < Rows.Count() ? index : -1;
+    return Rows.RowOfTask(index);
+}
+
+std::vector<std::string> TfrmMainLogic::OutputFolders() const {
+    std::vector<std::string> folders;
+    for (int r = 0; r < Rows.Count(); ++r)
+        folders.push_back(Rows.Job(r).OutputFolder());
+    return folders;
+}
+
+std::vector<TfrmMainLogic::TOutputFile> TfrmMainLogic::OutputFiles() const {
+    std::vector<TOutputFile> files;
+    for (int r = 0; r < Rows.Count(); ++r)
+        files.push_back({Rows.Job(r).Out.FileName, Rows.Job(r).EndedWithoutError});
+    return files;
 }
 
 // Adding.
@@ -283,47 +206,37 @@ void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
     TProbeFileInfo info{};
     CCAVC.Probe().QueryFileInfo(info);
     const int64_t seconds = info.Duration / 1000000;
-    TAvcRec rec;
+    TJob job;
+    job.In = in;
+    job.Out = out;
+    job.Task = index;
+    job.DurationMs = info.Duration > 0 ? info.Duration / 1000 : -1;
     const std::filesystem::path input(in.FileName), output(out.FileName);
-    rec.InputFile = QString::fromStdString(input.filename().string());
-    rec.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
-    rec.FileSize = FormatFileSize(CCAVC.Probe().FileSize());
-    rec.OutputFile = QString::fromStdString(output.filename().string());
-    Rows.Append(rec);
-    std::string folder = output.parent_path().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    Folders.push_back(folder);
-    Outputs.push_back({out.FileName, false});
-    Inputs.push_back(in.FileName);
-    Durations.push_back(info.Duration > 0 ? info.Duration / 1000 : -1);
-    Done.push_back(0.0);
+    job.Texts.InputFile = QString::fromStdString(input.filename().string());
+    job.Texts.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
+    job.Texts.FileSize = FormatFileSize(CCAVC.Probe().FileSize());
+    job.Texts.OutputFile = QString::fromStdString(output.filename().string());
+    Rows.Append(std::move(job));
     AppendBlock("***File has been added to convert list.");
-    SetActionState(1);
+    SetActionState(asFileAdded);
 }
 
 void TfrmMainLogic::Remove(int row) {
     if (row < 0 || row >= Rows.Count())
         return;
-    CCAVC.DeleteTask(row);
-    Folders.erase(Folders.begin() + row);
-    Outputs.erase(Outputs.begin() + row);
-    Inputs.erase(Inputs.begin() + row);
-    Durations.erase(Durations.begin() + row);
-    Done.erase(Done.begin() + row);
+    const int task = Rows.Job(row).Task;
+    if (task >= 0) {
+        CCAVC.DeleteTask(task);
+        Rows.TaskDeleted(task);
+    }
     Rows.Remove(row);
-    SetActionState(3);
+    SetActionState(asRowRemoved);
 }
 
 void TfrmMainLogic::Clear() {
     CCAVC.DeleteAllTasks();
-    Folders.clear();
-    Outputs.clear();
-    Inputs.clear();
-    Durations.clear();
-    Done.clear();
     Rows.Clear();
-    SetActionState(2);
+    SetActionState(asListCleared);
     LogLines.clear();
     emit LogCleared();
     SetListVisible(false);
@@ -336,25 +249,26 @@ void TfrmMainLogic::Clear() {
 void TfrmMainLogic::Start() {
     CCAVC.SetLogLevel(llInfo);
     CCAVC.ThreadPriority = tpLower;
-    SetActionState(4);
+    SetActionState(asRunStarted);
     Run = rsRunning;
     StopRequested = false;
     Converted = 0;
     RunStarted = Now();
     PausedFor = 0;
-    std::fill(Done.begin(), Done.end(), 0.0);
+    for (int r = 0; r < Rows.Count(); ++r)
+        Rows.Change(r, [](TJob& job) { job.Done = 0; });
     emit StatusChanged();
     CCAVC.RunTasks(1);
 }
 
 void TfrmMainLogic::Stop() {
-    SetActionState(5);
+    SetActionState(asStopRequested);
     StopRequested = true;
     CCAVC.StopAll();
 }
 
 void TfrmMainLogic::Pause() {
-    SetActionState(6);
+    SetActionState(asPaused);
     CCAVC.PauseAll();
     if (Run == rsRunning) {
         Run = rsPaused;
@@ -364,7 +278,7 @@ void TfrmMainLogic::Pause() {
 }
 
 void TfrmMainLogic::Resume() {
-    SetActionState(7);
+    SetActionState(asResumed);
     CCAVC.ResumeAll();
     if (Run == rsPaused) {
         Run = rsRunning;
@@ -409,14 +323,14 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     const int current = std::max(currentMs, 0);
     int64_t percent = totalMs > 0 ? int64_t(current) * 100 / totalMs : 0;
     percent = std::clamp<int64_t>(percent, 0, 100);
-    TAvcRec rec = Rows.Row(row);
-    rec.Progress = QString::number(percent) + "%";
-    rec.CurrentTime = FormatDuration(current / 1000);
-    rec.OutputSize = FormatFileSize(size);
-    Rows.Update(row, rec);
+    Rows.Change(row, [&](TJob& job) {
+        job.Texts.Progress = QString::number(percent) + "%";
+        job.Texts.CurrentTime = FormatDuration(current / 1000);
+        job.Texts.OutputSize = FormatFileSize(size);
+        if (totalMs > 0)
+            job.Done = std::clamp(double(current) / totalMs, 0.0, 1.0);
+    });
     emit RowProgressed(row);
-    if (totalMs > 0)
-        Done[size_t(row)] = std::clamp(double(current) / totalMs, 0.0, 1.0);
     emit StatusChanged();
 }
 
@@ -424,33 +338,32 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                                    const std::string& message) {
     const int row = FindRowByIndex(index);
     if (index < 0) {
-        SetActionState(8);
+        SetActionState(asRunEnded);
         CCAVC.DeleteAllTasks();
+        Rows.TasksDeleted();
         ApplyRunEnd();
     } else if (finished && row >= 0) {
-        TAvcRec rec = Rows.Row(row);
-        rec.Progress = "100%";
-        Rows.Update(row, rec);
+        Rows.Change(row, [](TJob& job) { job.Texts.Progress = "100%"; });
     }
     if (row >= 0) {
         // Settings are read when used, so that a change made during the run counts.
         const TAfterRunOptions options = LoadOptions(SettingsFile);
-        TOutputFile& output = Outputs[size_t(row)];
-        Done[size_t(row)] = 1.0;
-        if (!exception) {
-            output.Done = true;
-            Converted += finished;
-        }
-        const QString target = QString::fromStdString(output.FileName);
+        Rows.Change(row, [&](TJob& job) {
+            job.Done = 1.0;
+            job.EndedWithoutError = !exception;
+        });
+        Converted += finished && !exception;
+        const TJob& job = Rows.Job(row);
+        const QString target = QString::fromStdString(job.Out.FileName);
         if (!finished && !exception && options.DelFileWhenCanceled && QFileInfo::exists(target)) {
             std::error_code ec;
-            std::filesystem::remove(output.FileName, ec);
+            std::filesystem::remove(job.Out.FileName, ec);
             AppendBlock(
                 (ec ? "***Cannot delete the canceled target: " : "***Canceled target deleted: ") +
                 target);
         }
         if (finished && !exception && options.DeleteSourceWhenDone) {
-            const QString source = QString::fromStdString(Inputs[size_t(row)]);
+            const QString source = QString::fromStdString(job.In.FileName);
             // Only ever to the trash: a failure leaves the file where it is.
             AppendBlock((Platform.MoveToTrash(source)
                              ? "***Source moved to the trash: "
@@ -469,9 +382,11 @@ void TfrmMainLogic::ApplyRunEnd() {
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     if (options.OpenFolderWhenDone) {
         std::set<std::string> opened;
-        for (size_t i = 0; i < Outputs.size(); ++i)
-            if (Outputs[i].Done && opened.insert(Folders[i]).second)
-                Platform.OpenFolder(QString::fromStdString(Folders[i]));
+        for (int r = 0; r < Rows.Count(); ++r) {
+            const TJob& job = Rows.Job(r);
+            if (job.EndedWithoutError && opened.insert(job.OutputFolder()).second)
+                Platform.OpenFolder(QString::fromStdString(job.OutputFolder()));
+        }
     }
     if (options.ShunDownWhenDone && !StopRequested)
         Platform.PowerOff();
@@ -517,8 +432,18 @@ QString TimeLeftText(int64_t elapsedMs, double fraction) {
                              (long long)(left % 3600 / 60), (long long)(left % 60));
 }
 
+double TfrmMainLogic::OverallFraction() const {
+    std::vector<int64_t> durations;
+    std::vector<double> done;
+    for (int r = 0; r < Rows.Count(); ++r) {
+        durations.push_back(Rows.Job(r).DurationMs);
+        done.push_back(Rows.Job(r).Done);
+    }
+    return tessaly::OverallFraction(durations, done);
+}
+
 int TfrmMainLogic::OverallPercent() const {
-    return int(OverallFraction(Durations, Done) * 100);
+    return int(OverallFraction() * 100);
 }
 
 QString TfrmMainLogic::StatusText() const {
@@ -536,7 +461,7 @@ QString TfrmMainLogic::StatusText() const {
         break;
     }
     return QString("Overall progress: %1%").arg(OverallPercent()) +
-           TimeLeftText(Now() - RunStarted - PausedFor, OverallFraction(Durations, Done));
+           TimeLeftText(Now() - RunStarted - PausedFor, OverallFraction());
 }
 
 } // namespace tessaly

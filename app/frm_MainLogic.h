@@ -3,9 +3,9 @@
 // recorders instead of modal dialogs.
 #pragma once
 
+#include "app/JobList.h"
 #include "engine/EngineComponent.h"
 
-#include <QAbstractTableModel>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -19,15 +19,6 @@
 
 namespace tessaly {
 
-// One job-list row: seven texts in column order.
-struct TAvcRec {
-    QString InputFile, TotalTime, FileSize, OutputFile, Progress, CurrentTime, OutputSize;
-};
-
-// H:MM:SS; empty for zero or less.
-QString FormatDuration(int seconds);
-// B, KB, MB or GB with two decimals in the default locale's separators.
-QString FormatFileSize(int64_t bytes);
 // The message with a full stop added when its last character sorts after ".".
 QString AppExceptionText(const std::string& message);
 
@@ -41,45 +32,20 @@ extern const char* const OpenDialogTitle;
 // Pairs of description and patterns joined by "|".
 extern const char* const OpenDialogFilter;
 
-class TJobListModel : public QAbstractTableModel {
-    Q_OBJECT
-
-public:
-    enum TColumn {
-        colInputFile,
-        colTotalTime,
-        colFileSize,
-        colOutputFile,
-        colProgress,
-        colCurrentTime,
-        colOutputSize,
-        colCount
-    };
-    static const std::array<const char*, colCount> Captions;
-    static const std::array<int, colCount> Widths;
-    static const std::array<Qt::Alignment, colCount> Alignments;
-
-    using QAbstractTableModel::QAbstractTableModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    int Count() const { return int(Rows.size()); }
-    const TAvcRec& Row(int row) const { return Rows.at(size_t(row)); }
-    // The field of a column 0..6; other columns leave text as it was.
-    static void GetText(const TAvcRec& rec, int column, QString& text);
-    void Append(const TAvcRec& rec);
-    void Update(int row, const TAvcRec& rec);
-    void Remove(int row);
-    void Clear();
-
-private:
-    std::vector<TAvcRec> Rows;
-};
-
 enum TListAction { laAdd, laRemove, laClear, laStart, laStop, laPause, laResume, laCount };
 using TActionStates = std::array<bool, laCount>;
+// What just happened, for the enabled states of the list and run actions.
+enum TActionState {
+    asIdle,
+    asFileAdded,
+    asListCleared,
+    asRowRemoved,
+    asRunStarted,
+    asStopRequested,
+    asPaused,
+    asResumed,
+    asRunEnded
+};
 // The enabled states after SetActionState(state) with rowCount rows; other numbers change nothing.
 TActionStates NextActionStates(const TActionStates& current, int state, int rowCount);
 
@@ -124,7 +90,7 @@ public:
     void Pause();
     void Resume();
 
-    void SetActionState(int state);
+    void SetActionState(TActionState state);
     const TActionStates& ActionStates() const { return States; }
     bool Enabled(TListAction action) const { return States[action]; }
     // The row of a task index, or -1.
@@ -152,12 +118,14 @@ public:
         std::string FileName;
         bool Done = false; // the task ended without an error
     };
-    const std::vector<std::string>& OutputFolders() const { return Folders; }
-    const std::vector<TOutputFile>& OutputFiles() const { return Outputs; }
+    // Row by row: each output's folder (with its trailing '/'), and its path and mark.
+    std::vector<std::string> OutputFolders() const;
+    std::vector<TOutputFile> OutputFiles() const;
 
     // The status line: overall progress and time left while running, the outcome after.
     QString StatusText() const;
     int OverallPercent() const;
+    double OverallFraction() const;
     bool Running() const { return Run == rsRunning || Run == rsPaused; }
 
 signals:
@@ -194,13 +162,6 @@ private:
     QStringList LogLines;
     bool IsListVisible = false;
     TActionStates States{};
-    std::vector<std::string> Folders;
-    std::vector<TOutputFile> Outputs;
-    // Row-parallel: the input's path and duration (ms, -1 unknown), for the after-run settings
-    // and the status line.
-    std::vector<std::string> Inputs;
-    std::vector<int64_t> Durations;
-    std::vector<double> Done;
 
     TRunState Run = rsIdle;
     bool StopRequested = false;

@@ -704,8 +704,9 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
         EXPECT_EQ(Row(0).Progress, c.Progress) << c.Current;
         EXPECT_EQ(Row(0).CurrentTime, c.Time) << c.Current;
         EXPECT_EQ(Row(0).OutputSize, "2.00 KB");
-        Logic().Model().Update(0, TAvcRec{Row(0).InputFile, Row(0).TotalTime, Row(0).FileSize,
-                                          Row(0).OutputFile, "", "", ""});
+        Logic().Model().Change(0, [](TJob& job) {
+            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+        });
     }
     EXPECT_EQ(Child<QTreeView>("vt")->currentIndex().row(), 0) << "the row is selected";
 

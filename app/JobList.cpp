@@ -1,0 +1,144 @@
+#include "app/JobList.h"
+
+#include <QLocale>
+
+#include <filesystem>
+
+namespace tessaly {
+
+QString FormatDuration(int seconds) {
+    if (seconds <= 0)
+        return {};
+    return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+QString FormatFileSize(int64_t bytes) {
+    struct TUnit {
+        int64_t Size;
+        const char* Name;
+    };
+    static const TUnit units[] = {{1073741824, " GB"}, {1048576, " MB"}, {1024, " KB"}};
+    for (const TUnit& unit : units)
+        if (bytes >= unit.Size)
+            return QLocale().toString(double(bytes) / double(unit.Size), 'f', 2) + unit.Name;
+    return QString::number(bytes) + "B";
+}
+
+QString JobStatusText(TJobStatus status) {
+    switch (status) {
+    case TJobStatus::Queued:
+        return "Queued";
+    case TJobStatus::Converting:
+        return "Converting";
+    case TJobStatus::Done:
+        return "Done";
+    case TJobStatus::Failed:
+        return "Failed";
+    case TJobStatus::Stopped:
+        return "Stopped";
+    case TJobStatus::Skipped:
+        return "Skipped";
+    }
+    return {};
+}
+
+std::string TJob::OutputFolder() const {
+    std::string folder = std::filesystem::path(Out.FileName).parent_path().string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
+    "Input File", "Total Time",   "File Size", "Output File",
+    "Progress",   "Current Time", "File Size"};
+const std::array<int, TJobListModel::colCount> TJobListModel::Widths = {130, 65, 75, 140,
+                                                                        58,  75, 70};
+const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
+    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
+    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
+
+int TJobListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+
+int TJobListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : colCount;
+}
+
+void TJobListModel::GetText(const TAvcRec& rec, int column, QString& text) {
+    const QString* fields[colCount] = {&rec.InputFile,  &rec.TotalTime, &rec.FileSize,
+                                       &rec.OutputFile, &rec.Progress,  &rec.CurrentTime,
+                                       &rec.OutputSize};
+    if (column >= 0 && column < colCount)
+        text = *fields[column];
+}
+
+QVariant TJobListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Count() || index.column() >= colCount)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Alignments[size_t(index.column())] | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    QString text;
+    GetText(Row(index.row()), index.column(), text);
+    return text;
+}
+
+QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString(Captions[size_t(section)]);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Alignments[size_t(section)] | Qt::AlignVCenter);
+    return {};
+}
+
+void TJobListModel::Append(TJob job) {
+    beginInsertRows({}, Count(), Count());
+    Jobs.push_back(std::move(job));
+    endInsertRows();
+}
+
+void TJobListModel::RowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, colCount - 1));
+}
+
+void TJobListModel::Remove(int row) {
+    beginRemoveRows({}, row, row);
+    Jobs.erase(Jobs.begin() + row);
+    endRemoveRows();
+}
+
+void TJobListModel::Clear() {
+    beginResetModel();
+    Jobs.clear();
+    endResetModel();
+}
+
+int TJobListModel::RowOfTask(int task) const {
+    if (task < 0)
+        return -1;
+    for (size_t i = 0; i < Jobs.size(); ++i)
+        if (Jobs[i].Task == task)
+            return int(i);
+    return -1;
+}
+
+void TJobListModel::TaskDeleted(int task) {
+    for (TJob& job : Jobs) {
+        if (job.Task == task)
+            job.Task = -1;
+        else if (job.Task > task)
+            --job.Task;
+    }
+}
+
+void TJobListModel::TasksDeleted() {
+    for (TJob& job : Jobs)
+        job.Task = -1;
+}
+
+} // namespace tessaly

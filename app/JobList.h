@@ -1,0 +1,103 @@
+// The job list: one TJob per row, owned by the model that shows it. A row's conversion task in
+// the engine is found through its job, never by the row's number.
+#pragma once
+
+#include "engine/EngineComponent.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// One job-list row's texts, in column order.
+struct TAvcRec {
+    QString InputFile, TotalTime, FileSize, OutputFile, Progress, CurrentTime, OutputSize;
+};
+
+// H:MM:SS; empty for zero or less.
+QString FormatDuration(int seconds);
+// B, KB, MB or GB with two decimals in the default locale's separators.
+QString FormatFileSize(int64_t bytes);
+
+enum class TJobStatus { Queued, Converting, Done, Failed, Stopped, Skipped };
+QString JobStatusText(TJobStatus status);
+
+struct TJob {
+    TInputOptions In;
+    TOutputOptions Out;
+    TAvcRec Texts;
+    int64_t DurationMs = -1; // -1: unknown
+    // The share of this run done, 0..1.
+    double Done = 0;
+    TJobStatus Status = TJobStatus::Queued;
+    // Why it failed or was stopped.
+    QString Reason;
+    // The engine's lines about this job.
+    QStringList Log;
+    // The component's task index while the job has a task, else -1.
+    int Task = -1;
+    // The task ended without an error.
+    bool EndedWithoutError = false;
+
+    // The output's folder with its trailing '/'.
+    std::string OutputFolder() const;
+};
+
+class TJobListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn {
+        colInputFile,
+        colTotalTime,
+        colFileSize,
+        colOutputFile,
+        colProgress,
+        colCurrentTime,
+        colOutputSize,
+        colCount
+    };
+    static const std::array<const char*, colCount> Captions;
+    static const std::array<int, colCount> Widths;
+    static const std::array<Qt::Alignment, colCount> Alignments;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int Count() const { return int(Jobs.size()); }
+    const TJob& Job(int row) const { return Jobs.at(size_t(row)); }
+    const TAvcRec& Row(int row) const { return Job(row).Texts; }
+    // The field of a column 0..6; other columns leave text as it was.
+    static void GetText(const TAvcRec& rec, int column, QString& text);
+
+    void Append(TJob job);
+    // Changes a row's job and repaints the row.
+    template <typename F> void Change(int row, F&& change) {
+        change(Jobs.at(size_t(row)));
+        RowChanged(row);
+    }
+    void Remove(int row);
+    void Clear();
+
+    // The row whose job has this task, or -1.
+    int RowOfTask(int task) const;
+    // The component deleted a task and renumbered the later ones.
+    void TaskDeleted(int task);
+    // The component deleted every task.
+    void TasksDeleted();
+
+private:
+    void RowChanged(int row);
+    std::vector<TJob> Jobs;
+};
+
+} // namespace tessaly
