@@ -312,7 +312,10 @@ void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string&
 
 void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
                                    const std::string& AMessage) {
-    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage); });
+    // Under the component's lock the task is still there: did its run write the output?
+    const bool written =
+        AIndex >= 0 && AIndex < CCAVC.TaskCount() && CCAVC.GetTask(AIndex).OutputWritten();
+    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written); });
 }
 
 void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int totalMs) {
@@ -335,7 +338,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
 }
 
 void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
-                                   const std::string& message) {
+                                   const std::string& message, bool written) {
     const int row = FindRowByIndex(index);
     if (index < 0) {
         SetActionState(asRunEnded);
@@ -355,7 +358,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Converted += finished && !exception;
         const TJob& job = Rows.Job(row);
         const QString target = QString::fromStdString(job.Out.FileName);
-        if (!finished && !exception && options.DelFileWhenCanceled && QFileInfo::exists(target)) {
+        // Only what this run wrote: a task that never started leaves an existing file alone.
+        if (!finished && written && options.DelFileWhenCanceled && QFileInfo::exists(target)) {
             std::error_code ec;
             std::filesystem::remove(job.Out.FileName, ec);
             AppendBlock(

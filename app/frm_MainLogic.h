@@ -148,7 +148,8 @@ private:
     void Post(std::function<void()> work);
     void Guarded(const std::function<void()>& work);
     void ApplyProgress(int index, int currentMs, int64_t size, int totalMs);
-    void ApplyTerminate(int index, bool finished, bool exception, const std::string& message);
+    void ApplyTerminate(int index, bool finished, bool exception, const std::string& message,
+                        bool written);
     void ApplyRunEnd();
     void AttachHandlers();
     int64_t Now() const;

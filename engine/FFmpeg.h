@@ -280,6 +280,8 @@ struct TOutputFile {
     bool CreatedEmpty = false;
     // The run opened the file for writing (and so truncated it).
     bool Written = false;
+    // A media packet has been written to it.
+    bool HasMedia = false;
 };
 
 // The target preset norms.
@@ -401,6 +403,8 @@ public:
     // Its end is being reported, by the run or by a stop before it ever started.
     bool EndPending() const { return State.load() == TRunState::Ending; }
     bool Finished() const { return FinishedFlag; }
+    // The run created or truncated an output: what is there now is the run's.
+    bool OutputWritten() const { return WroteOutput; }
     bool ErrorOccurred() const { return ErrorFlag; }
     const std::string& ErrorMessage() const { return RunError; }
 
@@ -574,6 +578,8 @@ protected:
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> PauseRequested{false};
     bool FinishedFlag = false;
+    // Kept past the run's release of its outputs, for OutputWritten.
+    bool WroteOutput = false;
     bool ErrorFlag = false;
     std::string RunError;
     std::unique_ptr<TFFmpegThread> Worker;
@@ -592,7 +598,8 @@ private:
     void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text);
     void SetCodecName(std::optional<std::string>& name, int& copyFlag, const std::string& value);
     void NewStreamOption(AVMediaType type);
-    // Deletes the files that outputs created empty and that are still empty.
+    // Deletes the files that outputs created empty and that are still empty, and what a
+    // stopped run wrote before its first media packet.
     void RemoveEmptyOutputs();
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);

@@ -557,6 +557,8 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
 }
 
 void TCustomFFmpeg::RemoveEmptyOutputs() {
+    // A run stopped before its first media packet leaves a header and nothing else.
+    const bool stopped = !FinishedFlag && !ErrorFlag;
     for (const auto& output : OutputFiles) {
         if (!(output->CreatedEmpty || output->Written) || !output->Context || !output->Context->url)
             continue;
@@ -565,7 +567,10 @@ void TCustomFFmpeg::RemoveEmptyOutputs() {
             av::avio_closep(&output->Context->pb);
         std::error_code ec;
         std::filesystem::path file = output->Context->url;
-        if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)
+        if (!std::filesystem::is_regular_file(file, ec))
+            continue;
+        if (std::filesystem::file_size(file, ec) == 0 ||
+            (output->Written && !output->HasMedia && stopped))
             std::filesystem::remove(file, ec);
     }
 }

@@ -300,7 +300,9 @@ void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
         if (errors > 0)
             ++ost.ErrorFrames;
     }
-    int rc = av::av_interleaved_write_frame(OutputFiles[ost.FileIndex]->Context.get(), packet);
+    TOutputFile& output = *OutputFiles[ost.FileIndex];
+    output.HasMedia = true;
+    int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
     if (rc < 0)
         throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc));
 }

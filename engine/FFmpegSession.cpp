@@ -74,7 +74,7 @@ void TCustomFFmpeg::ResetSession() {
     ReleaseSession();
     S = TSessionSettings();
     LastError.clear();
-    FinishedFlag = ErrorFlag = false;
+    FinishedFlag = ErrorFlag = WroteOutput = false;
     RunError.clear();
     Run->VideoSize = Run->AudioSize = Run->ExtraSize = 0;
     Run->DupCount = Run->DropCount = 0;

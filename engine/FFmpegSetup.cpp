@@ -341,7 +341,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (!(context->oformat->flags & AVFMT_NOFILE)) {
             if (av::avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0)
                 Fail(FormatText("Could not open '%s'", context->url));
-            output.Written = true;
+            output.Written = WroteOutput = true;
         }
         if (av::avformat_write_header(context, nullptr) < 0)
             Fail(FormatText("Could not write header for output file #%d (incorrect codec "

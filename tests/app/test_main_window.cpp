@@ -23,6 +23,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -877,14 +878,24 @@ TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
 TEST_F(MainWindow, AfterRunSettingsOfAStoppedRun) {
     SaveOptions(Settings, {true, true, false, true});
     RealTime = true;
-    for (int i = 0; i < 3; ++i)
+    // The second row overwrites a file that is there already; the run never reaches it.
+    const std::string existing = Dir.File("existing.mkv");
+    std::ofstream(existing, std::ios::binary) << "an older conversion";
+    for (int i = 0; i < 3; ++i) {
+        Tweak = [&](TInputOptions&, TOutputOptions& out) {
+            if (i == 1)
+                out.FileName = existing;
+        };
         AddFile(TwoSecondClip());
+    }
     Click("btnStart");
     ASSERT_TRUE(WaitForProgress(0));
     Click("btnStop");
     ASSERT_TRUE(WaitForRunEnd());
-    for (const auto& output : Logic().OutputFiles())
-        EXPECT_FALSE(fs::exists(output.FileName)) << output.FileName << ": stopped targets go";
+    const auto outputs = Logic().OutputFiles();
+    EXPECT_FALSE(fs::exists(outputs[0].FileName)) << "the stopped target goes";
+    EXPECT_EQ(test::FileBytes(existing), "an older conversion") << "untouched by the run";
+    EXPECT_FALSE(fs::exists(outputs[2].FileName)) << "the name it took goes";
     EXPECT_TRUE(Desktop.Trashed.empty());
     EXPECT_EQ(Desktop.PowerOffs, 0) << "not after Stop";
     EXPECT_TRUE(Desktop.Folders.empty());

@@ -156,6 +156,31 @@ TEST_F(SessionRun, StopMidRunGivesACompleteShorterFile) {
     EXPECT_LT(copy.Packets.at(0) + copy.Packets.at(1), 40);
 }
 
+// Stopped at the first picture, before any packet: the header and trailer alone are no file to
+// keep. A stop after packets keeps its complete shorter file (above).
+TEST_F(SessionRun, AStopBeforeTheFirstPacketLeavesNoHeaderOnlyFile) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an existing file" : "new file");
+        const std::string output = Dir.File(existed ? "old.avi" : "new.avi");
+        if (existed)
+            std::ofstream(output, std::ios::binary) << "an older conversion";
+        auto session = std::make_unique<TCustomFFmpeg>();
+        session->ResetSession();
+        ASSERT_TRUE(session->OpenInputFile(test::MediaPath("mp4-h264-aac")));
+        session->SetOption("an", "");
+        session->SetOption("vcodec", "mpeg4");
+        ASSERT_TRUE(session->OpenOutputFile(output)) << session->LastErrorText();
+        session->CustomHookHandler = [](TCustomFFmpeg& s, TBitmap24&, int, int64_t, bool&, bool&) {
+            s.StopRun();
+        };
+        RunThreaded(*session, [](TCustomFFmpeg&) {});
+        EXPECT_FALSE(session->Finished());
+        EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
+        EXPECT_TRUE(session->OutputWritten()) << "the header was written";
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 TEST_F(SessionRun, PauseThenStopEndsTheRun) {
     const std::string output = Dir.File("paused.mkv");
     auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output);
