@@ -341,11 +341,14 @@ void TfrmMain::ShowAppException(const std::exception& e) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    Controller->DetachAndStop();
     if (Quit) {
+        Controller->DetachAndStop();
         event->accept();
         return;
     }
+    // Refused: a run is stopped as by Stop, and the window goes on showing what happens.
+    if (Controller->Running() && Controller->Enabled(laStop))
+        Controller->Stop();
     event->ignore();
     showMinimized();
 }

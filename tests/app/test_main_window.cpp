@@ -734,41 +734,50 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
     EXPECT_EQ(Logic().Component().TaskCount(), 0);
 }
 
-TEST_F(MainWindow, CloseRequestDuringARunStopsMinimisesAndDropsLaterEvents) {
+// Alt+F4 and the window's own close are refused: the program goes on minimised, a run is
+// stopped, and the window keeps showing what the engine does.
+TEST_F(MainWindow, RefusedCloseMinimisesStopsTheRunAndKeepsTheWindowWorking) {
+    AddFile(ShortClip());
+    EXPECT_FALSE(Window->close()) << "refused while idle";
+    EXPECT_TRUE(Window->isMinimized());
+    EXPECT_FALSE(Logic().Detached());
+    Window->showNormal();
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd()) << "the run's end reaches the window";
+    EXPECT_EQ(Row(0).Progress, "100%");
+
+    Click("btnClear");
     RealTime = true;
     for (int i = 0; i < 3; ++i)
         AddFile(TwoSecondClip());
     Click("btnStart");
     ASSERT_TRUE(WaitForProgress(0));
-    // Queued but not applied: dropped with the close request as well.
-    std::thread([&] { Logic().CCAVCLog(0, llInfo, "queued before the close"); }).join();
-    const QString progress = Row(0).Progress;
-    const qsizetype lines = Logic().Log().size();
-
-    EXPECT_FALSE(Window->close()) << "Alt+F4 and the window's own close are refused";
+    EXPECT_FALSE(Window->close());
     EXPECT_TRUE(Window->isMinimized());
-    EXPECT_TRUE(Logic().Detached());
-    TEngineComponent& component = Logic().Component();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (int i = 0; i < component.TaskCount(); ++i)
-                if (!component.GetTask(i).Terminated())
-                    return false;
-            return true;
-        },
-        20000))
-        << "the run was stopped";
-    QTest::qWait(300);
-    EXPECT_EQ(Row(0).Progress, progress);
+    ASSERT_TRUE(WaitForRunEnd()) << "the run was stopped and its end shown";
+    EXPECT_NE(Row(0).Progress, "100%");
     EXPECT_TRUE(Row(1).Progress.isEmpty());
-    EXPECT_EQ(Logic().Log().size(), lines);
-    EXPECT_EQ(Enabled(), "Stop Pause") << "the action states stay";
-    EXPECT_EQ(component.TaskCount(), 3) << "no end of run was applied";
+    EXPECT_TRUE(Logic().StatusText().startsWith("Stopped")) << Logic().StatusText().toStdString();
+    Window->showNormal();
+    Click("btnClear");
+    EXPECT_EQ(Enabled(), "Add");
 
-    // Exit from the File menu then ends the program.
+    // Exit from the File menu ends the program.
     Action("actExit")->trigger();
     EXPECT_TRUE(Window->QuitRequested());
     EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(Logic().Detached());
+}
+
+// A close that ends the program detaches the window first: what was queued is dropped.
+TEST_F(MainWindow, QuitDropsEventsQueuedBeforeIt) {
+    AddFile(ShortClip());
+    std::thread([&] { Logic().CCAVCLog(0, llInfo, "queued before the close"); }).join();
+    const qsizetype lines = Logic().Log().size();
+    Action("actExit")->trigger();
+    EXPECT_FALSE(Window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Logic().Log().size(), lines);
 }
 
 TEST_F(MainWindow, TitleButtonsMinimiseAndQuit) {
