@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSessionManager>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -59,6 +60,8 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { SessionEnding(); });
     SetAppExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
+    // Once the window shows: missing libraries are said at start, not at the first Add.
+    QTimer::singleShot(0, Controller, [this] { Guard([this] { Controller->CheckLibraries(); }); });
 }
 
 TfrmMain::~TfrmMain() {

@@ -1,5 +1,6 @@
 #include "app/frm_MainLogic.h"
 
+#include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 
 #include <QFileInfo>
@@ -146,12 +147,44 @@ std::vector<TfrmMainLogic::TOutputFile> TfrmMainLogic::OutputFiles() const {
 
 bool TfrmMainLogic::BindLibraries() {
     if (!CCAVC.LoadMediaLibraries(LibraryFolder, true)) {
-        AppendLog(QString::fromStdString(CCAVC.LastErrorText()));
+        const QString text = QString::fromStdString(CCAVC.LastErrorText());
+        AppendLog(text);
+        QString where = "Install FFmpeg's libraries (on Debian: apt-get install libavcodec59 "
+                        "libavformat59 libavfilter8 libswscale6 libswresample4)";
+        if (!LibraryFolder.empty())
+            where += " or put them in " + QString::fromStdString(LibraryFolder);
+        Platform.ShowMessage(QMessageBox::Critical, "The media libraries could not be loaded:\n" +
+                                                        text + "\n\n" + where + ".");
         return false;
     }
     CCAVC.SetLogLevel(llInfo);
     return true;
 }
+
+void TfrmMainLogic::CheckLibraries() {
+    BindLibraries();
+}
+
+void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text) {
+    Platform.ShowMessage(QMessageBox::Warning,
+                         "Cannot add " + QString::fromStdString(file) + ":\n" + text);
+}
+
+namespace {
+
+// Why the settings file offers no output format, or empty when it does.
+QString CatalogueProblem(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return "the settings file " + QString::fromStdString(file) + " is missing";
+    const TIniFile ini(file);
+    if (ini.ReadInteger("Options", "FormatNum", 0) <= 0 || !ini.SectionExists("VideoFormat0"))
+        return "the settings file " + QString::fromStdString(file) +
+               " holds no output formats (it is damaged or cannot be read)";
+    return {};
+}
+
+} // namespace
 
 void TfrmMainLogic::Add() {
     if (!BindLibraries())
@@ -174,7 +207,9 @@ void TfrmMainLogic::AddFiles(const QStringList& files) {
 void TfrmMainLogic::AddFile(const std::string& fileName) {
     TAVProbe& probe = CCAVC.Probe();
     if (!probe.LoadFile(fileName, "")) {
-        AppendBlock("***File load error: " + QString::fromStdString(probe.LastErrorText()));
+        const QString text = QString::fromStdString(probe.LastErrorText());
+        AppendBlock("***File load error: " + text);
+        ShowAddFailure(fileName, text);
         return;
     }
     // The probe is closed and the list shown on every way out, as after a Cancel.
@@ -185,6 +220,11 @@ void TfrmMainLogic::AddFile(const std::string& fileName) {
             Self.SetListVisible(true);
         }
     } after{*this};
+    if (const QString problem = CatalogueProblem(SettingsFile); !problem.isEmpty()) {
+        AppendBlock("***" + problem);
+        ShowAddFailure(fileName, problem);
+        return;
+    }
     TInputOptions in;
     TOutputOptions out;
     if (Platform.ChooseOutputFormat(probe, in, out))
@@ -194,13 +234,17 @@ void TfrmMainLogic::AddFile(const std::string& fileName) {
 void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
     const int index = CCAVC.CreateTask(in.FileName, &in);
     if (index < 0) {
-        AppendBlock("***File open error: " + QString::fromStdString(CCAVC.LastErrorText()));
+        const QString text = QString::fromStdString(CCAVC.LastErrorText());
+        AppendBlock("***File open error: " + text);
+        ShowAddFailure(in.FileName, text);
         return;
     }
     if (!CCAVC.AssignTaskOutput(index, out.FileName, &out)) {
+        const QString text = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
-        AppendBlock("***Cannot do convert, error: " +
-                    QString::fromStdString(CCAVC.LastErrorText()));
+        AppendBlock("***Cannot do convert, error: " + text);
+        ShowAddFailure(in.FileName, "the output " + QString::fromStdString(out.FileName) +
+                                        " cannot be written: " + text);
         return;
     }
     TProbeFileInfo info{};

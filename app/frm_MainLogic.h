@@ -78,6 +78,9 @@ public:
                   QObject* parent = nullptr);
     ~TfrmMainLogic() override;
 
+    // Binds the media libraries now; a failure is shown with what to install.
+    void CheckLibraries();
+
     // The list and run actions.
     void Add();
     // Dropped files: the Add steps after the open dialog, one file after another.
@@ -142,6 +145,7 @@ private:
 
     void AddFile(const std::string& fileName);
     bool BindLibraries();
+    void ShowAddFailure(const std::string& file, const QString& text);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);

@@ -133,7 +133,9 @@ protected:
     static void SetUpTestSuite() { test::BindLibraries(); }
 
     void SetUp() override {
+        // The shipped catalogue: an Add checks it has output formats to offer.
         Settings = Dir.File("Tessaly.ini");
+        fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", Settings);
         Desktop.Chooser = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
             in.FileName = probe.FileName();
             out.FileName = Dir.File(fs::path(in.FileName).stem().string() + "_" +
@@ -491,7 +493,12 @@ TEST_F(MainWindow, AddingTwoFilesFillsRowsColumnsAndLog) {
     EXPECT_EQ(Enabled(), "Add");
 }
 
-TEST_F(MainWindow, FailedAddsGoToTheLogOnly) {
+// Each failed Add is logged as before and shown, naming the file and the engine's text.
+TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
+    auto lastMessage = [&] {
+        return Desktop.Messages.empty() ? std::string()
+                                        : Desktop.Messages.back().second.toStdString();
+    };
     // A file the probe cannot read: no row, the list stays hidden.
     const std::string missing = Dir.File("missing.avi");
     AddFile(missing);
@@ -500,27 +507,35 @@ TEST_F(MainWindow, FailedAddsGoToTheLogOnly) {
                                            ": no such file or directory",
                                        ""}));
     EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(Desktop.Messages[0].first, QMessageBox::Warning);
+    EXPECT_EQ(lastMessage(),
+              "Cannot add " + missing + ":\n" + missing + ": no such file or directory");
 
-    // Cancel in the output format dialog: nothing added, but the list shows.
+    // Cancel in the output format dialog: nothing added, nothing said, but the list shows.
     Desktop.Chooser = [](TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
     AddFile(ShortClip());
     EXPECT_EQ(Logic().Model().rowCount(), 0);
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
     EXPECT_EQ(Logic().Component().Probe().FormatContext(), nullptr) << "the probe is closed";
+    EXPECT_EQ(Desktop.Messages.size(), 1u);
 
     // The component refuses the input, then the output.
     struct TCase {
         std::function<void(TInputOptions&, TOutputOptions&)> Spoil;
         const char* Prefix;
+        std::string Shown;
     };
+    const std::string noFolder = Dir.File("no/such/folder/out.mkv");
     const TCase cases[] = {
         {[&](TInputOptions& in, TOutputOptions&) { in.FileName = missing; },
-         "***File open error: "},
+         "***File open error: ", "Cannot add " + missing + ":\n"},
         {[&](TInputOptions& in, TOutputOptions& out) {
              in.FileName = ShortClip();
-             out.FileName = Dir.File("no/such/folder/out.mkv");
+             out.FileName = noFolder;
          },
-         "***Cannot do convert, error: "},
+         "***Cannot do convert, error: ",
+         "Cannot add " + ShortClip() + ":\nthe output " + noFolder + " cannot be written: "},
     };
     for (const TCase& c : cases) {
         Logic().Clear();
@@ -533,10 +548,54 @@ TEST_F(MainWindow, FailedAddsGoToTheLogOnly) {
         ASSERT_EQ(lines.size(), 3);
         EXPECT_TRUE(lines[1].startsWith(c.Prefix)) << lines[1].toStdString();
         EXPECT_GT(lines[1].size(), int(strlen(c.Prefix)));
+        EXPECT_EQ(lastMessage(), c.Shown + lines[1].mid(int(strlen(c.Prefix))).toStdString());
         EXPECT_EQ(Logic().Model().rowCount(), 0);
         EXPECT_EQ(Logic().Component().TaskCount(), 0) << "the half-made task is removed";
         EXPECT_EQ(Enabled(), "Add");
     }
+
+    // A settings file with no output formats: missing, or damaged.
+    const std::string damaged = test::FileBytes(Settings).substr(0, 40);
+    for (const bool present : {false, true}) {
+        fs::remove(Settings);
+        if (present)
+            std::ofstream(Settings, std::ios::binary) << damaged;
+        const size_t chosen = Desktop.Chosen.size();
+        AddFile(ShortClip());
+        EXPECT_EQ(Desktop.Chosen.size(), chosen) << "no dialog without formats";
+        EXPECT_NE(
+            lastMessage().find("Cannot add " + ShortClip() + ":\nthe settings file " + Settings),
+            std::string::npos)
+            << lastMessage();
+        EXPECT_EQ(Logic().Model().rowCount(), 0);
+    }
+}
+
+// Libraries that cannot be bound are said once the window shows, with what to install, and
+// again at each Add.
+TEST(MainWindowWithoutLibraries, SaysSoAtStartAndAtAdd) {
+    UnloadLibraries();
+    test::TTempDir dir;
+    const std::string folder = dir.File("LibAV");
+    fs::create_directory(folder);
+    TDesktop desktop;
+    desktop.FilesToOpen.push_back("never.avi");
+    {
+        TfrmMain window(desktop.Platform(), dir.File("Tessaly.ini"), folder);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.Messages.empty(); }, 5000));
+        ASSERT_EQ(desktop.Messages.size(), 1u);
+        EXPECT_EQ(desktop.Messages[0].first, QMessageBox::Critical);
+        const QString text = desktop.Messages[0].second;
+        EXPECT_TRUE(text.startsWith("The media libraries could not be loaded:\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("apt-get install libavcodec59")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(folder))) << text.toStdString();
+        window.Logic().Add();
+        EXPECT_EQ(desktop.Messages.size(), 2u);
+        EXPECT_EQ(desktop.FilesToOpen.size(), 1u) << "no open dialog without libraries";
+    }
+    test::BindLibraries();
 }
 
 TEST_F(MainWindow, RemovingRows) {
