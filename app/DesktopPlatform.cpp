@@ -56,6 +56,10 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         dialog.Controller().BuildInputOptions(in);
         return true;
     };
+    platform.Confirm = [owner](const QString& text) {
+        return QMessageBox::question(owner, QString::fromStdString(ApplicationTitle), text) ==
+               QMessageBox::Yes;
+    };
     platform.ShowOptions = [owner] {
         TfrmOptions dialog(owner);
         dialog.exec();

@@ -3,6 +3,7 @@
 #include "app/SvgPicture.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,12 +76,43 @@ void TImageButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect target = isDown() ? rect().translated(1, 1) : rect();
     painter.drawPixmap(target, Pictures[Shown()]);
+    if (hasFocus()) {
+        // Pictures only: the keyboard's place is a ring around the picture.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 TMenuLabel::TMenuLabel(const QString& name, const QString& caption, QWidget* parent)
     : QLabel(caption, parent) {
     setObjectName(name);
     setCursor(Qt::PointingHandCursor);
+}
+
+void TMenuLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        emit StepRequested(-1);
+        break;
+    case Qt::Key_Right:
+        emit StepRequested(1);
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit clicked();
+        break;
+    case Qt::Key_Escape:
+        emit Left();
+        break;
+    default:
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void TMenuLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -66,9 +66,14 @@ public:
 
 signals:
     void clicked();
+    // Left or right from the keyboard: -1 or +1.
+    void StepRequested(int step);
+    // Escape: the keyboard leaves the labels.
+    void Left();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The area of the job list; takes dropped files while accepting is on.

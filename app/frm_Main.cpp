@@ -10,14 +10,18 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // Resources of a static library are registered by hand.
 static void InitResources() {
@@ -95,8 +99,10 @@ QAction* TfrmMain::NewAction(const char* name, const char* caption, const char* 
 void TfrmMain::CreateActions() {
     TfrmMainLogic& l = *Controller;
     actAdd = NewAction("actAdd", "Add", "Open video files to convert", [&l] { l.Add(); });
+    actAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     actRemove = NewAction("actRemove", "Remove", "Remove selected files",
                           [this, &l] { l.Remove(SelectedRow()); });
+    actRemove->setShortcut(Qt::Key_Delete);
     actClear = NewAction("actClear", "Clear", "Clear all files from list", [&l] { l.Clear(); });
     actStart = NewAction("actStart", "Start", "Start Converting", [&l] { l.Start(); });
     actStart->setShortcut(Qt::Key_F9);
@@ -110,10 +116,8 @@ void TfrmMain::CreateActions() {
     actContactus = NewAction("actContactus", "Contact us...", "", [] { OpenContactUs(); });
     actHome = NewAction("actHome", "Visit Homepage", "", [] { OpenHomePage(); });
     actAbout = NewAction("actAbout", "About", "", [this] { Platform.ShowAbout(); });
-    actExit = NewAction("actExit", "Exit", "", [this] {
-        Quit = true;
-        close();
-    });
+    actExit = NewAction("actExit", "Exit", "", [this] { RequestQuit(); });
+    actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The two Help items carry captions of their own and do what their actions do.
     mniHomepage = new QAction(this);
     mniHomepage->setObjectName("mniHomepage");
@@ -137,15 +141,28 @@ void TfrmMain::CreateActions() {
     pmHelp->addActions({actContactus, mniHomepage});
     pmHelp->addSeparator();
     pmHelp->addAction(mniAbout);
-    for (QMenu* menu : {pmFile, pmActions, pmHelp})
+    for (QMenu* menu : {pmFile, pmActions, pmHelp}) {
         menu->setToolTipsVisible(true);
+        // Left and right move to the neighbouring menu, as in a menu bar.
+        menu->installEventFilter(this);
+    }
+}
+
+void TfrmMain::RequestQuit() {
+    if (Controller->Running() && Platform.Confirm &&
+        !Platform.Confirm("Files are being converted. Stop converting and quit?"))
+        return;
+    Quit = true;
+    close();
 }
 
 void TfrmMain::CreateControls() {
     setFixedSize(680, 470);
     setStyleSheet("#frmMain { background: #eef2f6; }"
-                  "TMenuLabel { color: #1b3450; font-weight: bold; padding: 2px 6px; }"
-                  "TMenuLabel:hover { color: #e0733a; }"
+                  // Qt names a class in a namespace with "--" in a selector.
+                  "tessaly--TMenuLabel { color: #1b3450; font-weight: bold; padding: 2px 6px; }"
+                  "tessaly--TMenuLabel:hover, tessaly--TMenuLabel:focus { color: #e0733a; }"
+                  "tessaly--TMenuLabel:focus { text-decoration: underline; }"
                   "#lblStatus { color: #1b3450; }");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -166,13 +183,13 @@ void TfrmMain::CreateControls() {
     minimise->setObjectName("suiImageButton1");
     auto* closeButton = new TImageButton(":/icons/Close.svg", 20, nullptr, titleBar);
     closeButton->setObjectName("suiImageButton2");
+    // The window manager's keys do this; Tab and Space must not quit mid-run.
+    minimise->setFocusPolicy(Qt::NoFocus);
+    closeButton->setFocusPolicy(Qt::NoFocus);
     titleLayout->addWidget(minimise);
     titleLayout->addWidget(closeButton);
     connect(minimise, &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(closeButton, &QToolButton::clicked, this, [this] {
-        Quit = true;
-        close();
-    });
+    connect(closeButton, &QToolButton::clicked, this, [this] { Guard([this] { RequestQuit(); }); });
     layout->addWidget(titleBar);
 
     auto* header = new QLabel(this);
@@ -195,10 +212,17 @@ void TfrmMain::CreateControls() {
                             TLabel{"LabelOptions", "Options"}, TLabel{"LabelHelp", "Help"}}) {
         auto* label = new TMenuLabel(l.Name, l.Caption, this);
         labels->addWidget(label);
+        MenuLabels.push_back(label);
         if (QString(l.Name) == "LabelOptions")
             connect(label, &TMenuLabel::clicked, this, [this] { Guard(Platform.ShowOptions); });
         else
             connect(label, &TMenuLabel::clicked, this, [this, label] { LabelFileClick(label); });
+        connect(label, &TMenuLabel::StepRequested, this,
+                [this, label](int step) { StepMenuLabel(label, step, false); });
+        connect(label, &TMenuLabel::Left, this, &TfrmMain::LeaveMenuLabels);
+        // Alt and the caption's first letter, as in a menu bar.
+        auto* key = new QShortcut(QKeySequence(QString("Alt+") + l.Caption[0]), this);
+        connect(key, &QShortcut::activated, label, &TMenuLabel::clicked);
     }
     labels->addStretch();
     body->addLayout(labels);
@@ -262,6 +286,7 @@ void TfrmMain::CreateControls() {
         auto* button =
             new TImageButton(QString(":/icons/%1.svg").arg(b.Picture), b.Size, b.Action, this);
         button->setObjectName(b.Name);
+        button->setFocusPolicy(Qt::TabFocus);
         ImageButtons.push_back(button);
         buttons->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -341,6 +366,70 @@ void TfrmMain::ShowAppException(const std::exception& e) {
     const QMessageBox::Icon icon =
         dynamic_cast<const FFMpegException*>(&e) ? QMessageBox::Warning : QMessageBox::Critical;
     Platform.ShowMessage(icon, AppExceptionText(e.what()));
+}
+
+void TfrmMain::StepMenuLabel(TMenuLabel* from, int step, bool openMenu) {
+    const auto at = std::find(MenuLabels.begin(), MenuLabels.end(), from);
+    if (at == MenuLabels.end())
+        return;
+    const int count = int(MenuLabels.size());
+    TMenuLabel* next = MenuLabels[size_t((int(at - MenuLabels.begin()) + step + count) % count)];
+    next->setFocus(Qt::ShortcutFocusReason);
+    // From an open menu the neighbouring menu opens; the Options label only takes the focus.
+    if (openMenu && next->objectName() != "LabelOptions")
+        LabelFileClick(next);
+}
+
+void TfrmMain::LeaveMenuLabels() {
+    if (FocusBeforeMenu && FocusBeforeMenu != focusWidget())
+        FocusBeforeMenu->setFocus(Qt::ShortcutFocusReason);
+    else if (vt->isVisible())
+        vt->setFocus(Qt::ShortcutFocusReason);
+    else
+        focusNextChild();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    // Alt pressed and released alone takes the keyboard to the menu captions.
+    AltAlone = event->key() == Qt::Key_Alt && !(event->modifiers() & ~Qt::AltModifier);
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt && AltAlone) {
+        AltAlone = false;
+        QWidget* focused = focusWidget();
+        const bool onLabel =
+            std::find(MenuLabels.begin(), MenuLabels.end(), focused) != MenuLabels.end();
+        if (onLabel) {
+            LeaveMenuLabels();
+        } else {
+            FocusBeforeMenu = focused;
+            MenuLabels.front()->setFocus(Qt::ShortcutFocusReason);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (menu && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            const char* name = menu == pmFile      ? "LabelFile"
+                               : menu == pmActions ? "LabelAction"
+                                                   : "LabelHelp";
+            for (TMenuLabel* label : MenuLabels)
+                if (label->objectName() == name) {
+                    menu->close();
+                    StepMenuLabel(label, key == Qt::Key_Left ? -1 : 1, true);
+                    return true;
+                }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include "app/frm_MainLogic.h"
 #include "app/frm_Shutdown.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -52,6 +53,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* NewAction(const char* name, const char* caption, const char* hint,
@@ -61,6 +65,11 @@ private:
     void ApplyCaptions();
     void ApplyActionStates();
     void LabelFileClick(QLabel* label);
+    // Exit and the title bar's close: during a run, only when the user agrees.
+    void RequestQuit();
+    // The keyboard among the menu captions.
+    void StepMenuLabel(TMenuLabel* from, int step, bool openMenu);
+    void LeaveMenuLabels();
     void RowProgressed(int row);
     void ShowStatus();
     void Guard(const std::function<void()>& work);
@@ -84,6 +93,9 @@ private:
     QLabel* lblStatus = nullptr;
     QProgressBar* pbOverall = nullptr;
     std::vector<TImageButton*> ImageButtons;
+    std::vector<TMenuLabel*> MenuLabels;
+    QPointer<QWidget> FocusBeforeMenu;
+    bool AltAlone = false;
 };
 
 } // namespace tessaly

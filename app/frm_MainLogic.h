@@ -64,6 +64,8 @@ struct TMainPlatform {
     std::function<void(const QString& folder)> OpenFolder;
     // Must let the user cancel; nothing else in the program powers off.
     std::function<void()> PowerOff;
+    // A yes/no question with the application title as caption; true for yes.
+    std::function<bool(const QString& text)> Confirm;
     // Milliseconds of a steady clock, for the time left.
     std::function<int64_t()> Clock;
 };

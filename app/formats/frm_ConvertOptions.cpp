@@ -120,7 +120,8 @@ void TfrmConvertOptions::CreateControls() {
     cbxChannels = NewList(audio, "cbxChannels", ChannelModes);
     btnRestoreAudio = NewButton(audio, "btnRestoreAudio", "Restore &Default Settings");
     auto* audioGrid = new QGridLayout(audio);
-    AddRow(audioGrid, 0, "Bit&rate:", cbxAudioBitrate, "kbps");
+    // Alt+R is the video group's restore button; the audio bit rate takes Alt+T.
+    AddRow(audioGrid, 0, "Bi&trate:", cbxAudioBitrate, "kbps");
     AddRow(audioGrid, 1, "Sample Rate:", cbxSampleBitrate, "Hz");
     AddRow(audioGrid, 2, "Channels:", cbxChannels, nullptr);
     audioGrid->addWidget(btnRestoreAudio, 3, 0, 1, 3);
@@ -130,7 +131,8 @@ void TfrmConvertOptions::CreateControls() {
     valueRow->addWidget(video, 1);
     valueRow->addWidget(audio, 1);
 
-    auto* folder = new QGroupBox("Output &Folder", this);
+    // Alt+F is the frame rate; the folder group takes Alt+U.
+    auto* folder = new QGroupBox("O&utput Folder", this);
     folder->setObjectName("gbxOutputFolder");
     rbtConvertToSamePath = new QRadioButton("&Convert to the same folder as source file", folder);
     rbtConvertToSamePath->setObjectName("rbtConvertToSamePath");

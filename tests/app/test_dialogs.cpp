@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 namespace tessaly {
@@ -139,13 +140,13 @@ TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
                                                "fps",
                                                "&Restore Default Settings",
                                                "&Audio",
-                                               "Bit&rate:",
+                                               "Bi&trate:",
                                                "kbps",
                                                "Sample Rate:",
                                                "Hz",
                                                "Channels:",
                                                "Restore &Default Settings",
-                                               "Output &Folder",
+                                               "O&utput Folder",
                                                "&Convert to the same folder as source file",
                                                "Output Folder :",
                                                "...",
@@ -159,6 +160,17 @@ TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
         std::sort(sorted.begin(), sorted.end());
         return sorted;
     }());
+    // Each Alt+letter reaches one control.
+    std::map<QChar, std::string> mnemonics;
+    for (const std::string& text : texts) {
+        const QString caption = QString::fromStdString(text);
+        const qsizetype at = caption.indexOf('&');
+        if (at < 0 || at + 1 >= caption.size())
+            continue;
+        const QChar key = caption[at + 1].toLower();
+        EXPECT_TRUE(mnemonics.emplace(key, text).second)
+            << text << " and " << mnemonics[key] << " share Alt+" << key.toLatin1();
+    }
     auto* ok = Find<QPushButton>(*dialog, "btnOK");
     EXPECT_TRUE(ok->isDefault());
     EXPECT_TRUE(Find<QLineEdit>(*dialog, "edtOutPath")->isReadOnly());

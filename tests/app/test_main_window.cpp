@@ -26,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
 
 QT_BEGIN_NAMESPACE
@@ -70,6 +71,8 @@ struct TDesktop {
     // Fills the records as the dialog would; returns false for Cancel.
     std::function<bool(TAVProbe&, TInputOptions&, TOutputOptions&)> Chooser;
     int OptionsShown = 0, AboutShown = 0, PowerOffs = 0;
+    std::vector<QString> Questions;
+    bool Answer = true;
     std::function<void()> OnOptions;
     std::vector<QString> Trashed, Folders;
 
@@ -97,6 +100,10 @@ struct TDesktop {
                 OnOptions();
         };
         p.ShowAbout = [this] { ++AboutShown; };
+        p.Confirm = [this](const QString& text) {
+            Questions.push_back(text);
+            return Answer;
+        };
         p.MoveToTrash = [this](const QString& path) {
             Trashed.push_back(path);
             return true;
@@ -326,8 +333,8 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
         QKeySequence Shortcut;
     };
     const TAction actions[] = {
-        {"actAdd", "Add", "Open video files to convert", {}},
-        {"actRemove", "Remove", "Remove selected files", {}},
+        {"actAdd", "Add", "Open video files to convert", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"actRemove", "Remove", "Remove selected files", QKeySequence(Qt::Key_Delete)},
         {"actClear", "Clear", "Clear all files from list", {}},
         {"actStart", "Start", "Start Converting", QKeySequence(Qt::Key_F9)},
         {"actStop", "Stop", "Stop", {}},
@@ -339,7 +346,7 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
         {"actContactus", "Contact us...", "", {}},
         {"actHome", "Visit Homepage", "", {}},
         {"actAbout", "About", "", {}},
-        {"actExit", "Exit", "", {}},
+        {"actExit", "Exit", "", QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
     for (const TAction& a : actions) {
         QAction* action = Action(a.Name);
@@ -909,6 +916,83 @@ TEST_F(MainWindow, F9OnlyWhileStartIsEnabledAndF1Always) {
     QTest::keyClick(Window.get(), Qt::Key_F9);
     EXPECT_EQ(Enabled(), "Clear");
     SetUrlOpener(nullptr);
+}
+
+TEST_F(MainWindow, KeyboardReachesTheButtonsMenusAndShortcuts) {
+    auto* file = Child<TMenuLabel>("LabelFile");
+    file->ensurePolished();
+    EXPECT_TRUE(file->font().bold()) << "the caption labels' style applies";
+    AddFile(ShortClip());
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+
+    // Tab goes round the list and the enabled buttons, never to the title bar's buttons.
+    Child<QWidget>("vt")->setFocus();
+    std::set<std::string> reached;
+    for (int i = 0; i < 20; ++i) {
+        reached.insert(QApplication::focusWidget()->objectName().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (const char* name : {"vt", "btnAdd", "btnRemove", "btnClear", "btnStart"})
+        EXPECT_EQ(reached.count(name), 1u) << name;
+    for (const char* name : {"suiImageButton1", "suiImageButton2", "btnStop"})
+        EXPECT_EQ(reached.count(name), 0u) << name;
+
+    // A focused image button shows it.
+    auto* start = Child<TImageButton>("btnStart");
+    start->setFocus();
+    const QImage focused = start->grab().toImage();
+    Child<QWidget>("vt")->setFocus();
+    EXPECT_NE(start->grab().toImage(), focused);
+
+    // Alt alone, then arrows: the captions and their menus.
+    QTest::keyPress(Window.get(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(Window.get(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), file);
+    QTest::keyClick(file, Qt::Key_Right);
+    auto* actions = Child<TMenuLabel>("LabelAction");
+    EXPECT_EQ(QApplication::focusWidget(), actions);
+    QTest::keyClick(actions, Qt::Key_Down);
+    auto* pmActions = Child<QMenu>("pmActions");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pmActions->isVisible(); }, 5000));
+    QTest::keyClick(pmActions, Qt::Key_Left);
+    EXPECT_FALSE(pmActions->isVisible());
+    auto* pmFile = Child<QMenu>("pmFile");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pmFile->isVisible(); }, 5000))
+        << "the neighbour opens";
+    pmFile->close();
+    EXPECT_EQ(Desktop.OptionsShown, 0);
+    // Alt and a caption's first letter.
+    QTest::keyClick(Window.get(), Qt::Key_H, Qt::AltModifier);
+    auto* pmHelp = Child<QMenu>("pmHelp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pmHelp->isVisible(); }, 5000));
+    pmHelp->close();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+
+    // Ctrl+O adds, Delete removes the selected row.
+    QTest::keyClick(Window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Desktop.OpenTitle.toStdString(), OpenDialogTitle);
+    Child<QTreeView>("vt")->setCurrentIndex(Logic().Model().index(0, 0));
+    QTest::keyClick(Window.get(), Qt::Key_Delete);
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
+
+    // Ctrl+Q during a run asks first: no keeps it going, yes stops and quits.
+    RealTime = true;
+    AddFile(TwoSecondClip());
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Click("btnStart");
+    Desktop.Answer = false;
+    QTest::keyClick(Window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(Desktop.Questions.size(), 1u);
+    EXPECT_EQ(Desktop.Questions[0], "Files are being converted. Stop converting and quit?");
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Enabled(), "Stop Pause");
+    Desktop.Answer = true;
+    QTest::keyClick(Window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(Window->QuitRequested());
 }
 
 TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
