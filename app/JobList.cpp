@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tessaly {
@@ -51,12 +52,12 @@ std::string TJob::OutputFolder() const {
 
 const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
     "Input File", "Total Time",   "File Size", "Output File",
-    "Progress",   "Current Time", "File Size"};
+    "Progress",   "Current Time", "File Size", "Status"};
 const std::array<int, TJobListModel::colCount> TJobListModel::Widths = {130, 65, 75, 140,
-                                                                        58,  75, 70};
+                                                                        58,  75, 70, 80};
 const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
-    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
+    Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft};
 
 int TJobListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
@@ -67,10 +68,10 @@ int TJobListModel::columnCount(const QModelIndex& parent) const {
 }
 
 void TJobListModel::GetText(const TAvcRec& rec, int column, QString& text) {
-    const QString* fields[colCount] = {&rec.InputFile,  &rec.TotalTime, &rec.FileSize,
-                                       &rec.OutputFile, &rec.Progress,  &rec.CurrentTime,
-                                       &rec.OutputSize};
-    if (column >= 0 && column < colCount)
+    const QString* fields[colStatus] = {&rec.InputFile,  &rec.TotalTime, &rec.FileSize,
+                                        &rec.OutputFile, &rec.Progress,  &rec.CurrentTime,
+                                        &rec.OutputSize};
+    if (column >= 0 && column < colStatus)
         text = *fields[column];
 }
 
@@ -79,10 +80,15 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Alignments[size_t(index.column())] | Qt::AlignVCenter);
+    const TJob& job = Job(index.row());
+    if (role == Qt::ToolTipRole && !job.Reason.isEmpty())
+        return JobStatusText(job.Status) + ": " + job.Reason;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    if (index.column() == colStatus)
+        return JobStatusText(job.Status);
     QString text;
-    GetText(Row(index.row()), index.column(), text);
+    GetText(job.Texts, index.column(), text);
     return text;
 }
 
@@ -116,6 +122,11 @@ void TJobListModel::Clear() {
     beginResetModel();
     Jobs.clear();
     endResetModel();
+}
+
+int TJobListModel::CountWithStatus(TJobStatus status) const {
+    return int(std::count_if(Jobs.begin(), Jobs.end(),
+                             [status](const TJob& job) { return job.Status == status; }));
 }
 
 int TJobListModel::RowOfTask(int task) const {

@@ -61,6 +61,8 @@ public:
         colProgress,
         colCurrentTime,
         colOutputSize,
+        // Beyond the seven texts of a row: its status, the reason on hover.
+        colStatus,
         colCount
     };
     static const std::array<const char*, colCount> Captions;
@@ -76,7 +78,7 @@ public:
     int Count() const { return int(Jobs.size()); }
     const TJob& Job(int row) const { return Jobs.at(size_t(row)); }
     const TAvcRec& Row(int row) const { return Job(row).Texts; }
-    // The field of a column 0..6; other columns leave text as it was.
+    // The field of a text column 0..6; other columns leave text as it was.
     static void GetText(const TAvcRec& rec, int column, QString& text);
 
     void Append(TJob job);
@@ -88,6 +90,7 @@ public:
     void Remove(int row);
     void Clear();
 
+    int CountWithStatus(TJobStatus status) const;
     // The row whose job has this task, or -1.
     int RowOfTask(int task) const;
     // The component deleted a task and renumbered the later ones.

@@ -36,20 +36,26 @@ QString AppExceptionText(const std::string& message) {
 
 // Action states.
 
-TActionStates NextActionStates(const TActionStates& current, int state, int rowCount) {
-    // -1 leaves an action as it is; 2 means "on when the list has rows".
+TActionStates NextActionStates(const TActionStates& current, int state, int rowCount,
+                               int queuedCount) {
+    // -1 leaves an action as it is; 2 means "on when the list has rows" (for Start: rows still
+    // to convert). After a run the list stays: its rows can be removed, more added, the rest
+    // run.
     static const int table[9][laCount] = {
         {1, 0, 0, 0, 0, 0, 0},      {-1, 1, 1, 1, -1, -1, -1},  {1, 0, 0, 0, -1, -1, -1},
         {-1, 2, 2, 2, -1, -1, -1},  {0, 0, 0, 0, 1, 1, 0},      {-1, -1, -1, -1, 0, -1, -1},
-        {-1, -1, -1, -1, -1, 0, 1}, {-1, -1, -1, -1, -1, 1, 0}, {0, 0, 1, 0, 0, 0, 0},
+        {-1, -1, -1, -1, -1, 0, 1}, {-1, -1, -1, -1, -1, 1, 0}, {1, 2, 2, 2, 0, 0, 0},
     };
+    if (queuedCount < 0)
+        queuedCount = rowCount;
     TActionStates next = current;
     if (state < 0 || state > 8)
         return next;
     for (int a = 0; a < laCount; ++a) {
         const int value = table[state][a];
+        const int count = a == laStart ? queuedCount : rowCount;
         if (value >= 0)
-            next[size_t(a)] = value == 2 ? rowCount > 0 : value == 1;
+            next[size_t(a)] = value == 2 ? count > 0 : value == 1;
     }
     return next;
 }
@@ -121,7 +127,8 @@ void TfrmMainLogic::SetListVisible(bool visible) {
 }
 
 void TfrmMainLogic::SetActionState(TActionState state) {
-    States = NextActionStates(States, state, Rows.Count());
+    States =
+        NextActionStates(States, state, Rows.Count(), Rows.CountWithStatus(TJobStatus::Queued));
     emit ActionStatesChanged();
 }
 
@@ -290,19 +297,63 @@ void TfrmMainLogic::Clear() {
 
 // The run.
 
+bool TfrmMainLogic::MakeTask(int row) {
+    const TJob& job = Rows.Job(row);
+    QString failure;
+    const int index = CCAVC.CreateTask(job.In.FileName, &job.In);
+    if (index < 0) {
+        failure = QString::fromStdString(CCAVC.LastErrorText());
+    } else if (!CCAVC.AssignTaskOutput(index, job.Out.FileName, &job.Out)) {
+        failure = QString::fromStdString(CCAVC.LastErrorText());
+        CCAVC.DeleteTask(index);
+    }
+    if (!failure.isEmpty()) {
+        AppendBlock("***Cannot do convert, error: " + failure);
+        Rows.Change(row, [&](TJob& j) {
+            j.Status = TJobStatus::Failed;
+            j.Reason = failure;
+            j.Log << failure;
+        });
+        return false;
+    }
+    Rows.Change(row, [&](TJob& j) { j.Task = index; });
+    return true;
+}
+
 void TfrmMainLogic::Start() {
+    if (!BindLibraries())
+        return;
     CCAVC.SetLogLevel(llInfo);
     CCAVC.ThreadPriority = tpLower;
-    SetActionState(asRunStarted);
-    Run = rsRunning;
+    // The queued rows run in the list's order: their tasks are made afresh in that order.
+    CCAVC.DeleteAllTasks();
+    Rows.TasksDeleted();
+    int tasks = 0;
+    for (int r = 0; r < Rows.Count(); ++r) {
+        if (Rows.Job(r).Status != TJobStatus::Queued)
+            continue;
+        Rows.Change(r, [](TJob& job) {
+            job.Done = 0;
+            job.Reason.clear();
+            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+        });
+        tasks += MakeTask(r);
+    }
     StopRequested = false;
     Converted = 0;
+    RunCount = tasks;
+    if (tasks == 0) {
+        Run = rsEnded;
+        SetActionState(asRunEnded);
+        emit StatusChanged();
+        return;
+    }
+    SetActionState(asRunStarted);
+    Run = rsRunning;
     RunStarted = Now();
     PausedFor = 0;
-    for (int r = 0; r < Rows.Count(); ++r)
-        Rows.Change(r, [](TJob& job) { job.Done = 0; });
     emit StatusChanged();
-    CCAVC.RunTasks(1);
+    CCAVC.RunTasks(Simultaneous);
 }
 
 void TfrmMainLogic::Stop() {
@@ -351,7 +402,11 @@ void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, fl
 void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg) {
     QString line =
         QString("#%1.%2: ").arg(AIndex).arg(int(ALogLevel)) + QString::fromStdString(AMsg);
-    Post([this, line = std::move(line)] { AppendLog(line); });
+    Post([this, AIndex, line = std::move(line)] {
+        AppendLog(line);
+        if (const int row = FindRowByIndex(AIndex); row >= 0)
+            Rows.Change(row, [&](TJob& job) { job.Log << line; });
+    });
 }
 
 void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
@@ -371,6 +426,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     int64_t percent = totalMs > 0 ? int64_t(current) * 100 / totalMs : 0;
     percent = std::clamp<int64_t>(percent, 0, 100);
     Rows.Change(row, [&](TJob& job) {
+        job.Status = TJobStatus::Converting;
         job.Texts.Progress = QString::number(percent) + "%";
         job.Texts.CurrentTime = FormatDuration(current / 1000);
         job.Texts.OutputSize = FormatFileSize(size);
@@ -398,6 +454,14 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Rows.Change(row, [&](TJob& job) {
             job.Done = 1.0;
             job.EndedWithoutError = !exception;
+            // Stopped before it began: skipped, and queued again by Retry.
+            job.Status = exception                                         ? TJobStatus::Failed
+                         : finished                                        ? TJobStatus::Done
+                         : written || job.Status == TJobStatus::Converting ? TJobStatus::Stopped
+                                                                           : TJobStatus::Skipped;
+            job.Reason = exception                           ? QString::fromStdString(message)
+                         : job.Status == TJobStatus::Stopped ? QString("stopped by the user")
+                                                             : QString();
         });
         Converted += finished && !exception;
         const TJob& job = Rows.Job(row);
@@ -420,8 +484,13 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         }
         emit StatusChanged();
     }
-    if (exception)
-        Platform.ShowMessage(QMessageBox::Warning, QString::fromStdString(message));
+    if (exception) {
+        QString text = QString::fromStdString(message);
+        if (row >= 0)
+            text =
+                QString::fromStdString(Rows.Job(row).In.FileName) + " was not converted:\n" + text;
+        Platform.ShowMessage(QMessageBox::Warning, text);
+    }
 }
 
 void TfrmMainLogic::ApplyRunEnd() {
@@ -504,7 +573,7 @@ QString TfrmMainLogic::StatusText() const {
         return QString("%1: %2 of %3 files converted")
             .arg(StopRequested ? "Stopped" : "Done")
             .arg(Converted)
-            .arg(Rows.Count());
+            .arg(RunCount);
     case rsRunning:
         break;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -46,8 +47,10 @@ enum TActionState {
     asResumed,
     asRunEnded
 };
-// The enabled states after SetActionState(state) with rowCount rows; other numbers change nothing.
-TActionStates NextActionStates(const TActionStates& current, int state, int rowCount);
+// The enabled states after SetActionState(state) with rowCount rows of which queuedCount are
+// still to convert (-1: all); other numbers change nothing.
+TActionStates NextActionStates(const TActionStates& current, int state, int rowCount,
+                               int queuedCount = -1);
 
 // What the window needs of the desktop.
 struct TMainPlatform {
@@ -132,6 +135,9 @@ public:
     int OverallPercent() const;
     double OverallFraction() const;
     bool Running() const { return Run == rsRunning || Run == rsPaused; }
+    bool RunEnded() const { return Run == rsEnded; }
+    // Files converted at once by a run.
+    void SetSimultaneous(int count) { Simultaneous = std::max(count, 1); }
 
 signals:
     void ActionStatesChanged();
@@ -148,6 +154,8 @@ private:
     void AddFile(const std::string& fileName);
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
+    // The row's task for a run; false, with the row failed, when the component refuses it.
+    bool MakeTask(int row);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);
@@ -174,6 +182,9 @@ private:
     bool StopRequested = false;
     bool IsDetached = false;
     int Converted = 0;
+    int Simultaneous = 1;
+    // Rows this run took.
+    int RunCount = 0;
     int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;
 
     // Last: its threads end before anything above goes.

@@ -190,9 +190,8 @@ protected:
 
     const TAvcRec& Row(int row) { return Logic().Model().Row(row); }
 
-    // The run has ended: only Clear is on.
     bool WaitForRunEnd(int ms = 60000) {
-        return QTest::qWaitFor([this] { return Enabled() == "Clear"; }, ms);
+        return QTest::qWaitFor([this] { return Logic().RunEnded(); }, ms);
     }
 
     bool WaitForProgress(int row) {
@@ -263,10 +262,11 @@ TEST(MainWindowFormats, ActionStatesFollowTheTable) {
         const char* FromOff;
     };
     const TCase cases[] = {
-        {0, 1, "1000000", "1000000"}, {1, 1, "1111111", "0111000"}, {2, 1, "1000111", "1000000"},
-        {3, 1, "1111111", "0111000"}, {3, 0, "1000111", "0000000"}, {4, 1, "0000110", "0000110"},
-        {5, 1, "1111011", "0000000"}, {6, 1, "1111101", "0000001"}, {7, 1, "1111110", "0000010"},
-        {8, 1, "0010000", "0010000"}, {9, 1, "1111111", "0000000"}, {-1, 1, "1111111", "0000000"},
+        {0, 1, "1000000", "1000000"},  {1, 1, "1111111", "0111000"}, {2, 1, "1000111", "1000000"},
+        {3, 1, "1111111", "0111000"},  {3, 0, "1000111", "0000000"}, {4, 1, "0000110", "0000110"},
+        {5, 1, "1111011", "0000000"},  {6, 1, "1111101", "0000001"}, {7, 1, "1111110", "0000010"},
+        {8, 1, "1111000", "1111000"},  {8, 0, "1000000", "1000000"}, {9, 1, "1111111", "0000000"},
+        {-1, 1, "1111111", "0000000"},
     };
     auto text = [](const TActionStates& states) {
         std::string s;
@@ -280,6 +280,9 @@ TEST(MainWindowFormats, ActionStatesFollowTheTable) {
         EXPECT_EQ(text(NextActionStates(on, c.State, c.Rows)), c.FromOn) << c.State;
         EXPECT_EQ(text(NextActionStates({}, c.State, c.Rows)), c.FromOff) << c.State;
     }
+    // Start needs a row still to convert; Remove and Clear any row.
+    EXPECT_EQ(text(NextActionStates({}, asRunEnded, 3, 0)), "1110000");
+    EXPECT_EQ(text(NextActionStates({}, asRowRemoved, 3, 0)), "0110000");
 }
 
 TEST(MainWindowFormats, OverallProgressAndTimeLeft) {
@@ -398,12 +401,13 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     // The job list's columns.
     auto* vt = Child<QTreeView>("vt");
     QAbstractItemModel* model = vt->model();
+    // The seven texts of a row, then its status.
     const char* titles[] = {"Input File", "Total Time",   "File Size", "Output File",
-                            "Progress",   "Current Time", "File Size"};
-    const int widths[] = {130, 65, 75, 140, 58, 75, 70};
-    const bool centred[] = {false, true, false, false, false, true, false};
-    ASSERT_EQ(model->columnCount(), 7);
-    for (int c = 0; c < 7; ++c) {
+                            "Progress",   "Current Time", "File Size", "Status"};
+    const int widths[] = {130, 65, 75, 140, 58, 75, 70, 80};
+    const bool centred[] = {false, true, false, false, false, true, false, false};
+    ASSERT_EQ(model->columnCount(), 8);
+    for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
         EXPECT_EQ(vt->header()->sectionSize(c), widths[c]);
         const auto alignment =
@@ -414,7 +418,7 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     EXPECT_EQ(vt->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(vt->selectionBehavior(), QAbstractItemView::SelectRows);
     QString text = "kept";
-    TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 7, text);
+    TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 8, text);
     EXPECT_EQ(text, "kept") << "other columns leave the text alone";
     TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 6, text);
     EXPECT_EQ(text, "g");
@@ -655,9 +659,19 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Row(2).Progress, "100%");
     ASSERT_EQ(Desktop.Messages.size(), 1u);
     EXPECT_EQ(Desktop.Messages[0].first, QMessageBox::Warning);
-    const QString error = Desktop.Messages[0].second;
+    const QString shown = Desktop.Messages[0].second;
+    const QString named = QString::fromStdString(broken) + " was not converted:\n";
+    ASSERT_TRUE(shown.startsWith(named)) << shown.toStdString() << ": the box names the file";
+    const QString error = shown.mid(named.size());
     EXPECT_TRUE(error.startsWith("Error while decoding stream")) << error.toStdString();
     EXPECT_TRUE(Logic().Log().contains("#1.0: " + error)) << "the failure is a log line too";
+    EXPECT_TRUE(Logic().Model().Job(1).Log.contains("#1.0: " + error)) << "and the row's own";
+    const TJobStatus statuses[] = {TJobStatus::Done, TJobStatus::Failed, TJobStatus::Done};
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(Logic().Model().Job(r).Status, statuses[r]) << r;
+    const QModelIndex failed = Logic().Model().index(1, TJobListModel::colStatus);
+    EXPECT_EQ(failed.data().toString(), "Failed");
+    EXPECT_EQ(failed.data(Qt::ToolTipRole).toString(), "Failed: " + error) << "the reason on hover";
     EXPECT_TRUE(Logic().Log().contains("#0.2: Stream mapping:"));
     EXPECT_TRUE(Logic().OutputFiles()[0].Done);
     EXPECT_FALSE(Logic().OutputFiles()[1].Done);
@@ -665,7 +679,7 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Logic().Component().TaskCount(), 0) << "the tasks go at the end of the run";
     EXPECT_EQ(Logic().Model().rowCount(), 3) << "the rows stay";
     EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 2 of 3 files converted");
-    EXPECT_EQ(Enabled(), "Clear");
+    EXPECT_EQ(Enabled(), "Add Remove Clear") << "the rows stay; nothing is left to run";
     Click("btnClear");
     EXPECT_EQ(Enabled(), "Add");
 }
@@ -690,6 +704,10 @@ TEST_F(MainWindow, StopDuringTheFirstOfThree) {
     }
     EXPECT_TRUE(Desktop.Messages.empty());
     EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Stopped: 0 of 3 files converted");
+    EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Stopped);
+    EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Skipped);
+    EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Skipped);
+    EXPECT_EQ(Enabled(), "Add Remove Clear") << "nothing queued: Retry queues them again";
 }
 
 TEST_F(MainWindow, PauseThenStopEndsTheRun) {
@@ -796,7 +814,7 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
     EXPECT_EQ(tail, (QStringList{"#0.2: first", "#-1.1: second", "#0.3: third"}));
     EXPECT_EQ(Row(0).Progress, "100%");
     EXPECT_TRUE(Logic().OutputFiles()[0].Done);
-    EXPECT_EQ(Enabled(), "Clear");
+    EXPECT_EQ(Enabled(), "Add Remove Clear");
     EXPECT_EQ(Logic().Component().TaskCount(), 0);
 }
 
@@ -914,7 +932,7 @@ TEST_F(MainWindow, F9OnlyWhileStartIsEnabledAndF1Always) {
     EXPECT_EQ(opened.size(), 2u) << "F1 during a run too";
     ASSERT_TRUE(WaitForRunEnd());
     QTest::keyClick(Window.get(), Qt::Key_F9);
-    EXPECT_EQ(Enabled(), "Clear");
+    EXPECT_EQ(Enabled(), "Add Remove Clear") << "F9 with nothing left to run";
     SetUrlOpener(nullptr);
 }
 
@@ -1310,6 +1328,7 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
         out.VideoCodec = out.AudioCodec = "copy";
         return true;
     };
+    fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", dir.File("Tessaly.ini"));
     TfrmMain window(desktop.Platform(), dir.File("Tessaly.ini"), "");
     window.Logic().Component().SetProgressInterval(101);
     window.show();
