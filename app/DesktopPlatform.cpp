@@ -8,9 +8,12 @@
 #include "app/formats/untCommon.h"
 
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace tessaly {
 
@@ -59,6 +62,20 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
     platform.Confirm = [owner](const QString& text) {
         return QMessageBox::question(owner, QString::fromStdString(ApplicationTitle), text) ==
                QMessageBox::Yes;
+    };
+    platform.ShowText = [owner](const QString& title, const QString& text) {
+        QDialog dialog(owner);
+        dialog.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* view = new QPlainTextEdit(text, &dialog);
+        view->setReadOnly(true);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        layout->addWidget(view);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        dialog.resize(640, 400);
+        dialog.exec();
     };
     platform.ShowOptions = [owner] {
         TfrmOptions dialog(owner);

@@ -118,6 +118,17 @@ void TJobListModel::Remove(int row) {
     endRemoveRows();
 }
 
+void TJobListModel::Move(int from, int to) {
+    if (from == to)
+        return;
+    // Qt counts the destination before the move: one further when moving down.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    TJob job = std::move(Jobs[size_t(from)]);
+    Jobs.erase(Jobs.begin() + from);
+    Jobs.insert(Jobs.begin() + to, std::move(job));
+    endMoveRows();
+}
+
 void TJobListModel::Clear() {
     beginResetModel();
     Jobs.clear();

@@ -88,6 +88,7 @@ public:
         RowChanged(row);
     }
     void Remove(int row);
+    void Move(int from, int to);
     void Clear();
 
     int CountWithStatus(TJobStatus status) const;

@@ -58,6 +58,14 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
     connect(Controller, &TfrmMainLogic::ListVisibilityChanged, vt, &QWidget::setVisible);
     connect(Controller, &TfrmMainLogic::RowProgressed, this, &TfrmMain::RowProgressed);
     connect(Controller, &TfrmMainLogic::StatusChanged, this, &TfrmMain::ShowStatus);
+    // Retry and the row actions follow the rows' statuses and the run.
+    QAbstractItemModel* model = &Controller->Model();
+    connect(Controller, &TfrmMainLogic::StatusChanged, this, &TfrmMain::ApplyActionStates);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &TfrmMain::ApplyActionStates);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &TfrmMain::ApplyActionStates);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TfrmMain::ApplyActionStates);
+    connect(model, &QAbstractItemModel::modelReset, this, &TfrmMain::ApplyActionStates);
     connect(ListArea, &TListArea::FilesDropped, this,
             [this](const QStringList& files) { Guard([&] { Controller->AddFiles(files); }); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -101,7 +109,7 @@ void TfrmMain::CreateActions() {
     actAdd = NewAction("actAdd", "Add", "Open video files to convert", [&l] { l.Add(); });
     actAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     actRemove = NewAction("actRemove", "Remove", "Remove selected files",
-                          [this, &l] { l.Remove(SelectedRow()); });
+                          [this, &l] { l.RemoveRows(SelectedRows()); });
     actRemove->setShortcut(Qt::Key_Delete);
     actClear = NewAction("actClear", "Clear", "Clear all files from list", [&l] { l.Clear(); });
     actStart = NewAction("actStart", "Start", "Start Converting", [&l] { l.Start(); });
@@ -116,6 +124,22 @@ void TfrmMain::CreateActions() {
     actContactus = NewAction("actContactus", "Contact us...", "", [] { OpenContactUs(); });
     actHome = NewAction("actHome", "Visit Homepage", "", [] { OpenHomePage(); });
     actAbout = NewAction("actAbout", "About", "", [this] { Platform.ShowAbout(); });
+    actRetry = NewAction("actRetry", "Retry failed",
+                         "Convert again the files that failed, were stopped or skipped",
+                         [&l] { l.Retry(); });
+    actRunAgain = NewAction("actRunAgain", "Run again", "Convert every file of the list again",
+                            [&l] { l.RunAgain(); });
+    actMoveUp = NewAction("actMoveUp", "Move up", "Convert the selected file earlier",
+                          [this] { MoveSelected(-1); });
+    actMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actMoveDown = NewAction("actMoveDown", "Move down", "Convert the selected file later",
+                            [this] { MoveSelected(1); });
+    actMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    actEdit = NewAction("actEdit", "Output settings...", "Change the selected file's output",
+                        [this, &l] { l.EditRow(SelectedRow()); });
+    actRowLog =
+        NewAction("actRowLog", "Show log...", "What the converter said of the selected file",
+                  [this] { ShowRowLog(SelectedRow()); });
     actExit = NewAction("actExit", "Exit", "", [this] { RequestQuit(); });
     actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The two Help items carry captions of their own and do what their actions do.
@@ -130,10 +154,14 @@ void TfrmMain::CreateActions() {
     pmFile->setObjectName("pmFile");
     pmFile->addActions({actAdd, actRemove, actClear});
     pmFile->addSeparator();
+    pmFile->addActions({actMoveUp, actMoveDown, actEdit, actRowLog});
+    pmFile->addSeparator();
     pmFile->addAction(actExit);
     pmActions = new QMenu(this);
     pmActions->setObjectName("pmActions");
     pmActions->addActions({actStart, actStop, actPause, actResume});
+    pmActions->addSeparator();
+    pmActions->addActions({actRetry, actRunAgain});
     pmHelp = new QMenu(this);
     pmHelp->setObjectName("pmHelp");
     pmHelp->addActions({actHelp, actFaq, actLicense});
@@ -240,7 +268,12 @@ void TfrmMain::CreateControls() {
     vt->setUniformRowHeights(true);
     vt->setItemsExpandable(false);
     vt->setSelectionBehavior(QAbstractItemView::SelectRows);
-    vt->setSelectionMode(QAbstractItemView::SingleSelection);
+    vt->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A row's own actions on its context menu; a double click shows its log.
+    vt->setContextMenuPolicy(Qt::ActionsContextMenu);
+    vt->addActions({actEdit, actRowLog, actMoveUp, actMoveDown, actRemove});
+    connect(vt, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { Guard([&] { ShowRowLog(index.row()); }); });
     vt->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vt->setItemDelegate(new TGridDelegate(vt));
     vt->setFrameShape(QFrame::NoFrame);
@@ -251,6 +284,8 @@ void TfrmMain::CreateControls() {
     for (int c = 0; c < TJobListModel::colCount; ++c)
         columns->resizeSection(c, TJobListModel::Widths[size_t(c)]);
     vt->setVisible(false);
+    connect(vt->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmMain::ApplyActionStates);
     listLayout->addWidget(vt);
     body->addWidget(ListArea, 1);
 
@@ -331,6 +366,45 @@ void TfrmMain::ApplyActionStates() {
                                  actStop, actPause,  actResume};
     for (int a = 0; a < laCount; ++a)
         actions[a]->setEnabled(Controller->Enabled(TListAction(a)));
+    // The queue's own actions: between runs, on the selection.
+    const bool idle = !Controller->Running();
+    const std::vector<int> selected = SelectedRows();
+    const int rows = Controller->Model().Count();
+    actRetry->setEnabled(Controller->CanRetry());
+    actRunAgain->setEnabled(idle && rows > 0);
+    actMoveUp->setEnabled(idle && selected.size() == 1 && selected[0] > 0);
+    actMoveDown->setEnabled(idle && selected.size() == 1 && selected[0] + 1 < rows);
+    actEdit->setEnabled(idle && selected.size() == 1);
+    actRowLog->setEnabled(selected.size() == 1);
+}
+
+std::vector<int> TfrmMain::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : vt->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TfrmMain::MoveSelected(int step) {
+    const int row = SelectedRow();
+    Controller->MoveRow(row, step);
+    const int to = row + step;
+    if (row >= 0 && to >= 0 && to < Controller->Model().Count())
+        vt->selectionModel()->setCurrentIndex(Controller->Model().index(to, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    ApplyActionStates();
+}
+
+void TfrmMain::ShowRowLog(int row) {
+    if (row < 0 || row >= Controller->Model().Count() || !Platform.ShowText)
+        return;
+    const TJob& job = Controller->Model().Job(row);
+    QString text = job.Log.join('\n');
+    if (!job.Reason.isEmpty())
+        text = JobStatusText(job.Status) + ": " + job.Reason + "\n\n" + text;
+    Platform.ShowText(job.Texts.InputFile, text);
 }
 
 void TfrmMain::LabelFileClick(QLabel* label) {
@@ -345,8 +419,8 @@ void TfrmMain::LabelFileClick(QLabel* label) {
 }
 
 int TfrmMain::SelectedRow() const {
-    const QModelIndexList rows = vt->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
 }
 
 void TfrmMain::RowProgressed(int row) {

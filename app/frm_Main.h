@@ -47,8 +47,9 @@ public:
     void ShowAppException(const std::exception& e);
     // The session is ending: quit without a close query.
     void SessionEnding();
-    // The row selected in the list, or -1.
+    // The first selected row of the list, or -1; all selected rows, in order.
     int SelectedRow() const;
+    std::vector<int> SelectedRows() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +68,8 @@ private:
     void LabelFileClick(QLabel* label);
     // Exit and the title bar's close: during a run, only when the user agrees.
     void RequestQuit();
+    void MoveSelected(int step);
+    void ShowRowLog(int row);
     // The keyboard among the menu captions.
     void StepMenuLabel(TMenuLabel* from, int step, bool openMenu);
     void LeaveMenuLabels();
@@ -83,6 +86,8 @@ private:
             *actStop = nullptr, *actPause = nullptr, *actResume = nullptr, *actHelp = nullptr,
             *actFaq = nullptr, *actLicense = nullptr, *actContactus = nullptr, *actHome = nullptr,
             *actAbout = nullptr, *actExit = nullptr;
+    QAction *actRetry = nullptr, *actRunAgain = nullptr, *actMoveUp = nullptr,
+            *actMoveDown = nullptr, *actEdit = nullptr, *actRowLog = nullptr;
     QAction *mniHomepage = nullptr, *mniAbout = nullptr;
     QMenu *pmFile = nullptr, *pmActions = nullptr, *pmHelp = nullptr;
     QLabel* lblCaption = nullptr;

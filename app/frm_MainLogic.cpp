@@ -284,6 +284,89 @@ void TfrmMainLogic::Remove(int row) {
     SetActionState(asRowRemoved);
 }
 
+void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
+    // From the bottom up, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows)
+        Remove(row);
+}
+
+void TfrmMainLogic::MoveRow(int row, int step) {
+    const int to = row + step;
+    if (Running() || row < 0 || row >= Rows.Count() || to < 0 || to >= Rows.Count())
+        return;
+    Rows.Move(row, to);
+    emit QueueChanged();
+}
+
+bool TfrmMainLogic::CanRetry() const {
+    return !Running() && (Rows.CountWithStatus(TJobStatus::Failed) > 0 ||
+                          Rows.CountWithStatus(TJobStatus::Stopped) > 0 ||
+                          Rows.CountWithStatus(TJobStatus::Skipped) > 0);
+}
+
+void TfrmMainLogic::Requeue(bool all) {
+    for (int r = 0; r < Rows.Count(); ++r) {
+        const TJobStatus status = Rows.Job(r).Status;
+        if (all || status == TJobStatus::Failed || status == TJobStatus::Stopped ||
+            status == TJobStatus::Skipped)
+            Rows.Change(r, [](TJob& job) {
+                job.Status = TJobStatus::Queued;
+                job.Reason.clear();
+            });
+    }
+}
+
+void TfrmMainLogic::Retry() {
+    if (!CanRetry())
+        return;
+    Requeue(false);
+    Start();
+}
+
+void TfrmMainLogic::RunAgain() {
+    if (Running() || Rows.Count() == 0)
+        return;
+    Requeue(true);
+    Start();
+}
+
+void TfrmMainLogic::EditRow(int row) {
+    if (Running() || row < 0 || row >= Rows.Count() || !BindLibraries())
+        return;
+    TAVProbe& probe = CCAVC.Probe();
+    const std::string input = Rows.Job(row).In.FileName;
+    if (!probe.LoadFile(input, "")) {
+        ShowAddFailure(input, QString::fromStdString(probe.LastErrorText()));
+        return;
+    }
+    TInputOptions in;
+    TOutputOptions out;
+    const bool chosen = Platform.ChooseOutputFormat(probe, in, out);
+    probe.Close();
+    if (!chosen)
+        return;
+    const int task = Rows.Job(row).Task;
+    if (task >= 0) {
+        // Made with the old settings: the next run makes it afresh.
+        CCAVC.DeleteTask(task);
+        Rows.TaskDeleted(task);
+    }
+    Rows.Change(row, [&](TJob& job) {
+        job.In = in;
+        job.Out = out;
+        job.Texts.OutputFile =
+            QString::fromStdString(std::filesystem::path(out.FileName).filename().string());
+        job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+        job.Status = TJobStatus::Queued;
+        job.Reason.clear();
+        job.EndedWithoutError = false;
+    });
+    AppendBlock("***Output settings changed: " + QString::fromStdString(input));
+    SetActionState(Run == rsEnded ? asRunEnded : asFileAdded);
+}
+
 void TfrmMainLogic::Clear() {
     CCAVC.DeleteAllTasks();
     Rows.Clear();

@@ -67,6 +67,8 @@ struct TMainPlatform {
     std::function<void(const QString& folder)> OpenFolder;
     // Must let the user cancel; nothing else in the program powers off.
     std::function<void()> PowerOff;
+    // A read-only text to look at, with a title.
+    std::function<void(const QString& title, const QString& text)> ShowText;
     // A yes/no question with the application title as caption; true for yes.
     std::function<bool(const QString& text)> Confirm;
     // Milliseconds of a steady clock, for the time left.
@@ -92,7 +94,15 @@ public:
     void AddFiles(const QStringList& files);
     void AddJob(const TInputOptions& in, const TOutputOptions& out);
     void Remove(int row);
+    // Several rows at once (any order, duplicates ignored).
+    void RemoveRows(std::vector<int> rows);
     void Clear();
+    // The queue between runs: reorder, change a row's output, run what failed or all again.
+    void MoveRow(int row, int step);
+    void EditRow(int row);
+    bool CanRetry() const;
+    void Retry();
+    void RunAgain();
     void Start();
     void Stop();
     void Pause();
@@ -144,6 +154,8 @@ signals:
     void LogLineAdded(const QString& line);
     void LogCleared();
     void ListVisibilityChanged(bool visible);
+    // Rows moved: the window follows the selection.
+    void QueueChanged();
     // A progress report reached this row: the window selects it and scrolls to it.
     void RowProgressed(int row);
     void StatusChanged();
@@ -156,6 +168,8 @@ private:
     void ShowAddFailure(const std::string& file, const QString& text);
     // The row's task for a run; false, with the row failed, when the component refuses it.
     bool MakeTask(int row);
+    // Queues again the rows that did not convert, or all.
+    void Requeue(bool all);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);

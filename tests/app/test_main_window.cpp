@@ -73,6 +73,7 @@ struct TDesktop {
     int OptionsShown = 0, AboutShown = 0, PowerOffs = 0;
     std::vector<QString> Questions;
     bool Answer = true;
+    std::vector<std::pair<QString, QString>> Texts;
     std::function<void()> OnOptions;
     std::vector<QString> Trashed, Folders;
 
@@ -100,6 +101,9 @@ struct TDesktop {
                 OnOptions();
         };
         p.ShowAbout = [this] { ++AboutShown; };
+        p.ShowText = [this](const QString& title, const QString& text) {
+            Texts.emplace_back(title, text);
+        };
         p.Confirm = [this](const QString& text) {
             Questions.push_back(text);
             return Answer;
@@ -368,9 +372,10 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
         return texts;
     };
     EXPECT_EQ(captions(Child<QMenu>("pmFile")),
-              (QStringList{"Add", "Remove", "Clear", "-", "Exit"}));
+              (QStringList{"Add", "Remove", "Clear", "-", "Move up", "Move down",
+                           "Output settings...", "Show log...", "-", "Exit"}));
     EXPECT_EQ(captions(Child<QMenu>("pmActions")),
-              (QStringList{"Start", "Stop", "Pause", "Resume"}));
+              (QStringList{"Start", "Stop", "Pause", "Resume", "-", "Retry failed", "Run again"}));
     EXPECT_EQ(captions(Child<QMenu>("pmHelp")),
               (QStringList{"Help", "FAQ...", "License...", "-", "Contact us...",
                            "Visit Velto Tessaly Homepage", "-", "About Velto Tessaly"}));
@@ -415,7 +420,7 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
         EXPECT_EQ(bool(alignment & Qt::AlignHCenter), centred[c]) << c;
     }
     EXPECT_TRUE(vt->header()->sectionsMovable());
-    EXPECT_EQ(vt->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(vt->selectionMode(), QAbstractItemView::ExtendedSelection) << "several rows at once";
     EXPECT_EQ(vt->selectionBehavior(), QAbstractItemView::SelectRows);
     QString text = "kept";
     TJobListModel::GetText({"a", "b", "c", "d", "e", "f", "g"}, 8, text);
@@ -682,6 +687,80 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Enabled(), "Add Remove Clear") << "the rows stay; nothing is left to run";
     Click("btnClear");
     EXPECT_EQ(Enabled(), "Add");
+}
+
+// After a run the rows stay: what failed is run again alone, the list is reordered, run again,
+// trimmed several rows at once, and a row's output changed before it runs.
+TEST_F(MainWindow, TheQueueLivesBetweenRuns) {
+    const std::string flaky = Dir.File("flaky.avi");
+    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), flaky, 3000, 7);
+    AddFile(ShortClip());
+    Tweak = [](TInputOptions&, TOutputOptions& out) {
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec = "libmp3lame";
+        out.ExtOptions = "xerror=";
+    };
+    AddFile(flaky);
+    Tweak = nullptr;
+    AddFile(ShortClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    auto status = [&](int row) { return Logic().Model().Job(row).Status; };
+    ASSERT_EQ(status(1), TJobStatus::Failed);
+    EXPECT_EQ(Enabled(), "Add Remove Clear");
+    EXPECT_TRUE(Action("actRetry")->isEnabled());
+    EXPECT_TRUE(Action("actRunAgain")->isEnabled());
+
+    // The file is mended: Retry converts it alone.
+    fs::copy_file(test::MediaPath("avi-mpeg4-mp3"), flaky, fs::copy_options::overwrite_existing);
+    const QString firstTime = Row(0).CurrentTime;
+    Action("actRetry")->trigger();
+    EXPECT_EQ(Enabled(), "Stop Pause");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 1 of 1 files converted");
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(status(r), TJobStatus::Done) << r;
+    EXPECT_FALSE(Action("actRetry")->isEnabled());
+
+    // Reorder: the last row up, then one step beyond the top is refused.
+    auto* vt = Child<QTreeView>("vt");
+    const QString last = Row(2).OutputFile;
+    vt->setCurrentIndex(Logic().Model().index(2, 0));
+    Action("actMoveUp")->trigger();
+    Action("actMoveUp")->trigger();
+    EXPECT_EQ(Row(0).OutputFile, last);
+    EXPECT_FALSE(Action("actMoveUp")->isEnabled()) << "the top row";
+    EXPECT_TRUE(Action("actMoveDown")->isEnabled());
+
+    // Run again: every row, in the new order.
+    Action("actRunAgain")->trigger();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 3 of 3 files converted");
+    EXPECT_TRUE(Logic().Log().contains("#0.2: Stream mapping:"));
+
+    // The row's log on a double click.
+    vt->setCurrentIndex(Logic().Model().index(1, 0));
+    emit vt->doubleClicked(Logic().Model().index(1, 0));
+    ASSERT_EQ(Desktop.Texts.size(), 1u);
+    EXPECT_EQ(Desktop.Texts[0].first, Row(1).InputFile);
+    EXPECT_TRUE(Desktop.Texts[0].second.contains("Stream mapping:"));
+
+    // A row's output is changed before it runs again: queued, with its new name.
+    const size_t dialogs = Desktop.Chosen.size();
+    Action("actEdit")->trigger();
+    ASSERT_EQ(Desktop.Chosen.size(), dialogs + 1);
+    EXPECT_EQ(status(1), TJobStatus::Queued);
+    EXPECT_TRUE(Row(1).OutputFile.endsWith(QString("_%1.mkv").arg(Outputs)));
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+
+    // Two rows removed at once.
+    vt->selectionModel()->select(Logic().Model().index(0, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    vt->selectionModel()->select(Logic().Model().index(2, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Click("btnRemove");
+    ASSERT_EQ(Logic().Model().rowCount(), 1);
+    EXPECT_EQ(status(0), TJobStatus::Queued);
 }
 
 TEST_F(MainWindow, StopDuringTheFirstOfThree) {
