@@ -192,6 +192,18 @@ protected:
         Click("btnAdd");
     }
 
+    // A damaged clip whose row fails mid-run: decoding errors end its task.
+    void AddUndecodable(const std::string& file) {
+        testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), file, 3000, 7);
+        Tweak = [](TInputOptions&, TOutputOptions& out) {
+            out.VideoCodec = "mpeg4";
+            out.AudioCodec = "libmp3lame";
+            out.ExtOptions = "xerror=";
+        };
+        AddFile(file);
+        Tweak = nullptr;
+    }
+
     const TAvcRec& Row(int row) { return Logic().Model().Row(row); }
 
     bool WaitForRunEnd(int ms = 60000) {
@@ -644,16 +656,8 @@ TEST_F(MainWindow, RemovingRows) {
 
 TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     const std::string broken = Dir.File("broken.avi");
-    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), broken, 3000, 7);
     AddFile(ShortClip());
-    Tweak = [](TInputOptions&, TOutputOptions& out) {
-        // Decoding errors end the task instead of being logged.
-        out.VideoCodec = "mpeg4";
-        out.AudioCodec = "libmp3lame";
-        out.ExtOptions = "xerror=";
-    };
-    AddFile(broken);
-    Tweak = nullptr;
+    AddUndecodable(broken);
     AddFile(ShortClip());
     Click("btnStart");
     EXPECT_EQ(Enabled(), "Stop Pause");
@@ -693,15 +697,8 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
 // trimmed several rows at once, and a row's output changed before it runs.
 TEST_F(MainWindow, TheQueueLivesBetweenRuns) {
     const std::string flaky = Dir.File("flaky.avi");
-    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), flaky, 3000, 7);
     AddFile(ShortClip());
-    Tweak = [](TInputOptions&, TOutputOptions& out) {
-        out.VideoCodec = "mpeg4";
-        out.AudioCodec = "libmp3lame";
-        out.ExtOptions = "xerror=";
-    };
-    AddFile(flaky);
-    Tweak = nullptr;
+    AddUndecodable(flaky);
     AddFile(ShortClip());
     Click("btnStart");
     ASSERT_TRUE(WaitForRunEnd());
