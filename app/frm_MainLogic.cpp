@@ -436,7 +436,7 @@ void TfrmMainLogic::Start() {
     RunStarted = Now();
     PausedFor = 0;
     emit StatusChanged();
-    CCAVC.RunTasks(Simultaneous);
+    CCAVC.RunTasks(LoadOptions(SettingsFile).SimultaneousConversions);
 }
 
 void TfrmMainLogic::Stop() {

@@ -146,8 +146,6 @@ public:
     double OverallFraction() const;
     bool Running() const { return Run == rsRunning || Run == rsPaused; }
     bool RunEnded() const { return Run == rsEnded; }
-    // Files converted at once by a run.
-    void SetSimultaneous(int count) { Simultaneous = std::max(count, 1); }
 
 signals:
     void ActionStatesChanged();
@@ -196,7 +194,6 @@ private:
     bool StopRequested = false;
     bool IsDetached = false;
     int Converted = 0;
-    int Simultaneous = 1;
     // Rows this run took.
     int RunCount = 0;
     int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;

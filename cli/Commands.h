@@ -1,6 +1,7 @@
 // The commands of tessaly-cli. Each returns the process exit code.
 #pragma once
 
+#include "app/formats/untCommon.h"
 #include "engine/EngineComponent.h"
 #include "engine/LogRouting.h"
 
@@ -30,7 +31,7 @@ struct TRunArguments : TCommonArguments {
 int RunCommand(const TRunArguments& args);
 
 inline int DefaultJobs() {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    return DefaultSimultaneous();
 }
 
 struct TConvertArguments : TCommonArguments {

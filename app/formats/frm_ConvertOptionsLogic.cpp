@@ -203,6 +203,8 @@ TAfterRunOptions LoadOptions(const std::string& settingsFile) {
     options.DeleteSourceWhenDone = ini.ReadBool(Options, "DeleteSourceWhenDone", false);
     options.OpenFolderWhenDone = ini.ReadBool(Options, "OpenFolderWhenDone", false);
     options.ShunDownWhenDone = ini.ReadBool(Options, "ShunDownWhenDone", false);
+    options.SimultaneousConversions = std::clamp(
+        ini.ReadInteger(Options, "SimultaneousConversions", DefaultSimultaneous()), 1, 64);
     return options;
 }
 
@@ -212,6 +214,7 @@ void SaveOptions(const std::string& settingsFile, const TAfterRunOptions& option
     ini.WriteBool(Options, "DeleteSourceWhenDone", options.DeleteSourceWhenDone);
     ini.WriteBool(Options, "OpenFolderWhenDone", options.OpenFolderWhenDone);
     ini.WriteBool(Options, "ShunDownWhenDone", options.ShunDownWhenDone);
+    ini.WriteInteger(Options, "SimultaneousConversions", options.SimultaneousConversions);
 }
 
 } // namespace tessaly

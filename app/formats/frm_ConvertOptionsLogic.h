@@ -2,6 +2,7 @@
 // forwards its events here; tests drive it directly.
 #pragma once
 
+#include "app/formats/untCommon.h"
 #include "app/formats/untConvertParams.h"
 #include "media/AVProbe.h"
 
@@ -74,6 +75,8 @@ struct TAfterRunOptions {
     bool DeleteSourceWhenDone = false;
     bool OpenFolderWhenDone = false;
     bool ShunDownWhenDone = false;
+    // And how many files a run converts at once (at least 1).
+    int SimultaneousConversions = DefaultSimultaneous();
 };
 TAfterRunOptions LoadOptions(const std::string& settingsFile);
 void SaveOptions(const std::string& settingsFile, const TAfterRunOptions& options);

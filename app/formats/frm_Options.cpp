@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -69,6 +71,16 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
     auto* advancedLayout = new QVBoxLayout(advanced);
     for (QCheckBox* box : {ckbDelWhenCanceled, chkDeleteSource, chkOpenFolder, chkShutdown})
         advancedLayout->addWidget(box);
+    spnSimultaneous = new QSpinBox(advanced);
+    spnSimultaneous->setObjectName("spnSimultaneous");
+    spnSimultaneous->setRange(1, 64);
+    auto* simultaneous = new QLabel("Simultaneous &conversions:", advanced);
+    simultaneous->setBuddy(spnSimultaneous);
+    auto* simultaneousRow = new QHBoxLayout;
+    simultaneousRow->addWidget(simultaneous);
+    simultaneousRow->addWidget(spnSimultaneous);
+    simultaneousRow->addStretch(1);
+    advancedLayout->addLayout(simultaneousRow);
     advancedLayout->addStretch(1);
     PageControl1->addTab(advanced, "Advanced");
 
@@ -99,6 +111,7 @@ void TfrmOptions::LoadOptions() {
     chkDeleteSource->setChecked(options.DeleteSourceWhenDone);
     chkOpenFolder->setChecked(options.OpenFolderWhenDone);
     chkShutdown->setChecked(options.ShunDownWhenDone);
+    spnSimultaneous->setValue(options.SimultaneousConversions);
 }
 
 void TfrmOptions::SaveOptions() {
@@ -107,6 +120,7 @@ void TfrmOptions::SaveOptions() {
     options.DeleteSourceWhenDone = chkDeleteSource->isChecked();
     options.OpenFolderWhenDone = chkOpenFolder->isChecked();
     options.ShunDownWhenDone = chkShutdown->isChecked();
+    options.SimultaneousConversions = spnSimultaneous->value();
     tessaly::SaveOptions(SettingsFile, options);
 }
 

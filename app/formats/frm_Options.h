@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace tessaly {
@@ -48,6 +49,7 @@ private:
     QCheckBox* chkDeleteSource = nullptr;
     QCheckBox* chkOpenFolder = nullptr;
     QCheckBox* chkShutdown = nullptr;
+    QSpinBox* spnSimultaneous = nullptr;
     QPushButton* btnApply = nullptr;
 };
 

@@ -2,10 +2,16 @@
 
 #include "media/ModuleLoader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/vfs.h>
+#include <thread>
 
 namespace tessaly {
+
+int DefaultSimultaneous() {
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 bool IsCdRomPath(const std::string& path) {
     // The nearest existing folder tells the file system the path would land on.

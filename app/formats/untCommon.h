@@ -13,6 +13,9 @@ inline const std::string ProductName = "Velto Tessaly";
 // Whether the path lies on a CD-ROM: an ISO 9660 or UDF file system.
 bool IsCdRomPath(const std::string& path);
 
+// Files converted at once unless the user says otherwise: one per core.
+int DefaultSimultaneous();
+
 // "Tessaly.ini" and "VideoFormat.dat" in the program's folder.
 std::string SettingsFileName();
 std::string FactoryFileName();

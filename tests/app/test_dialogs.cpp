@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QUrlQuery>
 
@@ -287,6 +288,8 @@ TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_TRUE(Find<QCheckBox>(options, "chkDeleteSource")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(options, "chkOpenFolder")->isChecked());
+    auto* simultaneous = Find<QSpinBox>(options, "spnSimultaneous");
+    EXPECT_EQ(simultaneous->value(), DefaultSimultaneous()) << "one per core, as the CLI";
 
     // The embedded dialog shows in the page without buttons of its own.
     TfrmConvertOptions* general = options.GeneralPage();
@@ -299,10 +302,12 @@ TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {
     Find<QComboBox>(*general, "cbxFrameSize")->setCurrentText("720 x 576");
     Find<QCheckBox>(*general, "chkOverwrite")->click();
     Find<QCheckBox>(options, "chkOpenFolder")->click();
+    simultaneous->setValue(3);
     Find<QPushButton>(options, "btnApply")->click();
     EXPECT_TRUE(options.isVisible());
 
     Find<QCheckBox>(options, "chkShutdown")->click();
+    simultaneous->setValue(5);
     Find<QComboBox>(*general, "cbxFrameSize")->setCurrentText("80 x 60");
     Find<QPushButton>(options, "btnCancel")->click();
     EXPECT_FALSE(options.isVisible());
@@ -313,6 +318,10 @@ TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {
     EXPECT_EQ(Read("Options", "OpenFolderWhenDone"), "1");
     EXPECT_EQ(Read("Options", "DeleteSourceWhenDone"), "1");
     EXPECT_EQ(Read("Options", "ShunDownWhenDone"), "0");
+    EXPECT_EQ(Read("Options", "SimultaneousConversions"), "3");
+    EXPECT_EQ(LoadOptions(Settings).SimultaneousConversions, 3);
+    TIniFile(Settings).WriteString("Options", "SimultaneousConversions", "0");
+    EXPECT_EQ(LoadOptions(Settings).SimultaneousConversions, 1) << "at least one";
 }
 
 TEST_F(Dialogs, OptionsOkSavesAndCloses) {

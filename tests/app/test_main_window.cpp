@@ -147,6 +147,9 @@ protected:
         // The shipped catalogue: an Add checks it has output formats to offer.
         Settings = Dir.File("Tessaly.ini");
         fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", Settings);
+        // One file at a time, as the queue's own order shows best; tests of several at once
+        // say so.
+        SaveOptions(Settings, {false, false, false, false, 1});
         Desktop.Chooser = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
             in.FileName = probe.FileName();
             out.FileName = Dir.File(fs::path(in.FileName).stem().string() + "_" +
@@ -760,6 +763,47 @@ TEST_F(MainWindow, TheQueueLivesBetweenRuns) {
     EXPECT_EQ(status(0), TJobStatus::Queued);
 }
 
+// "Simultaneous conversions" 2: two rows convert at once, each with its own progress, the
+// overall line over both; Pause, Resume and Stop act on both.
+TEST_F(MainWindow, TwoRowsConvertAtOnce) {
+    SaveOptions(Settings, {false, false, false, false, 2});
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    Click("btnStart");
+    auto status = [&](int row) { return Logic().Model().Job(row).Status; };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status(0) == TJobStatus::Converting && status(1) == TJobStatus::Converting &&
+                   Row(0).Progress != "0%" && Row(1).Progress != "0%";
+        },
+        20000));
+    EXPECT_EQ(status(2), TJobStatus::Queued);
+    EXPECT_TRUE(Row(2).Progress.isEmpty());
+    const int overall = Logic().OverallPercent();
+    EXPECT_GT(overall, 0);
+    EXPECT_LE(overall,
+              (Row(0).Progress.chopped(1).toInt() + Row(1).Progress.chopped(1).toInt()) / 3 + 1);
+
+    Click("btnPause");
+    EXPECT_EQ(Enabled(), "Stop Resume");
+    Click("btnResume");
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(status(0), TJobStatus::Stopped);
+    EXPECT_EQ(status(1), TJobStatus::Stopped);
+    EXPECT_EQ(status(2), TJobStatus::Skipped);
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Stopped: 0 of 3 files converted");
+
+    // Run again to the end: all three done, two at a time.
+    Action("actRunAgain")->trigger();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 3 of 3 files converted");
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(Row(r).Progress, "100%") << r;
+    EXPECT_EQ(Logic().OverallPercent(), 100);
+}
+
 TEST_F(MainWindow, StopDuringTheFirstOfThree) {
     RealTime = true;
     for (int i = 0; i < 3; ++i)
@@ -1090,7 +1134,7 @@ TEST_F(MainWindow, KeyboardReachesTheButtonsMenusAndShortcuts) {
 }
 
 TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
-    SaveOptions(Settings, {true, true, true, true});
+    SaveOptions(Settings, {true, true, true, true, 1});
     std::vector<std::string> sources;
     for (int i = 0; i < 3; ++i) {
         sources.push_back(Dir.File("source" + std::to_string(i) + ".mp4"));
@@ -1122,7 +1166,7 @@ TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
 }
 
 TEST_F(MainWindow, AfterRunSettingsOfAStoppedRun) {
-    SaveOptions(Settings, {true, true, false, true});
+    SaveOptions(Settings, {true, true, false, true, 1});
     RealTime = true;
     // The second row overwrites a file that is there already; the run never reaches it.
     const std::string existing = Dir.File("existing.mkv");
