@@ -77,6 +77,7 @@ public:
 
     int Count() const { return int(Jobs.size()); }
     const TJob& Job(int row) const { return Jobs.at(size_t(row)); }
+    const std::vector<TJob>& AllJobs() const { return Jobs; }
     const TAvcRec& Row(int row) const { return Job(row).Texts; }
     // The field of a text column 0..6; other columns leave text as it was.
     static void GetText(const TAvcRec& rec, int column, QString& text);

@@ -1,6 +1,7 @@
 #include "app/frm_Main.h"
 
 #include "app/QtBackends.h"
+#include "app/QueueFile.h"
 #include "app/SvgPicture.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/untCommon.h"
@@ -31,16 +32,17 @@ static void InitResources() {
 namespace tessaly {
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : TfrmMain(TMainPlatform(), SettingsFileName(), DefaultLibraryFolder(), parent) {}
+    : TfrmMain(TMainPlatform(), SettingsFileName(), DefaultLibraryFolder(), DefaultQueueFileName(),
+               parent) {}
 
 TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
-                   QWidget* parent)
+                   std::string queueFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     InitResources();
     setObjectName("frmMain");
     Platform = platform.OpenFile ? std::move(platform) : DesktopPlatform(this);
-    Controller =
-        new TfrmMainLogic(Platform, std::move(settingsFile), std::move(libraryFolder), this);
+    Controller = new TfrmMainLogic(Platform, std::move(settingsFile), std::move(libraryFolder),
+                                   std::move(queueFile), this);
     Controller->SetExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
     Controller->Component().SetMainThreadDispatcher(QtMainThreadDispatcher(Controller));
     QCoreApplication::setApplicationName(QString::fromStdString(ApplicationTitle));
@@ -72,6 +74,7 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { SessionEnding(); });
     SetAppExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
+    Controller->RestoreQueue();
     // Once the window shows: missing libraries are said at start, not at the first Add.
     QTimer::singleShot(0, Controller, [this] { Guard([this] { Controller->CheckLibraries(); }); });
 }

@@ -34,8 +34,9 @@ class TfrmMain : public QWidget {
 public:
     // The desktop's dialogs, the program's settings file and library folder.
     explicit TfrmMain(QWidget* parent = nullptr);
+    // queueFile keeps the list between sessions (empty: not kept).
     TfrmMain(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
-             QWidget* parent = nullptr);
+             std::string queueFile = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // Message boxes, dialogs and after-run actions of the desktop, owned by the given window.

@@ -1,5 +1,6 @@
 #include "app/frm_MainLogic.h"
 
+#include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 
@@ -63,10 +64,10 @@ TActionStates NextActionStates(const TActionStates& current, int state, int rowC
 // The window's logic.
 
 TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
-                             std::string libraryFolder, QObject* parent)
+                             std::string libraryFolder, std::string queueFile, QObject* parent)
     : QObject(parent), Platform(std::move(platform)), SettingsFile(std::move(settingsFile)),
-      LibraryFolder(std::move(libraryFolder)) {
-    // A file converts with every core the machine has; the run takes one file at a time.
+      LibraryFolder(std::move(libraryFolder)), QueueFile(std::move(queueFile)) {
+    // Codec threads follow the machine; several files at once share its cores.
     CCAVC.CodecThreads = 0;
     AttachHandlers();
     SetActionState(asIdle);
@@ -75,6 +76,44 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
 TfrmMainLogic::~TfrmMainLogic() {
     // No worker may reach this object once it starts going.
     DetachAndStop();
+    if (Running())
+        SettleCutRun();
+}
+
+void TfrmMainLogic::SettleCutRun() {
+    // The run ends with the program: its rows say how far they got, and a cut output goes
+    // when the user asked for that. Rows it never reached stay queued for the next start.
+    const TAfterRunOptions options = LoadOptions(SettingsFile);
+    for (int i = 0; i < CCAVC.TaskCount(); ++i)
+        CCAVC.GetTask(i).WaitForEnd();
+    for (int r = 0; r < Rows.Count(); ++r) {
+        const int index = Rows.Job(r).Task;
+        if (index < 0 || index >= CCAVC.TaskCount())
+            continue;
+        const TFFmpeg& task = CCAVC.GetTask(index);
+        const bool written = task.OutputWritten();
+        Rows.Change(r, [&](TJob& job) {
+            if (task.Finished()) {
+                job.Status = TJobStatus::Done;
+            } else if (task.ErrorOccurred()) {
+                job.Status = TJobStatus::Failed;
+                job.Reason = QString::fromStdString(task.ErrorMessage());
+            } else if (written) {
+                job.Status = TJobStatus::Stopped;
+                job.Reason = "stopped by quitting";
+            } else {
+                job.Status = TJobStatus::Queued;
+            }
+        });
+        const std::string& output = Rows.Job(r).Out.FileName;
+        if (!task.Finished() && written && options.DelFileWhenCanceled) {
+            std::error_code ec;
+            std::filesystem::remove(output, ec);
+        }
+    }
+    // Nobody to tell of a failed save any more.
+    QueueSaveFailed = true;
+    SaveQueueNow();
 }
 
 void TfrmMainLogic::AttachHandlers() {
@@ -166,6 +205,59 @@ bool TfrmMainLogic::BindLibraries() {
     }
     CCAVC.SetLogLevel(llInfo);
     return true;
+}
+
+void TfrmMainLogic::SaveQueueNow() {
+    if (QueueFile.empty())
+        return;
+    std::string error;
+    if (SaveQueue(QueueFile, Rows.AllJobs(), error)) {
+        QueueSaveFailed = false;
+        return;
+    }
+    AppendBlock("***" + QString::fromStdString(error));
+    // Said once until a save works again: the list goes on working without it.
+    if (!QueueSaveFailed)
+        Platform.ShowMessage(QMessageBox::Warning,
+                             "The queue cannot be kept for the next start:\n" +
+                                 QString::fromStdString(error));
+    QueueSaveFailed = true;
+}
+
+void TfrmMainLogic::RestoreQueue() {
+    if (QueueFile.empty())
+        return;
+    std::vector<TJob> jobs;
+    std::string error;
+    if (!LoadQueue(QueueFile, jobs, error)) {
+        AppendBlock("***" + QString::fromStdString(error));
+        Platform.ShowMessage(QMessageBox::Warning,
+                             "The queue of the last session cannot be read:\n" +
+                                 QString::fromStdString(error));
+        return;
+    }
+    if (jobs.empty())
+        return;
+    int cut = -1;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TJob& job = jobs[i];
+        // Converting when the program ended: a crash or a power loss cut it short.
+        if (job.Status == TJobStatus::Converting) {
+            job.Status = TJobStatus::Queued;
+            job.Reason.clear();
+            if (cut < 0)
+                cut = int(i);
+        }
+        Rows.Append(std::move(job));
+    }
+    AppendBlock(QString("***The queue of the last session: %1 files, %2 still to convert.")
+                    .arg(Rows.Count())
+                    .arg(Rows.CountWithStatus(TJobStatus::Queued)));
+    if (cut >= 0)
+        AppendBlock(QString("***The last run was cut short: Start goes on from %1.")
+                        .arg(Rows.Job(cut).Texts.InputFile));
+    SetListVisible(true);
+    SetActionState(asRowRemoved);
 }
 
 void TfrmMainLogic::CheckLibraries() {
@@ -270,6 +362,7 @@ void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
     Rows.Append(std::move(job));
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);
+    SaveQueueNow();
 }
 
 void TfrmMainLogic::Remove(int row) {
@@ -282,6 +375,7 @@ void TfrmMainLogic::Remove(int row) {
     }
     Rows.Remove(row);
     SetActionState(asRowRemoved);
+    SaveQueueNow();
 }
 
 void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
@@ -297,6 +391,7 @@ void TfrmMainLogic::MoveRow(int row, int step) {
     if (Running() || row < 0 || row >= Rows.Count() || to < 0 || to >= Rows.Count())
         return;
     Rows.Move(row, to);
+    SaveQueueNow();
     emit QueueChanged();
 }
 
@@ -364,12 +459,14 @@ void TfrmMainLogic::EditRow(int row) {
         job.EndedWithoutError = false;
     });
     AppendBlock("***Output settings changed: " + QString::fromStdString(input));
+    SaveQueueNow();
     SetActionState(Run == rsEnded ? asRunEnded : asFileAdded);
 }
 
 void TfrmMainLogic::Clear() {
     CCAVC.DeleteAllTasks();
     Rows.Clear();
+    SaveQueueNow();
     SetActionState(asListCleared);
     LogLines.clear();
     emit LogCleared();
@@ -422,6 +519,7 @@ void TfrmMainLogic::Start() {
         });
         tasks += MakeTask(r);
     }
+    SaveQueueNow();
     StopRequested = false;
     Converted = 0;
     RunCount = tasks;
@@ -508,6 +606,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     const int current = std::max(currentMs, 0);
     int64_t percent = totalMs > 0 ? int64_t(current) * 100 / totalMs : 0;
     percent = std::clamp<int64_t>(percent, 0, 100);
+    const bool started = Rows.Job(row).Status != TJobStatus::Converting;
     Rows.Change(row, [&](TJob& job) {
         job.Status = TJobStatus::Converting;
         job.Texts.Progress = QString::number(percent) + "%";
@@ -517,6 +616,8 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
             job.Done = std::clamp(double(current) / totalMs, 0.0, 1.0);
     });
     emit RowProgressed(row);
+    if (started)
+        SaveQueueNow();
     emit StatusChanged();
 }
 
@@ -547,6 +648,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                                                              : QString();
         });
         Converted += finished && !exception;
+        SaveQueueNow();
         const TJob& job = Rows.Job(row);
         const QString target = QString::fromStdString(job.Out.FileName);
         // Only what this run wrote: a task that never started leaves an existing file alone.

@@ -81,10 +81,13 @@ class TfrmMainLogic : public QObject {
 public:
     // settingsFile holds the after-run settings; libraryFolder is where the media libraries are
     // bound from (empty: the system's search).
+    // queueFile keeps the list between sessions (empty: not kept).
     TfrmMainLogic(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
-                  QObject* parent = nullptr);
+                  std::string queueFile = {}, QObject* parent = nullptr);
     ~TfrmMainLogic() override;
 
+    // The list of the last session, as it was left; rows cut short by a crash are queued.
+    void RestoreQueue();
     // Binds the media libraries now; a failure is shown with what to install.
     void CheckLibraries();
 
@@ -164,6 +167,9 @@ private:
     void AddFile(const std::string& fileName);
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
+    void SaveQueueNow();
+    // After a quit during a run: the rows' statuses and cut outputs.
+    void SettleCutRun();
     // The row's task for a run; false, with the row failed, when the component refuses it.
     bool MakeTask(int row);
     // Queues again the rows that did not convert, or all.
@@ -183,6 +189,8 @@ private:
     TMainPlatform Platform;
     std::string SettingsFile;
     std::string LibraryFolder;
+    std::string QueueFile;
+    bool QueueSaveFailed = false;
     std::function<void(const std::exception&)> OnException;
 
     TJobListModel Rows;

@@ -804,6 +804,110 @@ TEST_F(MainWindow, TwoRowsConvertAtOnce) {
     EXPECT_EQ(Logic().OverallPercent(), 100);
 }
 
+// The queue is saved as it changes and read by the next window: rows, order, settings and
+// statuses. A run cut short (the program killed mid-run) goes on from the rows not done.
+TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
+    const std::string queue = Dir.File("config/Tessaly/queue.json");
+    auto restart = [&](const std::string& file) {
+        Window.reset();
+        Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", file);
+        Window->Logic().Component().SetProgressInterval(101);
+        Window->show();
+        return QTest::qWaitForWindowExposed(Window.get());
+    };
+    ASSERT_TRUE(restart(queue));
+    EXPECT_EQ(Logic().Model().rowCount(), 0) << "no queue yet";
+    AddFile(ShortClip());
+    AddUndecodable(Dir.File("broken.avi"));
+    Tweak = [](TInputOptions&, TOutputOptions& out) { out.Title = "kept"; };
+    AddFile(ShortClip());
+    Tweak = nullptr;
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    Child<QTreeView>("vt")->setCurrentIndex(Logic().Model().index(2, 0));
+    Action("actMoveUp")->trigger();
+    std::vector<TJob> before = Logic().Model().AllJobs();
+
+    ASSERT_TRUE(restart(queue));
+    ASSERT_EQ(Logic().Model().rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        const TJob& job = Logic().Model().Job(r);
+        EXPECT_EQ(job.Status, before[size_t(r)].Status) << r;
+        EXPECT_EQ(job.Reason, before[size_t(r)].Reason) << r;
+        EXPECT_EQ(job.Out.FileName, before[size_t(r)].Out.FileName) << r;
+        EXPECT_EQ(job.Out.VideoCodec, before[size_t(r)].Out.VideoCodec) << r;
+        EXPECT_EQ(job.In.ExtOptions, before[size_t(r)].In.ExtOptions) << r;
+        EXPECT_EQ(Row(r).Progress, before[size_t(r)].Texts.Progress) << r;
+    }
+    EXPECT_EQ(Logic().Model().Job(1).Out.Title, "kept") << "the moved row's settings";
+    EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Failed);
+    EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
+    EXPECT_EQ(Enabled(), "Add Remove Clear");
+    EXPECT_TRUE(Action("actRetry")->isEnabled());
+
+    // Killed mid-run: the file as it was while the first row converted.
+    Click("btnClear");
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Logic().Model().Job(0).Status == TJobStatus::Converting; }, 20000));
+    const std::string crashed = Dir.File("crashed.json");
+    fs::copy_file(queue, crashed);
+    ASSERT_TRUE(restart(crashed));
+    ASSERT_EQ(Logic().Model().rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(Logic().Model().Job(r).Status, TJobStatus::Queued) << r;
+    EXPECT_TRUE(OwnLines().contains("***The last run was cut short: Start goes on from " +
+                                    Row(0).InputFile + "."))
+        << OwnLines().join('|').toStdString();
+    EXPECT_EQ(Enabled(), "Add Remove Clear Start");
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 3 of 3 files converted");
+
+    // A damaged queue file is said, and the window starts empty.
+    std::ofstream(crashed, std::ios::binary | std::ios::trunc) << "{\"rows\": [";
+    ASSERT_TRUE(restart(crashed));
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
+    ASSERT_FALSE(Desktop.Messages.empty());
+    EXPECT_TRUE(Desktop.Messages.back().second.startsWith(
+        "The queue of the last session cannot be read:\n"))
+        << Desktop.Messages.back().second.toStdString();
+}
+
+// Quitting mid-run (after saying yes) leaves nothing looking finished: the cut output goes
+// when "Delete target file when canceled" is on, else it stays with its row Stopped; rows the
+// run never reached stay queued for the next start.
+TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
+    for (const bool deleteCut : {true, false}) {
+        SCOPED_TRACE(deleteCut ? "deleting" : "keeping");
+        const std::string queue = Dir.File(deleteCut ? "a/queue.json" : "b/queue.json");
+        SaveOptions(Settings, {deleteCut, false, false, false, 1});
+        Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+        Window->Logic().Component().SetProgressInterval(101);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        RealTime = true;
+        AddFile(TwoSecondClip());
+        AddFile(TwoSecondClip());
+        Click("btnStart");
+        ASSERT_TRUE(WaitForProgress(0));
+        const std::string cut = Logic().Model().Job(0).Out.FileName;
+        Desktop.Answer = true;
+        Action("actExit")->trigger();
+        EXPECT_FALSE(Window->isVisible());
+        Window.reset();
+        EXPECT_EQ(fs::exists(cut), !deleteCut);
+
+        Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+        ASSERT_EQ(Logic().Model().rowCount(), 2);
+        EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Stopped);
+        EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Queued);
+    }
+}
+
 TEST_F(MainWindow, StopDuringTheFirstOfThree) {
     RealTime = true;
     for (int i = 0; i < 3; ++i)

@@ -1,0 +1,228 @@
+#include "app/QueueFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <array>
+#include <utility>
+
+namespace tessaly {
+
+namespace {
+
+// Each record's fields, listed once for writing and reading.
+template <class F> void VisitFields(TInputOptions& o, F&& f) {
+    f("FileName", o.FileName);
+    f("FileFormat", o.FileFormat);
+    f("StartTime", o.StartTime);
+    f("ProgramID", o.ProgramID);
+    f("ExtOptions", o.ExtOptions);
+}
+
+template <class F> void VisitFields(TOutputOptions& o, F&& f) {
+    f("FileName", o.FileName);
+    f("FileExt", o.FileExt);
+    f("FileFormat", o.FileFormat);
+    f("PacketSize", o.PacketSize);
+    f("MuxRate", o.MuxRate);
+    f("MuxDelay", o.MuxDelay);
+    f("MuxPreload", o.MuxPreload);
+    f("AudioCodec", o.AudioCodec);
+    f("DisableAudio", o.DisableAudio);
+    f("AudioVolume", o.AudioVolume);
+    f("AudioChannels", o.AudioChannels);
+    f("AudioSampleRate", o.AudioSampleRate);
+    f("AudioBitrate", o.AudioBitrate);
+    f("AudioBitrateTolerance", o.AudioBitrateTolerance);
+    f("AudioLanguage", o.AudioLanguage);
+    f("AudioSync", o.AudioSync);
+    f("AudioTag", o.AudioTag);
+    f("VideoCodec", o.VideoCodec);
+    f("DisableVideo", o.DisableVideo);
+    f("FrameRate", o.FrameRate);
+    f("FrameSize", o.FrameSize);
+    f("FrameAspect", o.FrameAspect);
+    f("CropTop", o.CropTop);
+    f("CropBottom", o.CropBottom);
+    f("CropLeft", o.CropLeft);
+    f("CropRight", o.CropRight);
+    f("PadTop", o.PadTop);
+    f("PadBottom", o.PadBottom);
+    f("PadLeft", o.PadLeft);
+    f("PadRight", o.PadRight);
+    f("PadColor", o.PadColor);
+    f("GOPSize", o.GOPSize);
+    f("VideoBitrate", o.VideoBitrate);
+    f("VideoMaxRate", o.VideoMaxRate);
+    f("VideoMinRate", o.VideoMinRate);
+    f("VideoBitrateTolerance", o.VideoBitrateTolerance);
+    f("VideoBufSize", o.VideoBufSize);
+    f("VideoSync", o.VideoSync);
+    f("VideoTag", o.VideoTag);
+    f("VideoFilters", o.VideoFilters);
+    f("DisableSubtitle", o.DisableSubtitle);
+    f("SubtitleLanguage", o.SubtitleLanguage);
+    f("CopyTimestamps", o.CopyTimestamps);
+    f("RecordingTime", o.RecordingTime);
+    f("Timestamp", o.Timestamp);
+    f("Year", o.Year);
+    f("Track", o.Track);
+    f("Title", o.Title);
+    f("Author", o.Author);
+    f("Copyright", o.Copyright);
+    f("Comment", o.Comment);
+    f("Album", o.Album);
+    f("Genre", o.Genre);
+    f("Target", o.Target);
+    f("TargetNorm", o.TargetNorm);
+    f("TargetFallbackNorm", o.TargetFallbackNorm);
+    f("CustomHook", o.CustomHook);
+    f("BeforeHook", o.BeforeHook);
+    f("HookTimeRanges", o.HookTimeRanges);
+    f("ExtOptions", o.ExtOptions);
+}
+
+template <class F> void VisitFields(TAvcRec& r, F&& f) {
+    f("InputFile", r.InputFile);
+    f("TotalTime", r.TotalTime);
+    f("FileSize", r.FileSize);
+    f("OutputFile", r.OutputFile);
+    f("Progress", r.Progress);
+    f("CurrentTime", r.CurrentTime);
+    f("OutputSize", r.OutputSize);
+}
+
+struct TWriter {
+    QJsonObject& Object;
+    void operator()(const char* name, const std::string& v) {
+        Object[name] = QString::fromStdString(v);
+    }
+    void operator()(const char* name, const QString& v) { Object[name] = v; }
+    void operator()(const char* name, int v) { Object[name] = v; }
+    void operator()(const char* name, float v) { Object[name] = double(v); }
+    void operator()(const char* name, double v) { Object[name] = v; }
+    void operator()(const char* name, bool v) { Object[name] = v; }
+};
+
+// A missing or mistyped field keeps its default.
+struct TReader {
+    const QJsonObject& Object;
+    void operator()(const char* name, std::string& v) {
+        if (Object[name].isString())
+            v = Object[name].toString().toStdString();
+    }
+    void operator()(const char* name, QString& v) {
+        if (Object[name].isString())
+            v = Object[name].toString();
+    }
+    void operator()(const char* name, int& v) {
+        if (Object[name].isDouble())
+            v = Object[name].toInt(v);
+    }
+    void operator()(const char* name, float& v) {
+        if (Object[name].isDouble())
+            v = float(Object[name].toDouble());
+    }
+    void operator()(const char* name, double& v) {
+        if (Object[name].isDouble())
+            v = Object[name].toDouble();
+    }
+    void operator()(const char* name, bool& v) {
+        if (Object[name].isBool())
+            v = Object[name].toBool();
+    }
+};
+
+template <class T> QJsonObject Write(T record) {
+    QJsonObject object;
+    VisitFields(record, TWriter{object});
+    return object;
+}
+
+template <class T> void Read(const QJsonValue& value, T& record) {
+    const QJsonObject object = value.toObject();
+    VisitFields(record, TReader{object});
+}
+
+const std::array<TJobStatus, 6> Statuses = {TJobStatus::Queued,  TJobStatus::Converting,
+                                            TJobStatus::Done,    TJobStatus::Failed,
+                                            TJobStatus::Stopped, TJobStatus::Skipped};
+
+} // namespace
+
+std::string DefaultQueueFileName() {
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            "/Tessaly/queue.json")
+        .toStdString();
+}
+
+bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error) {
+    QJsonArray rows;
+    for (const TJob& job : jobs) {
+        QJsonObject row;
+        row["input"] = Write(job.In);
+        row["output"] = Write(job.Out);
+        row["texts"] = Write(job.Texts);
+        row["durationMs"] = double(job.DurationMs);
+        row["status"] = JobStatusText(job.Status);
+        row["reason"] = job.Reason;
+        row["endedWithoutError"] = job.EndedWithoutError;
+        rows.append(row);
+    }
+    QJsonObject root;
+    root["version"] = 1;
+    root["rows"] = rows;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+        !file.commit()) {
+        error = "Unable to write to " + fileName + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string& error) {
+    jobs.clear();
+    QFile file(QString::fromStdString(fileName));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "Unable to read " + fileName + ": " + file.errorString().toStdString();
+        return false;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject() ||
+        !document.object()["rows"].isArray()) {
+        error = fileName + " is damaged: " +
+                (parse.error != QJsonParseError::NoError ? parse.errorString().toStdString()
+                                                         : std::string("no rows"));
+        return false;
+    }
+    for (const QJsonValue& value : document.object()["rows"].toArray()) {
+        const QJsonObject row = value.toObject();
+        TJob job;
+        Read(row["input"], job.In);
+        Read(row["output"], job.Out);
+        Read(row["texts"], job.Texts);
+        if (job.In.FileName.empty() || job.Out.FileName.empty())
+            continue;
+        job.DurationMs = int64_t(row["durationMs"].toDouble(-1));
+        for (TJobStatus status : Statuses)
+            if (row["status"].toString() == JobStatusText(status))
+                job.Status = status;
+        job.Reason = row["reason"].toString();
+        job.EndedWithoutError = row["endedWithoutError"].toBool();
+        jobs.push_back(std::move(job));
+    }
+    return true;
+}
+
+} // namespace tessaly
