@@ -1537,6 +1537,8 @@ TEST(MainWindowBackends, PreviewWindowStaysOnTopAndCanBeDraggedAndClosed) {
 }
 
 // Writes the window mid-run as a PNG for people to look at; run by its own CTest test.
+// For people to look at: the queue mid-run, two rows converting at once after one failed, then
+// the window of the next start with the queue it restored.
 TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     const QString target = qEnvironmentVariable("TESSALY_SCREENSHOT");
     if (target.isEmpty())
@@ -1547,45 +1549,70 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     int count = 0;
     desktop.Chooser = [&](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
         in.FileName = probe.FileName();
-        in.ExtOptions = "re=";
         out.FileName = dir.File("clip_(new)_" + std::to_string(++count) + ".mkv");
         out.VideoCodec = out.AudioCodec = "copy";
+        in.ExtOptions = "re=";
+        if (count == 1) {
+            // Damaged: it fails at once.
+            out.VideoCodec = "mpeg4";
+            out.AudioCodec = "libmp3lame";
+            out.ExtOptions = "xerror=";
+            in.ExtOptions.clear();
+        }
         return true;
     };
-    fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", dir.File("Tessaly.ini"));
-    TfrmMain window(desktop.Platform(), dir.File("Tessaly.ini"), "");
-    window.Logic().Component().SetProgressInterval(101);
+    const std::string settings = dir.File("Tessaly.ini");
+    fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", settings);
+    SaveOptions(settings, {false, false, false, false, 2});
+    const std::string queue = dir.File("queue.json");
+    const std::string broken = dir.File("damaged_recording.avi");
+    testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), broken, 3000, 7);
+    auto save = [](TfrmMain& window, const QString& file) {
+        QTest::qWait(200);
+        QPixmap shot;
+        if (QGuiApplication::platformName() == "xcb")
+            shot = window.screen()->grabWindow(window.winId());
+        if (shot.isNull())
+            shot = window.grab();
+        fs::create_directories(fs::path(file.toStdString()).parent_path());
+        EXPECT_TRUE(shot.save(file, "PNG"));
+        EXPECT_EQ(QImage(file).size(), window.size() * shot.devicePixelRatio());
+    };
+    {
+        TfrmMain window(desktop.Platform(), settings, "", queue);
+        window.Logic().Component().SetProgressInterval(101);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const std::string clips[] = {
+            broken,
+            test::MediaPath("mp4-h264-aac", "screenshot", 640, 360, 25, 6.0),
+            test::MediaPath("mp4-h264-aac", "screenshot", 640, 360, 25, 6.0),
+            test::MediaPath("mpeg2-ps"),
+        };
+        for (const std::string& clip : clips) {
+            desktop.FilesToOpen.push_back(QString::fromStdString(clip));
+            window.findChild<QAction*>("actAdd")->trigger();
+        }
+        ASSERT_EQ(window.Logic().Model().rowCount(), 4);
+        window.findChild<QAction*>("actStart")->trigger();
+        const TJobListModel& rows = window.Logic().Model();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return rows.Job(0).Status == TJobStatus::Failed &&
+                       rows.Row(1).Progress.chopped(1).toInt() >= 30 &&
+                       rows.Job(2).Status == TJobStatus::Converting;
+            },
+            30000));
+        save(window, target);
+        // Quit mid-run: the next start shows what was left.
+    }
+    TfrmMain window(desktop.Platform(), settings, "", queue);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const std::string clips[] = {
-        test::MediaPath("mp4-h264-aac", "screenshot", 640, 360, 25, 6.0),
-        test::MediaPath("avi-mpeg4-mp3"),
-        test::MediaPath("mpeg2-ps"),
-    };
-    for (const std::string& clip : clips) {
-        desktop.FilesToOpen.push_back(QString::fromStdString(clip));
-        window.findChild<QAction*>("actAdd")->trigger();
-    }
-    ASSERT_EQ(window.Logic().Model().rowCount(), 3);
-    window.findChild<QAction*>("actStart")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QString p = window.Logic().Model().Row(0).Progress;
-            return !p.isEmpty() && p.chopped(1).toInt() >= 40;
-        },
-        20000));
-    QTest::qWait(200);
-    QPixmap shot;
-    if (QGuiApplication::platformName() == "xcb")
-        shot = window.screen()->grabWindow(window.winId());
-    if (shot.isNull())
-        shot = window.grab();
-    fs::create_directories(fs::path(target.toStdString()).parent_path());
-    ASSERT_TRUE(shot.save(target, "PNG"));
-    EXPECT_EQ(QImage(target).size(), window.size() * shot.devicePixelRatio());
-    window.findChild<QAction*>("actStop")->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QAction*>("actClear")->isEnabled(); },
-                                20000));
+    ASSERT_EQ(window.Logic().Model().rowCount(), 4);
+    QString restored = target;
+    restored.replace(".png", "_restored.png");
+    save(window, restored);
 }
 
 } // namespace
