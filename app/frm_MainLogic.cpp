@@ -494,6 +494,9 @@ bool TfrmMainLogic::MakeTask(int row) {
             j.Reason = failure;
             j.Log << failure;
         });
+        // A file gone or a folder no longer writable since it was added: said like a failure.
+        Platform.ShowMessage(QMessageBox::Warning, QString::fromStdString(job.In.FileName) +
+                                                       " was not converted:\n" + failure);
         return false;
     }
     Rows.Change(row, [&](TJob& j) { j.Task = index; });
@@ -508,7 +511,7 @@ void TfrmMainLogic::Start() {
     // The queued rows run in the list's order: their tasks are made afresh in that order.
     CCAVC.DeleteAllTasks();
     Rows.TasksDeleted();
-    int tasks = 0;
+    int tasks = 0, queued = 0;
     for (int r = 0; r < Rows.Count(); ++r) {
         if (Rows.Job(r).Status != TJobStatus::Queued)
             continue;
@@ -517,12 +520,13 @@ void TfrmMainLogic::Start() {
             job.Reason.clear();
             job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
         });
+        ++queued;
         tasks += MakeTask(r);
     }
     SaveQueueNow();
     StopRequested = false;
     Converted = 0;
-    RunCount = tasks;
+    RunCount = queued;
     if (tasks == 0) {
         Run = rsEnded;
         SetActionState(asRunEnded);

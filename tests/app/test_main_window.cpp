@@ -908,6 +908,25 @@ TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
     }
 }
 
+// A file that went away between Add and Start: its row fails with a message naming it, and the
+// others convert.
+TEST_F(MainWindow, AFileGoneBeforeStartFailsItsRowAlone) {
+    const std::string gone = Dir.File("gone.mp4");
+    fs::copy_file(ShortClip(), gone);
+    AddFile(gone);
+    AddFile(ShortClip());
+    fs::remove(gone);
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Failed);
+    EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Done);
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_TRUE(Desktop.Messages[0].second.startsWith(QString::fromStdString(gone) +
+                                                      " was not converted:\n"))
+        << Desktop.Messages[0].second.toStdString();
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 1 of 2 files converted");
+}
+
 TEST_F(MainWindow, StopDuringTheFirstOfThree) {
     RealTime = true;
     for (int i = 0; i < 3; ++i)
