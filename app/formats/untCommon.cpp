@@ -1,11 +1,14 @@
 #include "app/formats/untCommon.h"
 
+#include "app/formats/IniFile.h"
 #include "media/ModuleLoader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/vfs.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -25,6 +28,68 @@ bool IsCdRomPath(const std::string& path) {
         return false;
     constexpr long Iso9660 = 0x9660, Udf = 0x15013346;
     return info.f_type == Iso9660 || info.f_type == Udf;
+}
+
+std::string UserConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/')
+        return std::string(config) + "/Tessaly";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/Tessaly";
+}
+
+std::string ShippedFile(const std::string& name) {
+    const std::filesystem::path beside = std::filesystem::path(ProgramFolder()) / name;
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    return (std::filesystem::path(ProgramFolder()).parent_path() / "share" / "tessaly" / name)
+        .string();
+}
+
+std::string CatalogueDamage(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return "it is missing";
+    if (::access(file.c_str(), R_OK) != 0)
+        return "it cannot be read";
+    const TIniFile ini(file);
+    const int count = ini.ReadInteger("Options", "FormatNum", 0);
+    if (count <= 0)
+        return "it names no output formats";
+    for (int i = 0; i < count; ++i)
+        if (!ini.SectionExists("VideoFormat" + std::to_string(i)))
+            return "output format " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                   " is missing";
+    return {};
+}
+
+std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool exists = fs::exists(userFile, ec);
+    const std::string damage = exists ? CatalogueDamage(userFile) : std::string();
+    if (exists && damage.empty())
+        return {};
+    if (!CatalogueDamage(shippedFile).empty())
+        return "The shipped settings file " + shippedFile + " is missing or damaged.";
+    fs::create_directories(fs::path(userFile).parent_path(), ec);
+    std::string warning;
+    if (exists) {
+        // Kept for the user to look at; the presets come from the shipped file again.
+        const std::string kept = userFile + ".damaged";
+        fs::copy_file(userFile, kept, fs::copy_options::overwrite_existing, ec);
+        warning = "The settings file " + userFile + " is damaged (" + damage +
+                  "): the shipped presets are used again, and the damaged file is kept as " + kept +
+                  ".";
+    }
+    fs::copy_file(shippedFile, userFile, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return "The settings file " + userFile + " cannot be written: " + ec.message() + ".";
+    // The shipped file may be read-only; the user's copy is theirs to change.
+    fs::permissions(userFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    ec);
+    return warning;
 }
 
 std::string SettingsFileName() {

@@ -16,6 +16,18 @@ bool IsCdRomPath(const std::string& path);
 // Files converted at once unless the user says otherwise: one per core.
 int DefaultSimultaneous();
 
+// The user's own folder for Tessaly: $XDG_CONFIG_HOME/Tessaly, else ~/.config/Tessaly.
+std::string UserConfigFolder();
+// A shipped, read-only file: beside the program (a build tree), else in the installed data
+// folder (PREFIX/share/tessaly beside PREFIX/bin).
+std::string ShippedFile(const std::string& name);
+// Why a settings file offers no usable preset catalogue; empty when it does.
+std::string CatalogueDamage(const std::string& file);
+// Makes the user's settings file usable: made from the shipped one when missing; a damaged one
+// is kept aside as FILE.damaged and replaced by the shipped one. The warning to show once, or
+// empty.
+std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile);
+
 // "Tessaly.ini" and "VideoFormat.dat" in the program's folder.
 std::string SettingsFileName();
 std::string FactoryFileName();
