@@ -276,8 +276,7 @@ QString CatalogueProblem(const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return "the settings file " + QString::fromStdString(file) + " is missing";
-    const TIniFile ini(file);
-    if (ini.ReadInteger("Options", "FormatNum", 0) <= 0 || !ini.SectionExists("VideoFormat0"))
+    if (CataloguePresetCount(TIniFile(file)) == 0)
         return "the settings file " + QString::fromStdString(file) +
                " holds no output formats (it is damaged or cannot be read)";
     return {};

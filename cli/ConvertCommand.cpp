@@ -27,7 +27,7 @@ int FindPreset(const std::vector<std::string>& titles, const std::string& wanted
 
 int PresetsCommand() {
     TIniFile ini(SettingsFileName());
-    const int count = ini.ReadInteger("Options", "FormatNum", 0);
+    const int count = CataloguePresetCount(ini);
     for (int i = 0; i < count; ++i)
         std::printf("%2d  %s\n", i,
                     ini.ReadString("VideoFormat" + std::to_string(i), "Title", "").c_str());

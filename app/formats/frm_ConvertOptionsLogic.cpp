@@ -55,7 +55,7 @@ void TfrmConvertOptionsLogic::LoadSettings() {
         ChooseFolderMode(1);
         OutPath = folder;
     }
-    const int count = ini.ReadInteger(Options, "FormatNum", 0);
+    const int count = CataloguePresetCount(ini);
     PresetTitles.clear();
     for (int i = 0; i < count; ++i)
         PresetTitles.push_back(ini.ReadString("VideoFormat" + std::to_string(i), "Title", ""));

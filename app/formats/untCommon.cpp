@@ -47,6 +47,14 @@ std::string ShippedFile(const std::string& name) {
         .string();
 }
 
+int CataloguePresetCount(const TIniFile& ini) {
+    const int count = ini.ReadInteger("Options", "FormatNum", 0);
+    for (int i = 0; i < count; ++i)
+        if (!ini.SectionExists("VideoFormat" + std::to_string(i)))
+            return i;
+    return std::max(count, 0);
+}
+
 std::string CatalogueDamage(const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
@@ -57,10 +65,9 @@ std::string CatalogueDamage(const std::string& file) {
     const int count = ini.ReadInteger("Options", "FormatNum", 0);
     if (count <= 0)
         return "it names no output formats";
-    for (int i = 0; i < count; ++i)
-        if (!ini.SectionExists("VideoFormat" + std::to_string(i)))
-            return "output format " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                   " is missing";
+    if (const int present = CataloguePresetCount(ini); present < count)
+        return "output format " + std::to_string(present + 1) + " of " + std::to_string(count) +
+               " is missing";
     return {};
 }
 

@@ -21,6 +21,10 @@ std::string UserConfigFolder();
 // A shipped, read-only file: beside the program (a build tree), else in the installed data
 // folder (PREFIX/share/tessaly beside PREFIX/bin).
 std::string ShippedFile(const std::string& name);
+class TIniFile;
+// The presets a settings file offers: "FormatNum", but not past the first missing section, so
+// that a truncated file lists no blank presets.
+int CataloguePresetCount(const TIniFile& ini);
 // Why a settings file offers no usable preset catalogue; empty when it does.
 std::string CatalogueDamage(const std::string& file);
 // Makes the user's settings file usable: made from the shipped one when missing; a damaged one

@@ -202,6 +202,15 @@ TEST_F(DialogLogic, EmptyCatalogueAndDefaults) {
                  options.OpenFolderWhenDone || options.ShunDownWhenDone);
 }
 
+// A truncated settings file: "FormatNum" says more than the sections left; no blank presets.
+TEST_F(DialogLogic, ATruncatedCatalogueListsOnlyThePresetsThatAreThere) {
+    Write(Settings, "[Options]\nFormatNum=5\nOutputFormat=4\n[VideoFormat0]\nTitle=First\n"
+                    "[VideoFormat1]\nTitle=Second\n[VideoFormat3]\nTitle=Stray\n");
+    auto logic = Make();
+    EXPECT_EQ(logic.PresetTitles, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(logic.PresetIndex, -1) << "the stored choice is past the list";
+}
+
 TEST_F(DialogLogic, PresetValuesSelectListEntries) {
     Write(Settings, "[Options]\nFormatNum=3\nOutputFormat=1\n"
                     "[VideoFormat0]\nTitle=First, with commas\nFrameSize=352 x 288\n"
