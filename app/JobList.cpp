@@ -43,6 +43,19 @@ QString JobStatusText(TJobStatus status) {
     return {};
 }
 
+bool NeedsRetry(TJobStatus status) {
+    return status == TJobStatus::Failed || status == TJobStatus::Stopped ||
+           status == TJobStatus::Skipped;
+}
+
+TJobStatus EndStatus(bool finished, bool failed, bool started) {
+    if (failed)
+        return TJobStatus::Failed;
+    if (finished)
+        return TJobStatus::Done;
+    return started ? TJobStatus::Stopped : TJobStatus::Skipped;
+}
+
 std::string TJob::OutputFolder() const {
     std::string folder = std::filesystem::path(Out.FileName).parent_path().string();
     if (folder.empty() || folder.back() != '/')

@@ -27,6 +27,10 @@ QString FormatFileSize(int64_t bytes);
 
 enum class TJobStatus { Queued, Converting, Done, Failed, Stopped, Skipped };
 QString JobStatusText(TJobStatus status);
+// Failed, stopped or skipped: what Retry queues again.
+bool NeedsRetry(TJobStatus status);
+// How a task's end leaves its row: started tells a stopped row from a skipped one.
+TJobStatus EndStatus(bool finished, bool failed, bool started);
 
 struct TJob {
     TInputOptions In;

@@ -60,13 +60,12 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
     connect(Controller, &TfrmMainLogic::ListVisibilityChanged, vt, &QWidget::setVisible);
     connect(Controller, &TfrmMainLogic::RowProgressed, this, &TfrmMain::RowProgressed);
     connect(Controller, &TfrmMainLogic::StatusChanged, this, &TfrmMain::ShowStatus);
-    // Retry and the row actions follow the rows' statuses and the run.
+    // Retry and the row actions follow the rows and the run (statuses change with StatusChanged).
     QAbstractItemModel* model = &Controller->Model();
     connect(Controller, &TfrmMainLogic::StatusChanged, this, &TfrmMain::ApplyActionStates);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &TfrmMain::ApplyActionStates);
     connect(model, &QAbstractItemModel::rowsMoved, this, &TfrmMain::ApplyActionStates);
-    connect(model, &QAbstractItemModel::dataChanged, this, &TfrmMain::ApplyActionStates);
     connect(model, &QAbstractItemModel::modelReset, this, &TfrmMain::ApplyActionStates);
     connect(ListArea, &TListArea::FilesDropped, this,
             [this](const QStringList& files) { Guard([&] { Controller->AddFiles(files); }); });
@@ -397,7 +396,6 @@ void TfrmMain::MoveSelected(int step) {
         vt->selectionModel()->setCurrentIndex(Controller->Model().index(to, 0),
                                               QItemSelectionModel::ClearAndSelect |
                                                   QItemSelectionModel::Rows);
-    ApplyActionStates();
 }
 
 void TfrmMain::ShowRowLog(int row) {

@@ -93,17 +93,13 @@ void TfrmMainLogic::SettleCutRun() {
         const TFFmpeg& task = CCAVC.GetTask(index);
         const bool written = task.OutputWritten();
         Rows.Change(r, [&](TJob& job) {
-            if (task.Finished()) {
-                job.Status = TJobStatus::Done;
-            } else if (task.ErrorOccurred()) {
-                job.Status = TJobStatus::Failed;
-                job.Reason = QString::fromStdString(task.ErrorMessage());
-            } else if (written) {
-                job.Status = TJobStatus::Stopped;
-                job.Reason = "stopped by quitting";
-            } else {
+            job.Status = EndStatus(task.Finished(), task.ErrorOccurred(), written);
+            if (job.Status == TJobStatus::Skipped)
                 job.Status = TJobStatus::Queued;
-            }
+            job.Reason = job.Status == TJobStatus::Failed
+                             ? QString::fromStdString(task.ErrorMessage())
+                         : job.Status == TJobStatus::Stopped ? QString("stopped by quitting")
+                                                             : QString();
         });
         const std::string& output = Rows.Job(r).Out.FileName;
         if (!task.Finished() && written && options.DelFileWhenCanceled) {
@@ -273,13 +269,10 @@ namespace {
 
 // Why the settings file offers no output format, or empty when it does.
 QString CatalogueProblem(const std::string& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return "the settings file " + QString::fromStdString(file) + " is missing";
-    if (CataloguePresetCount(TIniFile(file)) == 0)
-        return "the settings file " + QString::fromStdString(file) +
-               " holds no output formats (it is damaged or cannot be read)";
-    return {};
+    if (CataloguePresetCount(TIniFile(file)) > 0)
+        return {};
+    return "the settings file " + QString::fromStdString(file) + " offers no output formats (" +
+           QString::fromStdString(CatalogueDamage(file)) + ")";
 }
 
 } // namespace
@@ -391,20 +384,17 @@ void TfrmMainLogic::MoveRow(int row, int step) {
         return;
     Rows.Move(row, to);
     SaveQueueNow();
-    emit QueueChanged();
 }
 
 bool TfrmMainLogic::CanRetry() const {
-    return !Running() && (Rows.CountWithStatus(TJobStatus::Failed) > 0 ||
-                          Rows.CountWithStatus(TJobStatus::Stopped) > 0 ||
-                          Rows.CountWithStatus(TJobStatus::Skipped) > 0);
+    const auto& jobs = Rows.AllJobs();
+    return !Running() && std::any_of(jobs.begin(), jobs.end(),
+                                     [](const TJob& job) { return NeedsRetry(job.Status); });
 }
 
 void TfrmMainLogic::Requeue(bool all) {
     for (int r = 0; r < Rows.Count(); ++r) {
-        const TJobStatus status = Rows.Job(r).Status;
-        if (all || status == TJobStatus::Failed || status == TJobStatus::Stopped ||
-            status == TJobStatus::Skipped)
+        if (all || NeedsRetry(Rows.Job(r).Status))
             Rows.Change(r, [](TJob& job) {
                 job.Status = TJobStatus::Queued;
                 job.Reason.clear();
@@ -641,11 +631,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Rows.Change(row, [&](TJob& job) {
             job.Done = 1.0;
             job.EndedWithoutError = !exception;
-            // Stopped before it began: skipped, and queued again by Retry.
-            job.Status = exception                                         ? TJobStatus::Failed
-                         : finished                                        ? TJobStatus::Done
-                         : written || job.Status == TJobStatus::Converting ? TJobStatus::Stopped
-                                                                           : TJobStatus::Skipped;
+            job.Status =
+                EndStatus(finished, exception, written || job.Status == TJobStatus::Converting);
             job.Reason = exception                           ? QString::fromStdString(message)
                          : job.Status == TJobStatus::Stopped ? QString("stopped by the user")
                                                              : QString();

@@ -155,8 +155,6 @@ signals:
     void LogLineAdded(const QString& line);
     void LogCleared();
     void ListVisibilityChanged(bool visible);
-    // Rows moved: the window follows the selection.
-    void QueueChanged();
     // A progress report reached this row: the window selects it and scrolls to it.
     void RowProgressed(int row);
     void StatusChanged();

@@ -76,7 +76,7 @@ TEST(UserSettings, TheConfigFolderFollowsXdgConfigHome) {
     const std::string kept = old ? old : "", home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
     EXPECT_EQ(UserConfigFolder(), "/somewhere/config/Tessaly");
-    // A relative value is ignored, as the specification of the variable says.
+    // A relative value is ignored: only an absolute folder counts.
     setenv("XDG_CONFIG_HOME", "relative", 1);
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(UserConfigFolder(), "/home/someone/.config/Tessaly");
