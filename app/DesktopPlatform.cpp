@@ -39,24 +39,28 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         box->setModal(false);
         box->show();
     };
-    platform.OpenFile = [owner](const QString& title, const QString& filter, QString& file) {
+    platform.OpenFile = [owner](const QString& title, const QString& filter, QStringList& files) {
+        // The desktop's own chooser where it has one; Qt's shows each description as written.
         QFileDialog dialog(owner, title);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        // Qt's own dialog shows each description as written and filters by its patterns.
-        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOptions(QFileDialog::HideNameFilterDetails);
         dialog.setNameFilters(QtNameFilters(filter));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
-        file = dialog.selectedFiles().first();
+        files = dialog.selectedFiles();
         return true;
     };
-    platform.ChooseOutputFormat = [owner](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+    platform.ChooseOutputFormat = [owner](TAVProbe& probe, TInputOptions& in, TOutputOptions& out,
+                                          TFormatChoice& choice) {
         TfrmConvertOptions dialog(owner);
         dialog.SetProbe(&probe);
+        dialog.SetFileCount(choice.Files);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         dialog.Controller().BuildOutputOptions(out);
         dialog.Controller().BuildInputOptions(in);
+        if (dialog.ApplyToAll())
+            choice.Repeat = dialog.Controller().Repeater();
         return true;
     };
     platform.Confirm = [owner](const QString& text) {

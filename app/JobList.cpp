@@ -1,6 +1,7 @@
 #include "app/JobList.h"
 
 #include <QLocale>
+#include <QPainter>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,6 +95,17 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Alignments[size_t(index.column())] | Qt::AlignVCenter);
     const TJob& job = Job(index.row());
+    if (role == Qt::DecorationRole && index.column() == colInputFile) {
+        const QImage picture = Picture(index.row());
+        if (!picture.isNull())
+            return picture;
+        static const QImage blank = [] {
+            QImage image(PictureBox, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return blank;
+    }
     if (role == Qt::ToolTipRole && !job.Reason.isEmpty())
         return JobStatusText(job.Status) + ": " + job.Reason;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
@@ -169,6 +181,39 @@ void TJobListModel::TaskDeleted(int task) {
         else if (job.Task > task)
             --job.Task;
     }
+}
+
+void TJobListModel::SetPicture(const std::string& file, const QImage& picture) {
+    TPicture& entry = Pictures[file];
+    entry.Made = true;
+    QImage& kept = entry.Image;
+    kept = QImage();
+    if (!picture.isNull()) {
+        // Centred on a blank of the box's size, at the picture's own scale.
+        const qreal scale = picture.devicePixelRatio();
+        kept = QImage(PictureBox * scale, QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(scale);
+        kept.fill(Qt::transparent);
+        QPainter painter(&kept);
+        const QSizeF size = picture.deviceIndependentSize();
+        painter.drawImage(QPointF((PictureBox.width() - size.width()) / 2,
+                                  (PictureBox.height() - size.height()) / 2),
+                          picture);
+    }
+    for (int row = 0; row < Count(); ++row)
+        if (Jobs[size_t(row)].In.FileName == file)
+            emit dataChanged(index(row, colInputFile), index(row, colInputFile),
+                             {Qt::DecorationRole});
+}
+
+QImage TJobListModel::Picture(int row) const {
+    auto found = Pictures.find(Job(row).In.FileName);
+    return found == Pictures.end() ? QImage() : found->second.Image;
+}
+
+bool TJobListModel::PictureMade(int row) const {
+    auto found = Pictures.find(Job(row).In.FileName);
+    return found != Pictures.end() && found->second.Made;
 }
 
 void TJobListModel::TasksDeleted() {

@@ -5,11 +5,14 @@
 #include "engine/EngineComponent.h"
 
 #include <QAbstractTableModel>
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,9 +107,26 @@ public:
     // The component deleted every task.
     void TasksDeleted();
 
+    // Each source's small picture beside its name, by file, kept in memory only. Every row
+    // shows a PictureBox-sized image, blank without a picture, so that rows and names line up.
+    static constexpr QSize PictureBox{56, 32};
+    // Asked for already, made or still on its way.
+    bool PictureAsked(const std::string& file) const { return Pictures.count(file) != 0; }
+    void PictureOnItsWay(const std::string& file) { Pictures[file] = {}; }
+    // A null picture: the file has none. Repaints the file's rows.
+    void SetPicture(const std::string& file, const QImage& picture);
+    // Of the row's file; null when it has none, or not yet.
+    QImage Picture(int row) const;
+    bool PictureMade(int row) const;
+
 private:
     void RowChanged(int row);
     std::vector<TJob> Jobs;
+    struct TPicture {
+        QImage Image;
+        bool Made = false;
+    };
+    std::map<std::string, TPicture> Pictures;
 };
 
 } // namespace tessaly

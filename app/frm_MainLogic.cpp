@@ -2,7 +2,9 @@
 
 #include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
+#include "app/formats/frm_ConvertOptions.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
+#include "engine/FFmpeg.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -24,7 +26,15 @@ const char* const OpenDialogFilter =
     "(*.mpeg;*.mpg;*.mpm;*.mpv;*.mpa)|*.mpeg;*mpg;*.mpm;*.mpv;*.mpa;*.mod;*.vob|WMV files "
     "(*.wmv;*.asf;*.wma)|*.wmv;*asf;*.wma|Quick Time files (*.qt;*.mov)|*.qt;*.mov|MPEG-4 files "
     "(*.mp4;*.3gp;*.3g2)|*.mp4;*.3gp;*.3g2;*.m4v|VOB files (*.vob)|*.vob|Microsoft Recorded TV "
-    "Show (*.dvr-ms)|*.dvr-ms|Audio files (*.mp3;*.ac3;*.aac;*.m4a)|*.mp3;*.ac3;*.aac;*.m4a|All "
+    "Show (*.dvr-ms)|*.dvr-ms|Audio files (*.mp3;*.ac3;*.aac;*.m4a)|*.mp3;*.ac3;*.aac;*.m4a|"
+    // What the engine reads besides: the containers of today's downloads, cameras, TV and music.
+    "All media files|*.avi;*.mpeg;*.mpg;*.mpm;*.mpv;*.mpa;*.mod;*.vob;*.wmv;*.asf;*.wma;*.qt;*."
+    "mov;*.mp4;*.m4v;*.3gp;*.3g2;*.dv;*.flv;*.dvr-ms;*.mkv;*.mka;*.webm;*.ts;*.m2ts;*.mts;*.ogg;*"
+    ".oga;*.ogv;*.opus;*.flac;*.wav;*.mp3;*.mp2;*.ac3;*.aac;*.m4a|Matroska files (*.mkv;*.mka)|*."
+    "mkv;*.mka|WebM files (*.webm)|*.webm|MPEG-TS/M2TS files (*.ts;*.m2ts;*.mts)|*.ts;*.m2ts;*."
+    "mts|3GP files (*.3gp;*.3g2)|*.3gp;*.3g2|Flash Video files (*.flv)|*.flv|FLAC files "
+    "(*.flac)|*.flac|Opus files (*.opus)|*.opus|Ogg files (*.ogg;*.oga;*.ogv)|*.ogg;*.oga;*.ogv|"
+    "WAV files (*.wav)|*.wav|M4A/AAC files (*.m4a;*.aac)|*.m4a;*.aac|MP3 files (*.mp3)|*.mp3|All "
     "files (*.*)|*.*";
 
 QString AppExceptionText(const std::string& message) {
@@ -254,10 +264,12 @@ void TfrmMainLogic::RestoreQueue() {
                         .arg(Rows.Job(cut).Texts.InputFile));
     SetListVisible(true);
     SetActionState(asRowRemoved);
+    RequestPictures();
 }
 
 void TfrmMainLogic::CheckLibraries() {
-    BindLibraries();
+    if (BindLibraries())
+        RequestPictures();
 }
 
 void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text) {
@@ -280,28 +292,30 @@ QString CatalogueProblem(const std::string& file) {
 void TfrmMainLogic::Add() {
     if (!BindLibraries())
         return;
-    QString file;
-    if (!Platform.OpenFile(OpenDialogTitle, OpenDialogFilter, file))
+    QStringList files;
+    if (!Platform.OpenFile(OpenDialogTitle, OpenDialogFilter, files))
         return;
-    AddFile(file.toStdString());
+    AddFiles(files);
 }
 
 void TfrmMainLogic::AddFiles(const QStringList& files) {
-    for (const QString& file : files) {
+    TRepeatChoice repeat;
+    for (qsizetype i = 0; i < files.size(); ++i) {
         // A drop is an Add: not while a run holds the list.
         if (!Enabled(laAdd) || !BindLibraries())
             return;
-        AddFile(file.toStdString());
+        if (!AddFile(files[i].toStdString(), int(files.size() - i), repeat))
+            return;
     }
 }
 
-void TfrmMainLogic::AddFile(const std::string& fileName) {
+bool TfrmMainLogic::AddFile(const std::string& fileName, int files, TRepeatChoice& repeat) {
     TAVProbe& probe = CCAVC.Probe();
     if (!probe.LoadFile(fileName, "")) {
         const QString text = QString::fromStdString(probe.LastErrorText());
         AppendBlock("***File load error: " + text);
         ShowAddFailure(fileName, text);
-        return;
+        return true;
     }
     // The probe is closed and the list shown on every way out, as after a Cancel.
     struct TAfter {
@@ -314,12 +328,35 @@ void TfrmMainLogic::AddFile(const std::string& fileName) {
     if (const QString problem = CatalogueProblem(SettingsFile); !problem.isEmpty()) {
         AppendBlock("***" + problem);
         ShowAddFailure(fileName, problem);
-        return;
+        // The same for every file still to come.
+        return false;
     }
     TInputOptions in;
     TOutputOptions out;
-    if (Platform.ChooseOutputFormat(probe, in, out))
-        AddJob(in, out);
+    if (!repeat) {
+        TFormatChoice choice{files, {}};
+        if (!Platform.ChooseOutputFormat(probe, in, out, choice))
+            return false;
+        repeat = std::move(choice.Repeat);
+    } else {
+        repeat(probe, in, out);
+    }
+    AddJob(in, out);
+    return true;
+}
+
+void TfrmMainLogic::RequestPictures() {
+    // Unbound libraries would give every row "no picture" for good.
+    if (!LibrariesLoaded())
+        return;
+    for (const TJob& job : Rows.AllJobs()) {
+        const std::string& file = job.In.FileName;
+        if (Rows.PictureAsked(file))
+            continue;
+        Rows.PictureOnItsWay(file);
+        RequestThumbnail(this, file, TJobListModel::PictureBox,
+                         [this, file](const QImage& picture) { Rows.SetPicture(file, picture); });
+    }
 }
 
 void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
@@ -352,6 +389,7 @@ void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
     job.Texts.FileSize = FormatFileSize(CCAVC.Probe().FileSize());
     job.Texts.OutputFile = QString::fromStdString(output.filename().string());
     Rows.Append(std::move(job));
+    RequestPictures();
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);
     SaveQueueNow();
@@ -427,7 +465,8 @@ void TfrmMainLogic::EditRow(int row) {
     }
     TInputOptions in;
     TOutputOptions out;
-    const bool chosen = Platform.ChooseOutputFormat(probe, in, out);
+    TFormatChoice choice;
+    const bool chosen = Platform.ChooseOutputFormat(probe, in, out, choice);
     probe.Close();
     if (!chosen)
         return;

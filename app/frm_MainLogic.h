@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/JobList.h"
+#include "app/formats/frm_ConvertOptionsLogic.h"
 #include "engine/EngineComponent.h"
 
 #include <QMessageBox>
@@ -52,14 +53,24 @@ enum TActionState {
 TActionStates NextActionStates(const TActionStates& current, int state, int rowCount,
                                int queuedCount = -1);
 
+// What the output format dialog is offered for, and what it answers besides the records.
+struct TFormatChoice {
+    // The files being added with this dialog: this one and those still to come.
+    int Files = 1;
+    // Set when the user applies the choice to the files still to come: makes their records.
+    TRepeatChoice Repeat;
+};
+
 // What the window needs of the desktop.
 struct TMainPlatform {
     // A message box with the application title as caption and an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& text)> ShowMessage;
-    // The open dialog: one existing file; false on Cancel.
-    std::function<bool(const QString& title, const QString& filter, QString& file)> OpenFile;
+    // The open dialog: one or more existing files; false on Cancel.
+    std::function<bool(const QString& title, const QString& filter, QStringList& files)> OpenFile;
     // The output format dialog over the loaded probe; fills both records, false on Cancel.
-    std::function<bool(TAVProbe& probe, TInputOptions& in, TOutputOptions& out)> ChooseOutputFormat;
+    std::function<bool(TAVProbe& probe, TInputOptions& in, TOutputOptions& out,
+                       TFormatChoice& choice)>
+        ChooseOutputFormat;
     std::function<void()> ShowOptions;
     std::function<void()> ShowAbout;
     // The after-run actions.
@@ -93,7 +104,8 @@ public:
 
     // The list and run actions.
     void Add();
-    // Dropped files: the Add steps after the open dialog, one file after another.
+    // Dropped or chosen files, one after another: an output format dialog for each, until one
+    // is applied to all that follow; a Cancel leaves the rest out.
     void AddFiles(const QStringList& files);
     void AddJob(const TInputOptions& in, const TOutputOptions& out);
     void Remove(int row);
@@ -162,7 +174,10 @@ signals:
 private:
     enum TRunState { rsIdle, rsRunning, rsPaused, rsEnded };
 
-    void AddFile(const std::string& fileName);
+    // False when the user cancelled; files is how many are being added from this one on.
+    bool AddFile(const std::string& fileName, int files, TRepeatChoice& repeat);
+    // The rows' pictures not yet asked for, made off this thread once the libraries are bound.
+    void RequestPictures();
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
     void SaveQueueNow();

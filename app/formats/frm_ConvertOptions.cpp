@@ -2,12 +2,15 @@
 
 #include "app/formats/untCommon.h"
 #include "app/formats/untConstItems.h"
+#include "media/Thumbnail.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,9 +18,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace tessaly {
 
@@ -52,7 +59,69 @@ void AddRow(QGridLayout* grid, int row, const char* caption, QComboBox* list, co
         grid->addWidget(new QLabel(unit), row, 2);
 }
 
+// Where a pool thread hands its picture: cleared when the receiver goes, so a late picture
+// finds nobody rather than a dead object. Set and read on the receiver's thread only; the pool
+// thread merely passes it along.
+struct TMailbox {
+    QObject* Receiver = nullptr;
+};
+
+class TMailboxGuard : public QObject {
+public:
+    explicit TMailboxGuard(QObject* receiver)
+        : QObject(receiver), Box(std::make_shared<TMailbox>()) {
+        Box->Receiver = receiver;
+    }
+    ~TMailboxGuard() override { Box->Receiver = nullptr; }
+    const std::shared_ptr<TMailbox>& Mailbox() const { return Box; }
+
+private:
+    std::shared_ptr<TMailbox> Box;
+};
+
+QImage ToImage(const TBitmap24& bitmap) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
+        return {};
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        std::memcpy(image.scanLine(y), bitmap.Scanline(y), size_t(3 * bitmap.Width()));
+    return image;
+}
+
+QLabel* NewValue(QWidget* parent, const char* name, const std::string& text) {
+    auto* label = new QLabel(Q(text), parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 } // namespace
+
+void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
+                      std::function<void(const QImage&)> done) {
+    TMailboxGuard* guard = nullptr;
+    for (QObject* child : receiver->children())
+        if ((guard = dynamic_cast<TMailboxGuard*>(child)))
+            break;
+    if (!guard)
+        guard = new TMailboxGuard(receiver);
+    const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)));
+    // The application outlives every receiver and waits for the pool when it ends; the
+    // receiver is looked for only once the call runs on its thread.
+    QThreadPool::globalInstance()->start(
+        [mailbox = guard->Mailbox(), file, pixels, scale, done = std::move(done)] {
+            QImage picture = ToImage(MakeThumbnail(file, pixels.width(), pixels.height()));
+            picture.setDevicePixelRatio(scale);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [mailbox, done, picture] {
+                    if (mailbox->Receiver)
+                        done(picture);
+                },
+                Qt::QueuedConnection);
+        });
+}
 
 TfrmConvertOptions::TfrmConvertOptions(QWidget* parent)
     : TfrmConvertOptions(SettingsFileName(), FactoryFileName(), DesktopPlatform(this), parent) {}
@@ -248,6 +317,83 @@ void TfrmConvertOptions::ShowState() {
     btnOutPath->setEnabled(Logic.OutPathEnabled);
     chkOverwrite->setChecked(Logic.Overwrite);
     Updating = false;
+}
+
+void TfrmConvertOptions::SetProbe(const TAVProbe* probe) {
+    Logic.SetProbe(probe);
+    ShowSource();
+}
+
+void TfrmConvertOptions::ShowSource() {
+    delete SourcePanel;
+    SourcePanel = nullptr;
+    lblThumbnail = nullptr;
+    Picture = QImage();
+    const TSourceDetails details = Logic.SourceDetails();
+    if (details.FileName.empty())
+        return;
+    SourcePanel = new QWidget(this);
+    SourcePanel->setObjectName("SourcePanel");
+    lblThumbnail = new QLabel(SourcePanel);
+    lblThumbnail->setObjectName("lblThumbnail");
+    lblThumbnail->setFixedSize(ThumbnailBox);
+    lblThumbnail->setAlignment(Qt::AlignCenter);
+    lblThumbnail->setWordWrap(true);
+    lblThumbnail->setFrameShape(QFrame::StyledPanel);
+    if (details.HasPicture) {
+        lblThumbnail->setText("Making a picture...");
+        RequestThumbnail(SourcePanel, details.Path, ThumbnailBox,
+                         [this](const QImage& picture) { ShowThumbnail(picture); });
+    } else {
+        lblThumbnail->setText("Sound only: no picture");
+    }
+
+    auto* values = new QFormLayout;
+    auto* name = NewValue(SourcePanel, "lblSourceFile", details.FileName);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    values->addRow("File:", name);
+    const std::string none = "none (sound only)";
+    values->addRow("Size:", NewValue(SourcePanel, "lblSourceSize",
+                                     details.Size.empty() ? none : details.Size));
+    values->addRow("Frame rate:", NewValue(SourcePanel, "lblSourceRate",
+                                           details.FrameRate.empty() ? none : details.FrameRate));
+    values->addRow("Duration:", NewValue(SourcePanel, "lblSourceDuration",
+                                         details.Duration.empty() ? "unknown" : details.Duration));
+    std::string tracks;
+    for (const std::string& track : details.Tracks)
+        tracks += (tracks.empty() ? "" : "\n") + track;
+    values->addRow("Tracks:", NewValue(SourcePanel, "lblSourceTracks", tracks));
+
+    auto* row = new QHBoxLayout(SourcePanel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(lblThumbnail, 0, Qt::AlignTop);
+    row->addLayout(values, 1);
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, SourcePanel);
+}
+
+void TfrmConvertOptions::ShowThumbnail(const QImage& picture) {
+    Picture = picture;
+    if (picture.isNull())
+        lblThumbnail->setText("No picture");
+    else
+        lblThumbnail->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TfrmConvertOptions::SetFileCount(int files) {
+    delete chkApplyToAll;
+    chkApplyToAll = nullptr;
+    if (files <= 1)
+        return;
+    chkApplyToAll = new QCheckBox(QString("A&pply to all %1 files").arg(files), ButtonRow);
+    chkApplyToAll->setObjectName("chkApplyToAll");
+    chkApplyToAll->setToolTip("Use these settings for the files that follow as well");
+    static_cast<QBoxLayout*>(ButtonRow->layout())->insertWidget(0, chkApplyToAll);
+}
+
+bool TfrmConvertOptions::ApplyToAll() const {
+    return chkApplyToAll && chkApplyToAll->isChecked();
 }
 
 void TfrmConvertOptions::SetEmbedded(bool embedded) {

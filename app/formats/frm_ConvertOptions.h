@@ -4,18 +4,28 @@
 #include "app/formats/frm_ConvertOptionsLogic.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QSize>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
 
 namespace tessaly {
+
+// Makes the picture of a source file on a pool thread, fitted to box (in device-independent
+// pixels, drawn sharp at the screen's scale), and hands it to done on receiver's thread: a null
+// image when the file has none. Nothing is handed over once receiver is gone.
+void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
+                      std::function<void(const QImage&)> done);
 
 class TfrmConvertOptions : public QDialog {
     Q_OBJECT
@@ -33,7 +43,14 @@ public:
     void SetEmbedded(bool embedded);
     bool Embedded() const { return IsEmbedded; }
 
-    void SetProbe(const TAVProbe* probe) { Logic.SetProbe(probe); }
+    // The source it is for: its name, picture (made meanwhile), size, rate, duration and tracks.
+    void SetProbe(const TAVProbe* probe);
+    // How many files are being added with this dialog: more than one offers "apply to all".
+    void SetFileCount(int files);
+    bool ApplyToAll() const;
+    // The source's picture once made; null before, and for a file without one.
+    const QImage& Thumbnail() const { return Picture; }
+    static constexpr QSize ThumbnailBox{160, 90};
     // Throws std::runtime_error("Unable to write to ...") when the settings file refuses a write.
     void SaveSettings() { Logic.SaveSettings(); }
     TfrmConvertOptionsLogic& Controller() { return Logic; }
@@ -50,11 +67,14 @@ private:
     void ConnectControls();
     // Shows the logic's state; the controls' own signals are ignored meanwhile.
     void ShowState();
+    void ShowSource();
+    void ShowThumbnail(const QImage& picture);
 
     TfrmConvertOptionsLogic Logic;
     bool Updating = false;
     bool IsEmbedded = false;
     std::vector<std::string> ShownTitles;
+    QImage Picture;
 
     QComboBox* cbxVideoFormat = nullptr;
     QComboBox* cbxFrameSize = nullptr;
@@ -70,6 +90,9 @@ private:
     QLineEdit* edtOutPath = nullptr;
     QPushButton* btnOutPath = nullptr;
     QCheckBox* chkOverwrite = nullptr;
+    QWidget* SourcePanel = nullptr;
+    QLabel* lblThumbnail = nullptr;
+    QCheckBox* chkApplyToAll = nullptr;
     QWidget* ButtonRow = nullptr;
     QPushButton* btnOK = nullptr;
 };

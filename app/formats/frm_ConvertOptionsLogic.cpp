@@ -2,7 +2,12 @@
 
 #include "app/formats/IniFile.h"
 #include "app/formats/untConstItems.h"
+#include "media/AVCodecHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/Previewer.h"
+#include "media/TextFormat.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace tessaly {
@@ -194,6 +199,103 @@ void TfrmConvertOptionsLogic::BuildOutputOptions(TOutputOptions& out) const {
 
 void TfrmConvertOptionsLogic::BuildInputOptions(TInputOptions& in) const {
     tessaly::BuildInputOptions(SourceFile(), Probe ? Probe->ForceFormat() : std::string(), in);
+}
+
+TRepeatChoice TfrmConvertOptionsLogic::Repeater() const {
+    // Copies: the program's one preset record changes with the next dialog.
+    return [preset = VideoFormats(), choices = Choices()](const TAVProbe& probe, TInputOptions& in,
+                                                          TOutputOptions& out) {
+        tessaly::BuildOutputOptions(preset, choices, probe.FileName(), out);
+        tessaly::BuildInputOptions(probe.FileName(), probe.ForceFormat(), in);
+    };
+}
+
+namespace {
+
+std::string RateText(int num, int den) {
+    if (num <= 0 || den <= 0)
+        return {};
+    if (num % den == 0)
+        return std::to_string(num / den) + " fps";
+    return FormatText("%.2f fps", double(num) / den);
+}
+
+std::string SizeText(const TProbeVideoInfo& video) {
+    if (video.Width <= 0 || video.Height <= 0)
+        return {};
+    std::string text = std::to_string(video.Width) + " x " + std::to_string(video.Height);
+    const double stored = double(video.Width) / video.Height;
+    if (video.AspectRatio > 0 && std::abs(video.AspectRatio - stored) > 0.01 * stored)
+        text += " (shown as " + std::to_string(std::lround(video.Height * video.AspectRatio)) +
+                " x " + std::to_string(video.Height) + ")";
+    return text;
+}
+
+// ", eng" for a stream that names its language.
+std::string LanguageText(const char* language) {
+    return *language ? std::string(", ") + language : std::string();
+}
+
+std::string TrackText(const TAVProbe& probe, int index) {
+    const AVStream* stream = probe.FormatContext()->streams[index];
+    switch (probe.StreamType(index)) {
+    case AVMEDIA_TYPE_VIDEO: {
+        TProbeVideoInfo video;
+        probe.QueryVideoStream(index, video);
+        const bool cover = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        std::string text =
+            (cover ? "Cover: " : "Video: ") + std::string(video.CodecName) + ", " + SizeText(video);
+        if (const std::string rate = RateText(video.FrameRateNum, video.FrameRateDen);
+            !cover && !rate.empty())
+            text += ", " + rate;
+        return text + LanguageText(video.Language);
+    }
+    case AVMEDIA_TYPE_AUDIO: {
+        TProbeAudioInfo audio;
+        probe.QueryAudioStream(index, audio);
+        return FormatText("Audio: %s, %d Hz, %d channel%s", audio.CodecName, audio.SampleRate,
+                          audio.Channels, audio.Channels == 1 ? "" : "s") +
+               LanguageText(audio.Language);
+    }
+    case AVMEDIA_TYPE_SUBTITLE: {
+        const AVDictionaryEntry* language =
+            av::av_dict_get(stream->metadata, "language", nullptr, 0);
+        return "Subtitles: " + std::string(av::avcodec_get_name(stream->codecpar->codec_id)) +
+               LanguageText(language ? language->value : "");
+    }
+    default:
+        return "Data: " + std::string(av::avcodec_get_name(stream->codecpar->codec_id));
+    }
+}
+
+} // namespace
+
+TSourceDetails TfrmConvertOptionsLogic::SourceDetails() const {
+    TSourceDetails details;
+    if (!Probe || !Probe->FormatContext())
+        return details;
+    details.Path = SourceFile();
+    details.FileName = std::filesystem::path(details.Path).filename().string();
+    details.HasPicture = Probe->VideoStreamCount() > 0;
+    // The first real video track, not a cover, gives the size and rate.
+    for (int i = 0; i < Probe->StreamCount(); ++i) {
+        const AVStream* stream = Probe->FormatContext()->streams[i];
+        if (Probe->StreamType(i) != AVMEDIA_TYPE_VIDEO ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        TProbeVideoInfo video;
+        Probe->QueryVideoStream(i, video);
+        details.Size = SizeText(video);
+        details.FrameRate = RateText(video.FrameRateNum, video.FrameRateDen);
+        break;
+    }
+    TProbeFileInfo file;
+    Probe->QueryFileInfo(file);
+    if (file.Duration > 0)
+        details.Duration = TimeText(file.Duration);
+    for (int i = 0; i < Probe->StreamCount(); ++i)
+        details.Tracks.push_back(TrackText(*Probe, i));
+    return details;
 }
 
 TAfterRunOptions LoadOptions(const std::string& settingsFile) {

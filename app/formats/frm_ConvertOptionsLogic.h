@@ -21,6 +21,21 @@ struct TDialogPlatform {
     std::function<bool(const std::string& path)> IsCdRom;
 };
 
+// What the dialog tells of its source file, as texts; sizes and rates are empty without video.
+struct TSourceDetails {
+    std::string Path;
+    std::string FileName; // without its folder
+    std::string Size;     // "322 x 180", with the size it shows at when its pixels are not square
+    std::string FrameRate;
+    std::string Duration;
+    std::vector<std::string> Tracks; // one line a stream, in the file's order
+    bool HasPicture = false;         // a video track or a cover
+};
+
+// The records of another file with the settings chosen once.
+using TRepeatChoice =
+    std::function<void(const TAVProbe& probe, TInputOptions& in, TOutputOptions& out)>;
+
 class TfrmConvertOptionsLogic {
 public:
     TfrmConvertOptionsLogic(std::string settingsFile, std::string factoryFile,
@@ -43,6 +58,10 @@ public:
     void BuildOutputOptions(TOutputOptions& out) const;
     void BuildInputOptions(TInputOptions& in) const;
     TConvertChoices Choices() const;
+    // The same preset values and choices for other files, each named after its own source.
+    TRepeatChoice Repeater() const;
+    // Of the probe given; empty without one.
+    TSourceDetails SourceDetails() const;
 
     // The state the dialog shows; list selections are positions, -1 for none.
     std::vector<std::string> PresetTitles;

@@ -1,3 +1,4 @@
+#include "SourceFixtures.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptions.h"
@@ -18,6 +19,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -49,6 +52,8 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const std::string CdRomFolder = "/media/cdrom0/";
+
+void Save(QWidget& widget, const std::string& name);
 
 template <class T> T* Find(const QWidget& parent, const char* name) {
     T* child = parent.findChild<T*>(name);
@@ -274,6 +279,115 @@ TEST_F(Dialogs, OkIsRefusedForACdRomOutputFolder) {
     Find<QPushButton>(*dialog, "btnOK")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+// The dialog over a loaded file tells which file it is for and what it holds, with a picture
+// from our engine that arrives while the dialog is open.
+class SourceDialogs : public Dialogs {
+protected:
+    static void SetUpTestSuite() { test::BindLibraries(); }
+
+    std::string Value(const QWidget& dialog, const char* name) {
+        auto* label = Find<QLabel>(dialog, name);
+        return label ? label->text().toStdString() : std::string();
+    }
+};
+
+TEST_F(SourceDialogs, ShowTheFileItsDetailsAndItsPicture) {
+    struct TCase {
+        std::string File;
+        const char* Size;
+        const char* Rate;
+        const char* Duration; // the start of it
+        const char* Tracks;
+        QSize Picture; // empty: sound only, no picture asked for
+    };
+    const std::string wide = "322 x 180 (shown as 429 x 180)";
+    const TCase cases[] = {
+        {test::AnamorphicClip(),
+         wide.c_str(),
+         "25 fps",
+         "00:00:04.0",
+         "Video: mpeg4, 322 x 180 (shown as 429 x 180), 25 fps\nAudio: aac, 44100 Hz, 2 channels",
+         {160, 67}},
+        {test::SoundWithCover(),
+         "none (sound only)",
+         "none (sound only)",
+         "00:00:02.0",
+         "Audio: mp3, 44100 Hz, 2 channels\nCover: mjpeg, 200 x 200",
+         {90, 90}},
+        {test::SoundAlone(),
+         "none (sound only)",
+         "none (sound only)",
+         "00:00:02.0",
+         "Audio: pcm_s16le, 22050 Hz, 1 channel",
+         {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(c.File, "")) << probe.LastErrorText();
+        auto dialog = NewDialog();
+        dialog->SetProbe(&probe);
+        dialog->show();
+        EXPECT_EQ(dialog->windowTitle(), "Please select output format");
+        EXPECT_EQ(Value(*dialog, "lblSourceFile"), std::filesystem::path(c.File).filename());
+        EXPECT_EQ(Value(*dialog, "lblSourceSize"), c.Size);
+        EXPECT_EQ(Value(*dialog, "lblSourceRate"), c.Rate);
+        EXPECT_TRUE(Value(*dialog, "lblSourceDuration").starts_with(c.Duration))
+            << Value(*dialog, "lblSourceDuration");
+        EXPECT_EQ(Value(*dialog, "lblSourceTracks"), c.Tracks);
+        EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkApplyToAll")) << "one file";
+        if (c.Picture.isEmpty()) {
+            EXPECT_EQ(Value(*dialog, "lblThumbnail"), "Sound only: no picture");
+            EXPECT_TRUE(dialog->Thumbnail().isNull());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Thumbnail().isNull(); }, 60000));
+        EXPECT_EQ(dialog->Thumbnail().deviceIndependentSize().toSize(), c.Picture);
+        const QPixmap shown = Find<QLabel>(*dialog, "lblThumbnail")->pixmap();
+        EXPECT_EQ(shown.size(), dialog->Thumbnail().size());
+        Save(*dialog, "output-format-" + std::filesystem::path(c.File).stem().string());
+    }
+}
+
+TEST_F(SourceDialogs, ClosingBeforeThePictureIsMadeIsSafe) {
+    // The dialog goes at once; its picture is made meanwhile and finds nobody.
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(test::AnamorphicClip(), ""));
+    for (int i = 0; i < 3; ++i) {
+        auto dialog = NewDialog();
+        dialog->SetProbe(&probe);
+    }
+    // The same with a receiver of our own, and one that stays for comparison.
+    int gone = 0, kept = 0;
+    {
+        QObject receiver;
+        RequestThumbnail(&receiver, test::AnamorphicClip(), {40, 40},
+                         [&](const QImage&) { ++gone; });
+    }
+    QObject receiver;
+    RequestThumbnail(&receiver, test::AnamorphicClip(), {40, 40},
+                     [&](const QImage& picture) { kept += picture.isNull() ? 100 : 1; });
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(gone, 0);
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(SourceDialogs, SeveralFilesOfferToApplyTheChoiceToAll) {
+    auto dialog = NewDialog();
+    EXPECT_FALSE(dialog->ApplyToAll());
+    dialog->SetFileCount(3);
+    auto* all = Find<QCheckBox>(*dialog, "chkApplyToAll");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->text(), "A&pply to all 3 files");
+    EXPECT_FALSE(all->isChecked());
+    all->click();
+    EXPECT_TRUE(dialog->ApplyToAll());
+    dialog->SetFileCount(1);
+    EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkApplyToAll"));
+    EXPECT_FALSE(dialog->ApplyToAll());
 }
 
 TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {

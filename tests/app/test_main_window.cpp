@@ -1,3 +1,4 @@
+#include "SourceFixtures.h"
 #include "app/QtBackends.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
@@ -5,6 +6,7 @@
 #include "support/TestMedia.h"
 #include "tools/mkmedia/MediaWriter.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -65,11 +68,15 @@ private:
 // The desktop as the window sees it: every dialog and after-run action only records.
 struct TDesktop {
     std::vector<std::pair<QMessageBox::Icon, QString>> Messages;
-    std::deque<QString> FilesToOpen;
+    std::deque<QString> FilesToOpen;    // one file at each open dialog
+    std::deque<QStringList> Selections; // or several, taken first
     QString OpenTitle, OpenFilter;
     std::vector<std::string> Chosen; // the probe's file at each output format dialog
+    std::vector<int> Offered;        // and how many files it was offered for
     // Fills the records as the dialog would; returns false for Cancel.
-    std::function<bool(TAVProbe&, TInputOptions&, TOutputOptions&)> Chooser;
+    std::function<bool(const TAVProbe&, TInputOptions&, TOutputOptions&)> Chooser;
+    // The user ticks "apply to all": the files that follow get their records from Chooser.
+    bool ApplyToAll = false;
     int OptionsShown = 0, AboutShown = 0, PowerOffs = 0;
     std::vector<QString> Questions;
     bool Answer = true;
@@ -82,17 +89,28 @@ struct TDesktop {
         p.ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
             Messages.emplace_back(icon, text);
         };
-        p.OpenFile = [this](const QString& title, const QString& filter, QString& file) {
+        p.OpenFile = [this](const QString& title, const QString& filter, QStringList& files) {
             OpenTitle = title;
             OpenFilter = filter;
+            if (!Selections.empty()) {
+                files = Selections.front();
+                Selections.pop_front();
+                return true;
+            }
             if (FilesToOpen.empty())
                 return false;
-            file = FilesToOpen.front();
+            files = QStringList{FilesToOpen.front()};
             FilesToOpen.pop_front();
             return true;
         };
-        p.ChooseOutputFormat = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        p.ChooseOutputFormat = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out,
+                                      TFormatChoice& choice) {
             Chosen.push_back(probe.FileName());
+            Offered.push_back(choice.Files);
+            if (ApplyToAll)
+                choice.Repeat = [this](const TAVProbe& next, TInputOptions& i, TOutputOptions& o) {
+                    Chooser(next, i, o);
+                };
             return Chooser(probe, in, out);
         };
         p.ShowOptions = [this] {
@@ -150,7 +168,7 @@ protected:
         // One file at a time, as the queue's own order shows best; tests of several at once
         // say so.
         SaveOptions(Settings, {false, false, false, false, 1});
-        Desktop.Chooser = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        Desktop.Chooser = [this](const TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
             in.FileName = probe.FileName();
             out.FileName = Dir.File(fs::path(in.FileName).stem().string() + "_" +
                                     std::to_string(++Outputs) + ".mkv");
@@ -426,6 +444,40 @@ TEST(MainWindowTheme, ADarkThemeStaysReadable) {
     QApplication::setPalette(before);
 }
 
+TEST(MainWindowFormats, OpenDialogFiltersAddWhatTheEngineReads) {
+    // The original pairs first and unchanged, "All files" still last.
+    const QString filter = OpenDialogFilter;
+    const QString original = PartFilter;
+    const QString allFiles = "All files (*.*)|*.*";
+    ASSERT_TRUE(original.endsWith(allFiles));
+    EXPECT_TRUE(filter.startsWith(original.chopped(allFiles.size()))) << filter.toStdString();
+    EXPECT_TRUE(filter.endsWith("|" + allFiles));
+
+    const QStringList parts = filter.split('|');
+    ASSERT_EQ(parts.size() % 2, 0);
+    std::map<QString, QStringList> patterns; // by description
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        EXPECT_FALSE(parts[i + 1].isEmpty()) << parts[i].toStdString();
+        EXPECT_TRUE(patterns.emplace(parts[i], parts[i + 1].split(';')).second)
+            << "twice: " << parts[i].toStdString();
+    }
+    ASSERT_EQ(patterns.count("All media files"), 1u);
+    const QStringList& media = patterns["All media files"];
+    // Every type the other entries name, but for the original's misspelt "*mpg" and "*asf".
+    for (const auto& [description, list] : patterns)
+        for (const QString& pattern : list)
+            EXPECT_TRUE(!pattern.startsWith("*.") || pattern == "*.*" || media.contains(pattern))
+                << pattern.toStdString() << " of " << description.toStdString();
+    for (const char* type : {"mkv", "mka", "webm", "ts", "m2ts", "mts", "flac", "opus", "ogg",
+                             "wav", "m4a", "aac", "mp3", "mov", "3gp", "flv", "wmv", "asf"})
+        EXPECT_TRUE(media.contains(QString("*.") + type)) << type;
+    for (const char* description :
+         {"Matroska files (*.mkv;*.mka)", "WebM files (*.webm)",
+          "MPEG-TS/M2TS files (*.ts;*.m2ts;*.mts)", "FLAC files (*.flac)", "Opus files (*.opus)",
+          "WAV files (*.wav)", "M4A/AAC files (*.m4a;*.aac)"})
+        EXPECT_EQ(patterns.count(description), 1u) << description;
+}
+
 TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     EXPECT_EQ(Enabled(), "Add");
     EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
@@ -559,7 +611,7 @@ TEST_F(MainWindow, AddingTwoFilesFillsRowsColumnsAndLog) {
     const std::string wav = test::MediaPath("wav-s16-mono");
     AddFile(avi);
     EXPECT_EQ(Desktop.OpenTitle, "Please select video files to convert");
-    EXPECT_EQ(Desktop.OpenFilter, PartFilter);
+    EXPECT_EQ(Desktop.OpenFilter, OpenDialogFilter);
     AddFile(wav);
     QCoreApplication::processEvents();
 
@@ -634,7 +686,7 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
               "Cannot add " + missing + ":\n" + missing + ": no such file or directory");
 
     // Cancel in the output format dialog: nothing added, nothing said, but the list shows.
-    Desktop.Chooser = [](TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
+    Desktop.Chooser = [](const TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
     AddFile(ShortClip());
     EXPECT_EQ(Logic().Model().rowCount(), 0);
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
@@ -660,7 +712,7 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
     };
     for (const TCase& c : cases) {
         Logic().Clear();
-        Desktop.Chooser = [&](TAVProbe&, TInputOptions& in, TOutputOptions& out) {
+        Desktop.Chooser = [&](const TAVProbe&, TInputOptions& in, TOutputOptions& out) {
             c.Spoil(in, out);
             return true;
         };
@@ -934,6 +986,11 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
     EXPECT_EQ(Enabled(), "Add Remove Clear");
     EXPECT_TRUE(Action("actRetry")->isEnabled());
+    // The pictures live in memory only: made again for the restored rows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Logic().Model().PictureMade(0) && Logic().Model().PictureMade(1); }, 60000));
+    EXPECT_FALSE(Logic().Model().Picture(0).isNull());
+    EXPECT_FALSE(Logic().Model().Picture(1).isNull());
 
     // Killed mid-run: the file as it was while the first row converted.
     Click("btnClear");
@@ -1457,6 +1514,7 @@ TEST_F(MainWindow, DroppedFilesGoThroughTheAddSteps) {
     EXPECT_TRUE(drop());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2; }, 5000));
     EXPECT_EQ(Desktop.Chosen, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(Desktop.Offered, (std::vector<int>{2, 1})) << "each dialog offers the rest";
     EXPECT_TRUE(Desktop.OpenTitle.isEmpty()) << "no open dialog";
     EXPECT_EQ(Enabled(), "Add Remove Clear Start");
 
@@ -1467,6 +1525,103 @@ TEST_F(MainWindow, DroppedFilesGoThroughTheAddSteps) {
     EXPECT_EQ(Logic().Model().rowCount(), 2);
     Click("btnStop");
     ASSERT_TRUE(WaitForRunEnd());
+}
+
+// Several files chosen at once: one dialog for all of them when its choice is applied to all,
+// else one each; a Cancel leaves out the files still to come.
+TEST_F(MainWindow, SeveralFilesAtOnceAskOnceWhenAppliedToAll) {
+    const std::vector<std::string> files = {ShortClip(), test::MediaPath("wav-u8"),
+                                            test::MediaPath("avi-mpeg4-mp3")};
+    QStringList selection;
+    for (const std::string& file : files)
+        selection << QString::fromStdString(file);
+    struct TCase {
+        const char* Name;
+        bool ApplyToAll;
+        int CancelAt; // the dialog answered with Cancel, 1-based; 0: none
+        std::vector<int> Offered;
+        int Rows;
+    };
+    const TCase cases[] = {
+        {"applied to all", true, 0, {3}, 3},
+        {"one by one", false, 0, {3, 2, 1}, 3},
+        {"cancelled at the second", false, 2, {3, 2}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Click("btnClear");
+        Desktop.Chosen.clear();
+        Desktop.Offered.clear();
+        Desktop.ApplyToAll = c.ApplyToAll;
+        Tweak = nullptr;
+        const int cancelAt = c.CancelAt;
+        int asked = 0;
+        auto chooser = Desktop.Chooser;
+        Desktop.Chooser = [&](const TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+            return ++asked != cancelAt && chooser(probe, in, out);
+        };
+        Desktop.Selections.push_back(selection);
+        Click("btnAdd");
+        Desktop.Chooser = chooser;
+
+        EXPECT_EQ(Desktop.Offered, c.Offered);
+        ASSERT_EQ(Logic().Model().rowCount(), c.Rows);
+        std::set<std::string> outputs;
+        for (int r = 0; r < c.Rows; ++r) {
+            EXPECT_EQ(Logic().Model().Job(r).In.FileName, files[size_t(r)]);
+            outputs.insert(Logic().Model().Job(r).Out.FileName);
+        }
+        EXPECT_EQ(int(outputs.size()), c.Rows) << "each file its own output";
+        EXPECT_EQ(Logic().Component().TaskCount(), c.Rows);
+    }
+}
+
+// Each row shows its source's picture, made off the window's thread; sound alone shows none,
+// a cover stands for its sound; rows stay one height.
+TEST_F(MainWindow, RowsShowTheirSourcesPictures) {
+    const std::vector<std::string> files = {test::AnamorphicClip(), test::SoundAlone(),
+                                            test::SoundWithCover()};
+    QStringList selection;
+    for (const std::string& file : files)
+        selection << QString::fromStdString(file);
+    Desktop.ApplyToAll = true;
+    Desktop.Selections.push_back(selection);
+    Click("btnAdd");
+    ASSERT_EQ(Logic().Model().rowCount(), 3);
+    TJobListModel& model = Logic().Model();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.PictureMade(0) && model.PictureMade(1) && model.PictureMade(2); },
+        60000));
+    EXPECT_FALSE(model.Picture(0).isNull()) << "video";
+    EXPECT_TRUE(model.Picture(1).isNull()) << "sound alone";
+    EXPECT_FALSE(model.Picture(2).isNull()) << "the cover";
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const QVariant shown = model.index(r, 0).data(Qt::DecorationRole);
+        ASSERT_EQ(shown.typeId(), QMetaType::QImage);
+        EXPECT_EQ(shown.value<QImage>().deviceIndependentSize().toSize(),
+                  TJobListModel::PictureBox);
+        EXPECT_FALSE(model.index(r, 1).data(Qt::DecorationRole).isValid()) << "the name's only";
+    }
+    // The picture keeps the source's shape inside the box: 429x180 on screen is wider than
+    // the box, so blank rows above and below; the square cover leaves blank columns.
+    const QImage wide = model.Picture(0), square = model.Picture(2);
+    const auto opaque = [](const QImage& image, int x, int y) {
+        return qAlpha(image.pixel(x, y)) == 255;
+    };
+    const int w = wide.width(), h = wide.height();
+    EXPECT_FALSE(opaque(wide, w / 2, 0));
+    EXPECT_TRUE(opaque(wide, w / 2, h / 2));
+    EXPECT_TRUE(opaque(wide, 0, h / 2));
+    EXPECT_FALSE(opaque(square, 0, square.height() / 2));
+    EXPECT_TRUE(opaque(square, square.width() / 2, 0));
+
+    auto* list = Child<QTreeView>("vt");
+    const int height = list->visualRect(model.index(0, 0)).height();
+    EXPECT_GE(height, TJobListModel::PictureBox.height());
+    EXPECT_LE(height, 2 * TJobListModel::PictureBox.height());
+    for (int r = 1; r < 3; ++r)
+        EXPECT_EQ(list->visualRect(model.index(r, 0)).height(), height) << r;
 }
 
 // Runs check on the next modal dialog once it shows, from inside its own loop.
@@ -1482,9 +1637,10 @@ void OnModal(std::function<void(QWidget*)> check) {
 TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
     // Never PowerOff here: only the dialogs and the message box.
     const TMainPlatform desktop = TfrmMain::DesktopPlatform(Window.get());
-    QString file;
+    QStringList files;
     QStringList shownFilters;
     QString shownTitle;
+    bool several = false, qtsOwn = true;
     OnModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
@@ -1493,31 +1649,73 @@ TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
             return;
         }
         shownTitle = dialog->windowTitle();
+        several = dialog->fileMode() == QFileDialog::ExistingFiles;
+        qtsOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
         if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
             for (int i = 0; i < types->count(); ++i)
                 shownFilters << types->itemText(i);
         dialog->reject();
     });
-    EXPECT_FALSE(desktop.OpenFile(OpenDialogTitle, OpenDialogFilter, file));
+    EXPECT_FALSE(desktop.OpenFile(OpenDialogTitle, OpenDialogFilter, files));
     EXPECT_EQ(shownTitle, "Please select video files to convert");
-    ASSERT_EQ(shownFilters.size(), 10);
+    EXPECT_TRUE(several) << "several files at once";
+    EXPECT_FALSE(qtsOwn) << "the desktop's chooser where it has one";
+    // Without a desktop chooser here, Qt's own shows the descriptions as written.
+    ASSERT_EQ(shownFilters.size(), QtNameFilters(OpenDialogFilter).size());
     EXPECT_EQ(shownFilters[0], "Video files "
                                "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*."
                                "mp3;*.ac3;*.aac;*.m4a)");
-    EXPECT_EQ(shownFilters[9], "All files (*.*)");
+    EXPECT_EQ(shownFilters[9], "All media files");
+    EXPECT_EQ(shownFilters[10], "Matroska files (*.mkv;*.mka)");
+    EXPECT_EQ(shownFilters.back(), "All files (*.*)");
 
     TAVProbe& probe = Logic().Component().Probe();
     ASSERT_TRUE(probe.LoadFile(ShortClip(), ""));
     QString dialogName;
+    bool offersAll = true;
     OnModal([&](QWidget* modal) {
         dialogName = modal->objectName();
+        offersAll = modal->findChild<QCheckBox*>("chkApplyToAll") != nullptr;
         static_cast<QDialog*>(modal)->reject();
     });
     TInputOptions in;
     TOutputOptions out;
-    EXPECT_FALSE(desktop.ChooseOutputFormat(probe, in, out)) << "cancelled";
+    TFormatChoice one;
+    EXPECT_FALSE(desktop.ChooseOutputFormat(probe, in, out, one)) << "cancelled";
     EXPECT_EQ(dialogName, "frmConvertOptions");
+    EXPECT_FALSE(offersAll) << "one file";
+    EXPECT_FALSE(one.Repeat);
+
+    // Three files: ticking "apply to all" answers for the two that follow.
+    QString allText;
+    OnModal([&](QWidget* modal) {
+        if (auto* all = modal->findChild<QCheckBox*>("chkApplyToAll")) {
+            allText = all->text();
+            all->setChecked(true);
+        }
+        static_cast<QDialog*>(modal)->accept();
+    });
+    TFormatChoice three{3, {}};
+    ASSERT_TRUE(desktop.ChooseOutputFormat(probe, in, out, three));
+    EXPECT_EQ(allText, "A&pply to all 3 files");
+    ASSERT_TRUE(three.Repeat);
     probe.Close();
+    const std::string next = TwoSecondClip();
+    ASSERT_TRUE(probe.LoadFile(next, ""));
+    TInputOptions nextIn;
+    TOutputOptions nextOut;
+    three.Repeat(probe, nextIn, nextOut);
+    probe.Close();
+    EXPECT_EQ(in.FileName, ShortClip());
+    EXPECT_EQ(nextIn.FileName, next);
+    EXPECT_EQ(fs::path(out.FileName).stem().string(),
+              fs::path(ShortClip()).stem().string() + "_(new)");
+    EXPECT_EQ(fs::path(nextOut.FileName).stem().string(),
+              fs::path(next).stem().string() + "_(new)");
+    EXPECT_EQ(fs::path(nextOut.FileName).extension(), fs::path(out.FileName).extension());
+    EXPECT_EQ(nextOut.VideoCodec, out.VideoCodec);
+    EXPECT_EQ(nextOut.AudioCodec, out.AudioCodec);
+    EXPECT_EQ(nextOut.FrameSize, out.FrameSize);
 
     desktop.ShowMessage(QMessageBox::Warning, "Unsupported codec for output stream #0.0");
     QMessageBox* box = nullptr;
@@ -1656,7 +1854,7 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     test::TTempDir dir;
     TDesktop desktop;
     int count = 0;
-    desktop.Chooser = [&](TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+    desktop.Chooser = [&](const TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
         in.FileName = probe.FileName();
         out.FileName = dir.File("clip_(new)_" + std::to_string(++count) + ".mkv");
         out.VideoCodec = out.AudioCodec = "copy";
