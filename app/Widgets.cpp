@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -28,6 +30,13 @@ void TTitleBar::mousePressEvent(QMouseEvent* event) {
     Dragging = true;
 }
 
+void TTitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    QWidget* w = window();
+    w->isMaximized() ? w->showNormal() : w->showMaximized();
+}
+
 void TTitleBar::mouseMoveEvent(QMouseEvent* event) {
     if (Dragging && (event->buttons() & Qt::LeftButton))
         window()->move(event->globalPosition().toPoint() - Offset);
@@ -42,11 +51,87 @@ void TTitleBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor("#1b3450"));
 }
 
+THeaderPicture::THeaderPicture(const QString& picture, QSize size, QWidget* parent)
+    : QWidget(parent), Picture(picture), Size(size) {
+    setFixedHeight(size.height());
+}
+
+void THeaderPicture::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    if (Drawn.isNull() || Drawn.devicePixelRatio() != ratio)
+        Drawn = SvgPixmap(Picture, Size, QColor(), ratio);
+    QPainter painter(this);
+    painter.drawPixmap(QPoint(0, 0), Drawn);
+    if (width() > Size.width() && !Drawn.isNull()) {
+        // The picture's last column of pixels, stretched: its bands run to the window's edge.
+        const int last = Drawn.width() - 1;
+        painter.drawPixmap(QRect(Size.width(), 0, width() - Size.width(), height()), Drawn,
+                           QRect(last, 0, 1, Drawn.height()));
+    }
+}
+
+namespace {
+
+Qt::CursorShape ResizeCursor(Qt::Edges edges) {
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge),
+               vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical)
+        return (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+                   ? Qt::SizeFDiagCursor
+                   : Qt::SizeBDiagCursor;
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+} // namespace
+
+TResizeHandle::TResizeHandle(Qt::Edges edges, QWidget* window) : QWidget(window), Sides(edges) {
+    setCursor(ResizeCursor(edges));
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TResizeHandle::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemResize(Sides))
+        return;
+    Dragging = true;
+    Start = event->globalPosition().toPoint();
+    StartGeometry = window()->geometry();
+}
+
+void TResizeHandle::mouseMoveEvent(QMouseEvent* event) {
+    if (!Dragging)
+        return;
+    const QPoint delta = event->globalPosition().toPoint() - Start;
+    QRect g = StartGeometry;
+    // Never below the least size (QRect's right and bottom are inside it).
+    const QSize least = window()->minimumSize() - QSize(1, 1);
+    if (Sides & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + delta.x(), g.right() - least.width()));
+    if (Sides & Qt::RightEdge)
+        g.setRight(std::max(g.right() + delta.x(), g.left() + least.width()));
+    if (Sides & Qt::TopEdge)
+        g.setTop(std::min(g.top() + delta.y(), g.bottom() - least.height()));
+    if (Sides & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + delta.y(), g.top() + least.height()));
+    window()->setGeometry(g);
+}
+
+void TResizeHandle::mouseReleaseEvent(QMouseEvent*) {
+    Dragging = false;
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
     painter->save();
-    painter->setPen(QColor("#c9d2dc"));
+    // A fifth of the way from the list's background to its text: faint on any theme.
+    const QColor base = option.palette.color(QPalette::Base),
+                 text = option.palette.color(QPalette::Text);
+    painter->setPen(QColor::fromRgbF(base.redF() * 0.8f + text.redF() * 0.2f,
+                                     base.greenF() * 0.8f + text.greenF() * 0.2f,
+                                     base.blueF() * 0.8f + text.blueF() * 0.2f));
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->restore();
 }
@@ -62,7 +147,7 @@ TImageButton::TImageButton(const QString& picture, int size, QAction* action, QW
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     for (int i = 0; i < 3; ++i)
-        Pictures[i] = SvgPixmap(picture, QSize(size, size) * devicePixelRatioF(), PictureColors[i]);
+        Pictures[i] = SvgPixmap(picture, QSize(size, size), PictureColors[i], devicePixelRatioF());
 }
 
 TImageButton::TPicture TImageButton::Shown() const {

@@ -15,13 +15,15 @@ class QAction;
 
 namespace tessaly {
 
-// The title bar moves its window, through the window manager when it can.
+// The title bar moves its window, through the window manager when it can (which also snaps
+// it); a double click maximises or restores it.
 class TTitleBar : public QWidget {
 public:
     using QWidget::QWidget;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +31,39 @@ protected:
 private:
     bool Dragging = false;
     QPoint Offset;
+};
+
+// The header picture at the screen's pixel ratio; past its own width its right edge goes on.
+class THeaderPicture : public QWidget {
+public:
+    THeaderPicture(const QString& picture, QSize size, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString Picture;
+    QSize Size;
+    QPixmap Drawn;
+};
+
+// A thin strip along an edge or corner of a frameless window that resizes it, through the
+// window manager when it can.
+class TResizeHandle : public QWidget {
+public:
+    TResizeHandle(Qt::Edges edges, QWidget* window);
+    Qt::Edges Edges() const { return Sides; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Edges Sides;
+    bool Dragging = false;
+    QPoint Start;
+    QRect StartGeometry;
 };
 
 // Vertical grid lines between the list's columns.

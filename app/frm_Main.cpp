@@ -2,7 +2,7 @@
 
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
-#include "app/SvgPicture.h"
+#include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/untCommon.h"
 #include "media/ModuleLoader.h"
@@ -33,7 +33,12 @@ namespace tessaly {
 
 TfrmMain::TfrmMain(QWidget* parent)
     : TfrmMain(TMainPlatform(), SettingsFileName(), DefaultLibraryFolder(), DefaultQueueFileName(),
-               parent) {}
+               parent) {
+    // Nothing reads the settings before the window shows; then a mended file is said once.
+    if (const QString warning = QString::fromStdString(PrepareSettings()); !warning.isEmpty())
+        QTimer::singleShot(
+            0, this, [this, warning] { Platform.ShowMessage(QMessageBox::Warning, warning); });
+}
 
 TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
                    std::string queueFile, QWidget* parent)
@@ -41,6 +46,7 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
     InitResources();
     setObjectName("frmMain");
     Platform = platform.OpenFile ? std::move(platform) : DesktopPlatform(this);
+    SettingsFile = settingsFile;
     Controller = new TfrmMainLogic(Platform, std::move(settingsFile), std::move(libraryFolder),
                                    std::move(queueFile), this);
     Controller->SetExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
@@ -73,6 +79,7 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { SessionEnding(); });
     SetAppExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
+    RestoreWindowGeometry();
     Controller->RestoreQueue();
     // Once the window shows: missing libraries are said at start, not at the first Add.
     QTimer::singleShot(0, Controller, [this] { Guard([this] { Controller->CheckLibraries(); }); });
@@ -193,13 +200,16 @@ void TfrmMain::RequestQuit() {
 }
 
 void TfrmMain::CreateControls() {
-    setFixedSize(680, 470);
-    setStyleSheet("#frmMain { background: #eef2f6; }"
+    // The title bar and header keep their own colours; the rest follows the desktop's theme.
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    resize(DefaultWidth, DefaultHeight);
+    setStyleSheet("#frmMain { background: palette(window); }"
                   // Qt names a class in a namespace with "--" in a selector.
-                  "tessaly--TMenuLabel { color: #1b3450; font-weight: bold; padding: 2px 6px; }"
+                  "tessaly--TMenuLabel { color: palette(window-text); font-weight: bold;"
+                  " padding: 2px 6px; }"
                   "tessaly--TMenuLabel:hover, tessaly--TMenuLabel:focus { color: #e0733a; }"
                   "tessaly--TMenuLabel:focus { text-decoration: underline; }"
-                  "#lblStatus { color: #1b3450; }");
+                  "#lblStatus { color: palette(window-text); }");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -228,11 +238,8 @@ void TfrmMain::CreateControls() {
     connect(closeButton, &QToolButton::clicked, this, [this] { Guard([this] { RequestQuit(); }); });
     layout->addWidget(titleBar);
 
-    auto* header = new QLabel(this);
+    auto* header = new THeaderPicture(":/Title", QSize(680, 64), this);
     header->setObjectName("imgTitle");
-    header->setPixmap(SvgPixmap(":/Title", QSize(680, 64), QColor()));
-    header->setFixedHeight(64);
-    header->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(header);
 
     auto* body = new QVBoxLayout;
@@ -265,7 +272,8 @@ void TfrmMain::CreateControls() {
 
     ListArea = new TListArea(this);
     ListArea->setFrameShape(QFrame::StyledPanel);
-    ListArea->setStyleSheet("#ListArea { background: white; border: 1px solid #b8c4d0; }");
+    ListArea->setStyleSheet(
+        "#ListArea { background: palette(base); border: 1px solid palette(mid); }");
     ListArea->Accepting = [this] { return Controller->Enabled(laAdd); };
     auto* listLayout = new QVBoxLayout(ListArea);
     listLayout->setContentsMargins(1, 1, 1, 1);
@@ -291,6 +299,10 @@ void TfrmMain::CreateControls() {
     columns->setStretchLastSection(false);
     for (int c = 0; c < TJobListModel::colCount; ++c)
         columns->resizeSection(c, TJobListModel::Widths[size_t(c)]);
+    // The file names take what the window gives; cut short, they keep both ends.
+    for (int c : {TJobListModel::colInputFile, TJobListModel::colOutputFile})
+        columns->setSectionResizeMode(c, QHeaderView::Stretch);
+    vt->setTextElideMode(Qt::ElideMiddle);
     vt->setVisible(false);
     connect(vt->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::ApplyActionStates);
@@ -336,6 +348,13 @@ void TfrmMain::CreateControls() {
     buttons->addStretch();
     body->addLayout(buttons);
     layout->addLayout(body, 1);
+
+    // Frameless, the window is resized by strips along its edges, above everything else.
+    for (Qt::Edges edges :
+         {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+          Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+          Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+        ResizeHandles.push_back(new TResizeHandle(edges, this));
 
     // The session log is kept, never shown.
     mmoLog = new QPlainTextEdit(this);
@@ -513,8 +532,56 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceResizeHandles();
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange)
+        PlaceResizeHandles();
+    QWidget::changeEvent(event);
+}
+
+void TfrmMain::PlaceResizeHandles() {
+    constexpr int border = 4, corner = 8;
+    const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const int w = width(), h = height();
+    for (TResizeHandle* handle : ResizeHandles) {
+        const Qt::Edges e = handle->Edges();
+        const bool left = e & Qt::LeftEdge, right = e & Qt::RightEdge, top = e & Qt::TopEdge,
+                   bottom = e & Qt::BottomEdge;
+        QRect area;
+        if ((left || right) && (top || bottom))
+            area = QRect(left ? 0 : w - corner, top ? 0 : h - corner, corner, corner);
+        else if (left || right)
+            area = QRect(left ? 0 : w - border, corner, border, h - 2 * corner);
+        else
+            area = QRect(corner, top ? 0 : h - border, w - 2 * corner, border);
+        handle->setGeometry(area);
+        handle->setVisible(resizable);
+        handle->raise();
+    }
+}
+
+void TfrmMain::RestoreWindowGeometry() {
+    const std::string saved = TIniFile(SettingsFile).ReadString("Window", "Geometry", "");
+    if (!saved.empty())
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+}
+
+void TfrmMain::SaveWindowGeometry() {
+    try {
+        TIniFile(SettingsFile)
+            .WriteString("Window", "Geometry", saveGeometry().toBase64().toStdString());
+    } catch (const std::exception&) {
+        // A settings file that cannot be written loses only the window's place.
+    }
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (Quit) {
+        SaveWindowGeometry();
         Controller->DetachAndStop();
         event->accept();
         return;
@@ -528,6 +595,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::SessionEnding() {
     Quit = true;
+    SaveWindowGeometry();
     QCoreApplication::processEvents();
     // exit, not quit: quit would ask the windows to close first.
     QCoreApplication::exit(0);

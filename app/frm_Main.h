@@ -32,7 +32,11 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    // The desktop's dialogs, the program's settings file and library folder.
+    // The size the window opens at the first time, and the least it can be made.
+    static constexpr int DefaultWidth = 680, DefaultHeight = 470;
+    static constexpr int MinimumWidth = 520, MinimumHeight = 360;
+
+    // The desktop's dialogs, the user's settings file and the library folder.
     explicit TfrmMain(QWidget* parent = nullptr);
     // queueFile keeps the list between sessions (empty: not kept).
     TfrmMain(TMainPlatform platform, std::string settingsFile, std::string libraryFolder,
@@ -58,6 +62,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,8 +87,13 @@ private:
     void ShowStatus();
     void Guard(const std::function<void()>& work);
     void ShowLogLine(const QString& line);
+    void PlaceResizeHandles();
+    // The window's size and place, kept in the settings file between sessions.
+    void RestoreWindowGeometry();
+    void SaveWindowGeometry();
 
     TMainPlatform Platform;
+    std::string SettingsFile;
     TfrmMainLogic* Controller = nullptr;
     bool Quit = false;
 
@@ -103,6 +114,7 @@ private:
     QProgressBar* pbOverall = nullptr;
     std::vector<TImageButton*> ImageButtons;
     std::vector<TMenuLabel*> MenuLabels;
+    std::vector<TResizeHandle*> ResizeHandles;
     QPointer<QWidget> FocusBeforeMenu;
     bool AltAlone = false;
 };

@@ -136,6 +136,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        // The commands that read the presets make the user's settings file first, as the
+        // window does.
+        if (argc >= 2 && (!std::strcmp(argv[1], "presets") || !std::strcmp(argv[1], "convert")))
+            if (const std::string warning = tessaly::PrepareSettings(); !warning.empty())
+                std::fprintf(stderr, "tessaly-cli: %s\n", warning.c_str());
         if (argc >= 2 && !std::strcmp(argv[1], "presets"))
             return tessaly::cli::PresetsCommand();
         if (argc >= 2 && (!std::strcmp(argv[1], "run") || !std::strcmp(argv[1], "convert"))) {

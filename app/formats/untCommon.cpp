@@ -104,11 +104,15 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
 }
 
 std::string SettingsFileName() {
-    return ProgramFolder() + "/Tessaly.ini";
+    return UserConfigFolder() + "/Tessaly.ini";
 }
 
 std::string FactoryFileName() {
-    return ProgramFolder() + "/VideoFormat.dat";
+    return ShippedFile("VideoFormat.dat");
+}
+
+std::string PrepareSettings() {
+    return PrepareUserSettings(SettingsFileName(), ShippedFile("Tessaly.ini"));
 }
 
 } // namespace tessaly

@@ -34,8 +34,11 @@ std::string CatalogueDamage(const std::string& file);
 // empty.
 std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile);
 
-// "Tessaly.ini" and "VideoFormat.dat" in the program's folder.
+// The user's "Tessaly.ini" (read and written) and the shipped "VideoFormat.dat" (factory values,
+// never written).
 std::string SettingsFileName();
 std::string FactoryFileName();
+// PrepareUserSettings for the user's file from the shipped "Tessaly.ini"; what to say, or empty.
+std::string PrepareSettings();
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 // file, and the file keeps every byte it had.
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "support/FileSizeCap.h"
+#include "support/Privileges.h"
 #include "support/TestMedia.h"
 
 #include <fstream>
@@ -34,8 +35,7 @@ std::string Settings() {
 
 struct TSettingsCase {
     const char* Name;
-    bool NeedsPermissions; // permission bits do not stop root
-    size_t Cap;            // bytes any file may take while saving; 0: no cap
+    size_t Cap; // bytes any file may take while saving; 0: no cap
     // Makes the fault around the settings file; the path to save to.
     std::function<std::string(const test::TTempDir& dir)> Fault;
 };
@@ -52,8 +52,7 @@ protected:
 
 TEST_P(SettingsFaults, SaveFailsNamingTheFileAndKeepsIt) {
     const TSettingsCase& c = GetParam();
-    if (c.NeedsPermissions && geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root; SettingsPathIsAFolder fails for anyone";
+    const test::TNoRootPowers user;
     const std::string path = Dir.File("Tessaly.ini");
     std::ofstream(path, std::ios::binary) << Settings();
     const std::string target = c.Fault(Dir);
@@ -76,12 +75,12 @@ TEST_P(SettingsFaults, SaveFailsNamingTheFileAndKeepsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SettingsFaults,
-    ::testing::Values(TSettingsCase{"ReadOnlyFile", true, 0,
+    ::testing::Values(TSettingsCase{"ReadOnlyFile", 0,
                                     [](const test::TTempDir& dir) {
                                         fs::permissions(dir.File("Tessaly.ini"), fs::perms(0444));
                                         return dir.File("Tessaly.ini");
                                     }},
-                      TSettingsCase{"SettingsPathIsAFolder", false, 0,
+                      TSettingsCase{"SettingsPathIsAFolder", 0,
                                     [](const test::TTempDir& dir) {
                                         fs::create_directory(dir.File("folder.ini"));
                                         fs::copy_file(dir.File("Tessaly.ini"),
@@ -89,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         return dir.File("folder.ini");
                                     }},
                       TSettingsCase{
-                          "FullFileSystem", false, Settings().size() / 2,
+                          "FullFileSystem", Settings().size() / 2,
                           [](const test::TTempDir& dir) { return dir.File("Tessaly.ini"); }}),
     [](const ::testing::TestParamInfo<TSettingsCase>& test) { return test.param.Name; });
 

@@ -1,4 +1,5 @@
 #include "app/formats/IniFile.h"
+#include "support/Privileges.h"
 #include "support/TestMedia.h"
 
 #include <climits>
@@ -228,8 +229,7 @@ TEST_F(IniFile, FailedWriteThrowsAndChangesNothing) {
 }
 
 TEST_F(IniFile, ReadOnlyFileThrows) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    const test::TNoRootPowers user;
     std::string path = Put("locked.ini", "[Options]\nFormatNum=18\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     TIniFile ini(path);

@@ -336,17 +336,107 @@ TEST(MainWindowFormats, OpenDialogFiltersKeepTheDescriptions) {
     EXPECT_EQ(QtNameFilters(PartFilter).size(), 10);
 }
 
+// A press, a move and a release of the left button on a widget, as a user's drag.
+void Drag(QWidget* widget, QPoint by) {
+    const QPointF at = widget->rect().center(), global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent move(QEvent::MouseMove, at + by, global + by, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, at + by, global + by, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(MainWindow, ResizesKeepsItsPlaceAndShowsNamesInFull) {
+    const std::string name = "Evening news, channel four, recorded 2026-12-14 at 20.00.mp4";
+    fs::copy_file(ShortClip(), Dir.File(name));
+    AddFile(Dir.File(name));
+    ASSERT_EQ(Logic().Model().rowCount(), 1);
+    auto* list = Child<QTreeView>("vt");
+    QHeaderView* columns = list->header();
+    const auto rightOf = [&](int column) {
+        return columns->sectionViewportPosition(column) + columns->sectionSize(column);
+    };
+    // At the first size every column is on show, the names cut short.
+    EXPECT_LE(rightOf(TJobListModel::colStatus), list->viewport()->width());
+    const int nameWidth = list->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+    EXPECT_LT(columns->sectionSize(TJobListModel::colInputFile), nameWidth);
+
+    // The bottom right corner, dragged where the window manager cannot do it.
+    TResizeHandle* corner = nullptr;
+    for (TResizeHandle* handle : Window->findChildren<TResizeHandle*>())
+        if (handle->Edges() == (Qt::BottomEdge | Qt::RightEdge))
+            corner = handle;
+    ASSERT_NE(corner, nullptr);
+    Drag(corner, QPoint(640, 130));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->size() == QSize(1320, 600); }, 10000))
+        << Window->width() << "x" << Window->height();
+    EXPECT_GT(columns->sectionSize(TJobListModel::colInputFile), nameWidth) << "in full";
+    EXPECT_LE(rightOf(TJobListModel::colStatus), list->viewport()->width());
+    EXPECT_EQ(Child<QWidget>("imgTitle")->width(), 1320);
+    Drag(corner, QPoint(-2000, -2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->size() == Window->minimumSize(); }, 10000));
+    Drag(corner, QPoint(1320 - Window->width(), 600 - Window->height()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->size() == QSize(1320, 600); }, 10000));
+
+    // Quitting keeps the size for the next start.
+    Action("actExit")->trigger();
+    Window.reset();
+    TfrmMain next(Desktop.Platform(), Settings, "");
+    EXPECT_EQ(next.size(), QSize(1320, 600));
+}
+
+TEST(MainWindowTheme, ADarkThemeStaysReadable) {
+    test::TTempDir dir;
+    const std::string settings = dir.File("Tessaly.ini");
+    fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", settings);
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor("#202326"));
+    dark.setColor(QPalette::WindowText, QColor("#e6e6e6"));
+    dark.setColor(QPalette::Base, QColor("#17191b"));
+    dark.setColor(QPalette::Text, QColor("#f0f0f0"));
+    dark.setColor(QPalette::Mid, QColor("#4a4f55"));
+    QApplication::setPalette(dark);
+    {
+        TDesktop desktop;
+        TfrmMain window(desktop.Platform(), settings, "");
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        const auto at = [&](const char* name, QPoint offset) {
+            auto* widget = window.findChild<QWidget*>(name);
+            return shot.pixelColor(widget->mapTo(&window, offset) * shot.devicePixelRatio());
+        };
+        EXPECT_EQ(at("ListArea", QPoint(20, 20)), dark.color(QPalette::Base));
+        EXPECT_EQ(shot.pixelColor(window.width() / 2, window.height() - 3),
+                  dark.color(QPalette::Window));
+        // The caption's brightest stroke stands out from the dark window.
+        auto* file = window.findChild<QWidget*>("LabelFile");
+        const QImage caption = file->grab().toImage();
+        int lightest = 0;
+        for (int y = 0; y < caption.height(); ++y)
+            for (int x = 0; x < caption.width(); ++x)
+                lightest = std::max(lightest, qGray(caption.pixel(x, y)));
+        EXPECT_GT(lightest, 180) << "light text on the dark window";
+    }
+    QApplication::setPalette(before);
+}
+
 TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     EXPECT_EQ(Enabled(), "Add");
     EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(Window->minimumSize(), Window->maximumSize()) << "fixed size";
+    EXPECT_EQ(Window->size(), QSize(680, 470)) << "the first start";
     EXPECT_EQ(Window->windowTitle(), "Velto Tessaly");
     EXPECT_EQ(Child<QLabel>("lblCaption")->text(), "Velto Tessaly");
     EXPECT_EQ(QCoreApplication::applicationName(), "Tessaly");
     EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
     EXPECT_FALSE(Child<QPlainTextEdit>("mmoLog")->isVisible());
     EXPECT_TRUE(Child<QPlainTextEdit>("mmoLog")->toPlainText().isEmpty());
-    EXPECT_FALSE(Child<QLabel>("imgTitle")->pixmap().isNull());
+    EXPECT_EQ(Child<QWidget>("imgTitle")->height(), 64);
 
     struct TAction {
         const char* Name;
@@ -1644,6 +1734,12 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     QString restored = target;
     restored.replace(".png", "_restored.png");
     save(window, restored);
+    // Made wide, the names show in full.
+    window.resize(1180, 560);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1180, 560); }, 10000));
+    QString wide = target;
+    wide.replace(".png", "_wide.png");
+    save(window, wide);
 }
 
 } // namespace

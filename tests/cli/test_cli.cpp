@@ -1,6 +1,7 @@
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
+#include "app/formats/IniFile.h"
 #include "media/AVProbe.h"
 #include <array>
 #include <cctype>
@@ -36,6 +37,7 @@ TRun RunCli(const std::string& arguments, const std::string& prefix = "") {
 // Runs tessaly-cli with stdout and stderr on a pseudo-terminal, as from an interactive shell.
 // A death by signal gives 128 + the signal as the exit code.
 TRun RunCliOnTerminal(std::vector<std::string> arguments) {
+    test::UseOwnConfigHome();
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return {-1, std::string("openpty failed: ") + std::strerror(errno)};
@@ -376,6 +378,52 @@ TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
                                     " probe '" + test::MediaPath("wav-u8") + "' 2>&1");
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_EQ(run.Output.rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << run.Output;
+}
+
+// Installed under /usr the program's folder is read-only: the presets come from the user's own
+// copy, which Options writes and which both programs read; a damaged copy is kept and mended.
+TEST_F(Cli, SettingsLiveInTheUsersFolder) {
+    namespace fs = std::filesystem;
+    test::TTempDir dir;
+    const fs::path program = dir.Path() / "program", built = fs::path(TESSALY_CLI).parent_path();
+    fs::create_directory(program);
+    for (const char* name : {"Tessaly.ini", "VideoFormat.dat"}) {
+        fs::copy_file(built / name, program / name);
+        fs::permissions(program / name, fs::perms(0444));
+    }
+    fs::copy_file(TESSALY_CLI, program / "tessaly-cli");
+    fs::permissions(program, fs::perms(0555));
+    const std::string shipped = test::FileBytes((program / "Tessaly.ini").string());
+    const std::string user = dir.File("config/Tessaly/Tessaly.ini");
+    const auto presets = [&] {
+        return test::RunShell("XDG_CONFIG_HOME='" + dir.File("config") + "' '" +
+                              (program / "tessaly-cli").string() + "' presets 2>&1");
+    };
+
+    TRun run = presets();
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("17  MPEG-2/SVCD/DVD Video (*.mpg)\n"), std::string::npos);
+    ASSERT_EQ(test::FileBytes(user), shipped) << "made from the shipped file on first start";
+
+    // What the Options dialog saves, the command line reads.
+    TIniFile(user).WriteString("VideoFormat0", "Title", "Mine (*.mp4)");
+    run = presets();
+    EXPECT_NE(run.Output.find(" 0  Mine (*.mp4)\n"), std::string::npos) << run.Output;
+
+    // Cut mid-way, as by a crash while saving.
+    const std::string mine = test::FileBytes(user);
+    std::ofstream(user, std::ios::trunc) << mine.substr(0, mine.size() / 2);
+    run = presets();
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("tessaly-cli: The settings file " + user + " is damaged"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("17  MPEG-2/SVCD/DVD Video (*.mpg)\n"), std::string::npos);
+    EXPECT_EQ(test::FileBytes(user + ".damaged"), mine.substr(0, mine.size() / 2));
+    EXPECT_EQ(test::FileBytes(user), shipped);
+    EXPECT_EQ(presets().Output.find("damaged"), std::string::npos) << "said once";
+    EXPECT_EQ(test::FileBytes((program / "Tessaly.ini").string()), shipped) << "never written";
+    fs::permissions(program, fs::perms(0755));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/EngineComponent.h"
 #include "support/ComponentEvents.h"
 #include "support/FileSizeCap.h"
+#include "support/Privileges.h"
 #include "support/TestMedia.h"
 
 #include <algorithm>
@@ -116,7 +117,6 @@ TEST_F(Faults, FullFileSystemFailsTheTaskNamingItsOutput) {
 // line then drop the task); one whose folder goes away before the run fails in the run.
 struct TFolderCase {
     const char* Name;
-    bool NeedsPermissions; // permission bits do not stop root
     // Makes the fault for the output given; true when it is for after the assignment.
     std::function<bool(const test::TTempDir& dir, std::string& output)> Fault;
 };
@@ -130,8 +130,7 @@ class UnwritableOutputFolder : public Faults, public ::testing::WithParamInterfa
 
 TEST_P(UnwritableOutputFolder, FailsNamingTheOutputAndTheRunGoesOn) {
     const TFolderCase& c = GetParam();
-    if (c.NeedsPermissions && geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root; the other cases refuse for any user";
+    const test::TNoRootPowers user;
     std::string output;
     const bool afterAssignment = c.Fault(Dir, output);
     TEngineComponent component;
@@ -157,20 +156,20 @@ TEST_P(UnwritableOutputFolder, FailsNamingTheOutputAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableOutputFolder,
-    ::testing::Values(TFolderCase{"ReadOnlyFolder", true,
+    ::testing::Values(TFolderCase{"ReadOnlyFolder",
                                   [](const test::TTempDir& dir, std::string& output) {
                                       fs::create_directory(dir.File("locked"));
                                       fs::permissions(dir.File("locked"), fs::perms(0555));
                                       output = dir.File("locked/out.mkv");
                                       return false;
                                   }},
-                      TFolderCase{"FolderIsAFile", false,
+                      TFolderCase{"FolderIsAFile",
                                   [](const test::TTempDir& dir, std::string& output) {
                                       std::ofstream(dir.File("plain")) << "not a folder";
                                       output = dir.File("plain/out.mkv");
                                       return false;
                                   }},
-                      TFolderCase{"FolderRemovedBeforeTheRun", false,
+                      TFolderCase{"FolderRemovedBeforeTheRun",
                                   [](const test::TTempDir& dir, std::string& output) {
                                       fs::create_directory(dir.File("gone"));
                                       output = dir.File("gone/out.mkv");

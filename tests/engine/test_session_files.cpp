@@ -1,6 +1,7 @@
 #include "engine/FFmpeg.h"
 #include "media/AVCodecHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "support/Privileges.h"
 #include "support/TestMedia.h"
 
 #include <fstream>
@@ -333,10 +334,9 @@ TEST_F(SessionFiles, OutputNameIsTakenWithoutTouchingAnExistingFile) {
     EXPECT_FALSE(fs::exists(fresh)) << "an output left empty is removed";
 
     fs::permissions(existing, fs::perms::owner_read | fs::perms::group_read);
-    if (getuid() != 0) { // root writes anyway
-        EXPECT_FALSE(Ffmpeg.OpenOutputFile(existing));
-        EXPECT_EQ(Ffmpeg.LastErrorText(), "Could not open '" + existing + "'");
-    }
+    const test::TNoRootPowers user;
+    EXPECT_FALSE(Ffmpeg.OpenOutputFile(existing));
+    EXPECT_EQ(Ffmpeg.LastErrorText(), "Could not open '" + existing + "'");
 }
 
 TEST_F(SessionFiles, FiltersThatChangeTheFrameSize) {

@@ -1,12 +1,25 @@
 #include "support/Process.h"
 
+#include "support/TestMedia.h"
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sys/wait.h>
 
 namespace tessaly::test {
 
+void UseOwnConfigHome() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static TTempDir home;
+        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    });
+}
+
 TRun RunShell(const std::string& command) {
+    UseOwnConfigHome();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {-1, "popen failed"};
