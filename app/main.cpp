@@ -5,6 +5,7 @@
 #include "media/ModuleLoader.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 #include <QWindow>
 
@@ -50,6 +51,10 @@ int main(int argc, char* argv[]) {
     int result;
     {
         tessaly::TfrmMain window;
+        // The window's resources are registered now. The desktop file name ties the window to
+        // the menu entry (its icon and name in Wayland's task lists).
+        QApplication::setWindowIcon(QIcon(":/tessaly.svg"));
+        QGuiApplication::setDesktopFileName("tessaly");
         window.show();
         if (!files.isEmpty())
             window.AddFilesLater(files);
