@@ -92,6 +92,12 @@ TfrmMain::~TfrmMain() {
     Controller = nullptr;
 }
 
+void TfrmMain::AddFilesLater(const QStringList& files) {
+    // Queued after the start checks the constructor queued.
+    QTimer::singleShot(0, Controller,
+                       [this, files] { Guard([&] { Controller->AddFiles(files); }); });
+}
+
 void TfrmMain::Guard(const std::function<void()>& work) {
     try {
         work();

@@ -52,6 +52,9 @@ public:
     void ShowAppException(const std::exception& e);
     // The session is ending: quit without a close query.
     void SessionEnding();
+    // Files named on the command line: added as if dropped, once the window is up and its start
+    // checks are done.
+    void AddFilesLater(const QStringList& files);
     // The first selected row of the list, or -1; all selected rows, in order.
     int SelectedRow() const;
     std::vector<int> SelectedRows() const;

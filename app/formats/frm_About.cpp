@@ -1,10 +1,12 @@
 #include "app/formats/frm_About.h"
 
 #include "app/formats/untCommon.h"
-#include "media/ModuleLoader.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -24,15 +26,36 @@ TUrlOpener& Opener() {
     return opener;
 }
 
-void Open(const QUrl& url) {
-    if (Opener())
-        Opener()(url);
-    else
-        QDesktopServices::openUrl(url);
+TOpenFailureNotice& Notice() {
+    static TOpenFailureNotice notice;
+    return notice;
 }
 
-QUrl Document(const char* fileName) {
-    return QUrl::fromLocalFile(Q(ProgramFolder() + "/" + fileName));
+void ShowOpenFailure(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, Q(ApplicationTitle), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    // The path or address is there to be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+}
+
+// what names the link for the user: a file name, or the page.
+void Open(const QUrl& url, const QString& what) {
+    const bool opened = Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    const bool text = url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix() == "txt";
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    const QString message = QString("No %1 is set up to open %2. Open it yourself: %3")
+                                .arg(text ? "text viewer" : "web browser", what, where);
+    if (Notice())
+        Notice()(message);
+    else
+        ShowOpenFailure(message);
+}
+
+void OpenDocument(const char* fileName) {
+    Open(QUrl::fromLocalFile(Q(ShippedFile(fileName))), fileName);
 }
 
 } // namespace
@@ -41,30 +64,32 @@ void SetUrlOpener(TUrlOpener opener) {
     Opener() = std::move(opener);
 }
 
+void SetOpenFailureNotice(TOpenFailureNotice notice) {
+    Notice() = std::move(notice);
+}
+
 void OpenHelp() {
-    Open(Document("Tessaly.html"));
+    OpenDocument("Tessaly.html");
 }
 
 void OpenFaq() {
-    Open(Document("faq.htm"));
+    OpenDocument("faq.htm");
 }
 
 void OpenLicense() {
-    Open(Document("License.txt"));
+    OpenDocument("License.txt");
 }
 
 void OpenHomePage() {
-    Open(QUrl(Q(HomePageAddress)));
+    Open(QUrl(Q(HomePageAddress)), "the home page");
 }
 
 void OpenContactUs() {
-    QUrl url;
-    url.setScheme("mailto");
-    url.setPath(Q(SupportMailAddress));
+    QUrl url(Q(SupportAddress) + "/new");
     QUrlQuery query;
-    query.addQueryItem("subject", Q(ContactSubject));
+    query.addQueryItem("title", Q(ContactSubject));
     url.setQuery(query);
-    Open(url);
+    Open(url, "the project's issues page");
 }
 
 TLinkLabel::TLinkLabel(const QString& text, const QString& hint, QWidget* parent)
@@ -95,12 +120,11 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     large.setBold(true);
     large.setPointSizeF(large.pointSizeF() * 1.4);
     name->setFont(large);
-    auto* rights =
-        new QLabel("Copyright (c) 2026 The Tessaly developers. All rights reserved.", this);
+    auto* rights = new QLabel(Q(RightsNotice), this);
     rights->setObjectName("lblCopyright");
     auto* home = new TLinkLabel(Q(HomePageAddress), "Visit our HomePage", this);
     home->setObjectName("lblHomePage");
-    auto* contact = new TLinkLabel(Q(SupportMailAddress), "Contact us", this);
+    auto* contact = new TLinkLabel(Q(SupportAddress), "Contact us", this);
     contact->setObjectName("lblContactUs");
     connect(home, &TLinkLabel::clicked, this, [] { OpenHomePage(); });
     connect(contact, &TLinkLabel::clicked, this, [] { OpenContactUs(); });

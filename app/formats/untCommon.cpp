@@ -39,11 +39,15 @@ std::string UserConfigFolder() {
 }
 
 std::string ShippedFile(const std::string& name) {
-    const std::filesystem::path beside = std::filesystem::path(ProgramFolder()) / name;
+    return ShippedFile(name, ProgramFolder());
+}
+
+std::string ShippedFile(const std::string& name, const std::string& programFolder) {
+    const std::filesystem::path beside = std::filesystem::path(programFolder) / name;
     std::error_code ec;
     if (std::filesystem::exists(beside, ec))
         return beside.string();
-    return (std::filesystem::path(ProgramFolder()).parent_path() / "share" / "tessaly" / name)
+    return (std::filesystem::path(programFolder).parent_path() / "share" / "tessaly" / name)
         .string();
 }
 

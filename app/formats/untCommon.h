@@ -21,6 +21,8 @@ std::string UserConfigFolder();
 // A shipped, read-only file: beside the program (a build tree), else in the installed data
 // folder (PREFIX/share/tessaly beside PREFIX/bin).
 std::string ShippedFile(const std::string& name);
+// The same for a program in programFolder.
+std::string ShippedFile(const std::string& name, const std::string& programFolder);
 class TIniFile;
 // The presets a settings file offers: "FormatNum", but not past the first missing section, so
 // that a truncated file lists no blank presets.

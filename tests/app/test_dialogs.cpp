@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -475,11 +476,20 @@ TEST_F(Dialogs, EscapeInTheEmbeddedPageClosesTheOptionsDialogNotThePage) {
 class Links : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetUrlOpener([this](const QUrl& url) { Opened.push_back(url); });
+        SetUrlOpener([this](const QUrl& url) {
+            Opened.push_back(url);
+            return Opens;
+        });
+        SetOpenFailureNotice([this](const QString& text) { Notices.push_back(text); });
     }
-    void TearDown() override { SetUrlOpener(nullptr); }
+    void TearDown() override {
+        SetUrlOpener(nullptr);
+        SetOpenFailureNotice(nullptr);
+    }
 
+    bool Opens = true;
     std::vector<QUrl> Opened;
+    std::vector<QString> Notices;
 };
 
 TEST_F(Links, OpenTheDocumentsBesideTheProgramAndTheTwoAddresses) {
@@ -496,11 +506,65 @@ TEST_F(Links, OpenTheDocumentsBesideTheProgramAndTheTwoAddresses) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::filesystem::is_regular_file(Opened[i].toLocalFile().toStdString()))
             << Opened[i].toString().toStdString();
-    EXPECT_EQ(Opened[3], QUrl("https://tessaly.example.org"));
-    EXPECT_EQ(Opened[4].scheme(), "mailto");
-    EXPECT_EQ(Opened[4].path(), "support@tessaly.example.org");
-    EXPECT_EQ(QUrlQuery(Opened[4]).queryItemValue("subject", QUrl::FullyDecoded),
+    EXPECT_EQ(Opened[3], QUrl("https://github.com/tessaly-app/tessaly"));
+    EXPECT_EQ(Opened[4].scheme(), "https");
+    EXPECT_EQ(Opened[4].host(), "github.com");
+    EXPECT_EQ(Opened[4].path(), "/tessaly-app/tessaly/issues/new");
+    EXPECT_EQ(QUrlQuery(Opened[4]).queryItemValue("title", QUrl::FullyDecoded),
               "Question for Tessaly (web)");
+    EXPECT_TRUE(Notices.empty()) << "nothing to say when the desktop opened them";
+}
+
+TEST_F(Links, WhenNothingOpensALinkTheUserIsToldWhereItIs) {
+    Opens = false;
+    const QString folder = QString::fromStdString(ProgramFolder()) + "/";
+    const struct {
+        void (*Open)();
+        QString Text;
+    } cases[] = {
+        {OpenHelp, "No web browser is set up to open Tessaly.html. Open it yourself: " + folder +
+                       "Tessaly.html"},
+        {OpenFaq,
+         "No web browser is set up to open faq.htm. Open it yourself: " + folder + "faq.htm"},
+        {OpenLicense, "No text viewer is set up to open License.txt. Open it yourself: " + folder +
+                          "License.txt"},
+        {OpenHomePage, "No web browser is set up to open the home page. Open it yourself: "
+                       "https://github.com/tessaly-app/tessaly"},
+        {OpenContactUs,
+         "No web browser is set up to open the project's issues page. Open it yourself: "
+         "https://github.com/tessaly-app/tessaly/issues/"
+         "new?title=Question%20for%20Tessaly%20(web)"},
+    };
+    for (const auto& c : cases) {
+        Notices.clear();
+        c.Open();
+        ASSERT_EQ(Notices.size(), 1u) << c.Text.toStdString();
+        EXPECT_EQ(Notices[0], c.Text);
+    }
+    EXPECT_EQ(Opened.size(), std::size(cases)) << "each link was offered to the desktop first";
+}
+
+TEST(ShippedFiles, FoundBesideTheProgramOrInTheInstalledDataFolder) {
+    test::TTempDir dir;
+    namespace fs = std::filesystem;
+    const auto write = [&](const std::string& name) {
+        fs::create_directories(fs::path(dir.File(name)).parent_path());
+        std::ofstream(dir.File(name)) << "<html></html>";
+    };
+    write("build/app/Tessaly.html");
+    write("prefix/share/tessaly/Tessaly.html");
+    fs::create_directories(dir.File("prefix/bin"));
+    fs::create_directories(dir.File("bare/bin"));
+    const struct {
+        const char* Program;
+        const char* Found;
+    } cases[] = {
+        {"build/app", "build/app/Tessaly.html"},             // the build tree
+        {"prefix/bin", "prefix/share/tessaly/Tessaly.html"}, // installed
+        {"bare/bin", "bare/share/tessaly/Tessaly.html"}, // nowhere: where it belongs, to be named
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShippedFile("Tessaly.html", dir.File(c.Program)), dir.File(c.Found)) << c.Program;
 }
 
 void Click(QWidget* widget) {
@@ -518,14 +582,18 @@ TEST_F(Links, AboutShowsTheProductAndOpensItsLinks) {
     about.show();
     EXPECT_EQ(about.windowTitle(), "About Velto Tessaly");
     EXPECT_EQ(Find<QLabel>(about, "lblSoftwareName")->text(), "Velto Tessaly (Ver 3.00)");
+    // The licence as License.txt states it, with nothing that contradicts it.
+    const QString rights = Find<QLabel>(about, "lblCopyright")->text();
+    EXPECT_TRUE(rights.contains("MIT License")) << rights.toStdString();
+    EXPECT_FALSE(rights.contains("All rights reserved")) << rights.toStdString();
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
     auto* home = Find<QLabel>(about, "lblHomePage");
     auto* contact = Find<QLabel>(about, "lblContactUs");
-    EXPECT_EQ(home->text(), "https://tessaly.example.org");
+    EXPECT_EQ(home->text(), "https://github.com/tessaly-app/tessaly");
     EXPECT_EQ(home->toolTip(), "Visit our HomePage");
     EXPECT_EQ(home->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(home->font().underline());
-    EXPECT_EQ(contact->text(), "support@tessaly.example.org");
+    EXPECT_EQ(contact->text(), "https://github.com/tessaly-app/tessaly/issues");
     EXPECT_EQ(contact->toolTip(), "Contact us");
     EXPECT_EQ(Find<QPushButton>(about, "btnLicense")->text(), "&License");
     auto* ok = Find<QPushButton>(about, "btnOK");
@@ -535,8 +603,8 @@ TEST_F(Links, AboutShowsTheProductAndOpensItsLinks) {
     Click(contact);
     Find<QPushButton>(about, "btnLicense")->click();
     ASSERT_EQ(Opened.size(), 3u);
-    EXPECT_EQ(Opened[0].host(), "tessaly.example.org");
-    EXPECT_EQ(Opened[1].scheme(), "mailto");
+    EXPECT_EQ(Opened[0].toString(), "https://github.com/tessaly-app/tessaly");
+    EXPECT_EQ(Opened[1].path(), "/tessaly-app/tessaly/issues/new");
     EXPECT_TRUE(Opened[2].toLocalFile().endsWith("/License.txt"));
 
     ok->click();

@@ -1304,7 +1304,10 @@ TEST_F(MainWindow, ExceptionsAreShownWithTheirIcon) {
 
 TEST_F(MainWindow, F9OnlyWhileStartIsEnabledAndF1Always) {
     std::vector<QUrl> opened;
-    SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+    SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     Window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     QTest::keyClick(Window.get(), Qt::Key_F9);
@@ -1622,6 +1625,15 @@ TEST_F(MainWindow, RowsShowTheirSourcesPictures) {
     EXPECT_LE(height, 2 * TJobListModel::PictureBox.height());
     for (int r = 1; r < 3; ++r)
         EXPECT_EQ(list->visualRect(model.index(r, 0)).height(), height) << r;
+}
+
+TEST_F(MainWindow, FilesFromTheCommandLineAreAddedOnceTheWindowIsUp) {
+    const std::string first = ShortClip(), second = test::MediaPath("wav-u8");
+    Window->AddFilesLater({QString::fromStdString(first), QString::fromStdString(second)});
+    EXPECT_EQ(Logic().Model().rowCount(), 0) << "queued, not added in the call";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2; }, 30000));
+    EXPECT_EQ(Desktop.Chosen, (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(Desktop.OpenTitle.isEmpty()) << "no open dialog";
 }
 
 // Runs check on the next modal dialog once it shows, from inside its own loop.
