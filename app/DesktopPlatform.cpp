@@ -1,4 +1,6 @@
-// What the window needs of the desktop: its dialogs, the trash, the file manager, powering off.
+// What the window needs of the desktop: its dialogs, the trash, the file manager, powering off,
+// and the session's notifications, taskbar and sleep inhibit.
+#include "app/DesktopSession.h"
 #include "app/frm_Main.h"
 #include "app/frm_Shutdown.h"
 
@@ -97,6 +99,7 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         TfrmShutdown dialog(RequestSystemPowerOff, 30, owner);
         dialog.exec();
     };
+    platform.Session = std::make_shared<TDBusDesktopSession>();
     return platform;
 }
 

@@ -1,5 +1,6 @@
 #include "app/frm_MainLogic.h"
 
+#include "app/DesktopSession.h"
 #include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptions.h"
@@ -76,7 +77,8 @@ TActionStates NextActionStates(const TActionStates& current, int state, int rowC
 TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
                              std::string libraryFolder, std::string queueFile, QObject* parent)
     : QObject(parent), Platform(std::move(platform)), SettingsFile(std::move(settingsFile)),
-      LibraryFolder(std::move(libraryFolder)), QueueFile(std::move(queueFile)) {
+      LibraryFolder(std::move(libraryFolder)), QueueFile(std::move(queueFile)),
+      Session(Platform.Session ? Platform.Session : std::make_shared<TDesktopSession>()) {
     // Codec threads follow the machine; several files at once share its cores.
     CCAVC.CodecThreads = 0;
     AttachHandlers();
@@ -555,6 +557,8 @@ void TfrmMainLogic::Start() {
     StopRequested = false;
     Converted = 0;
     RunCount = queued;
+    RunFailed = queued - tasks;
+    RunStopped = 0;
     if (tasks == 0) {
         Run = rsEnded;
         SetActionState(asRunEnded);
@@ -565,6 +569,7 @@ void TfrmMainLogic::Start() {
     Run = rsRunning;
     RunStarted = Now();
     PausedFor = 0;
+    DesktopRunStarted();
     emit StatusChanged();
     CCAVC.RunTasks(LoadOptions(SettingsFile).SimultaneousConversions);
 }
@@ -572,10 +577,14 @@ void TfrmMainLogic::Start() {
 void TfrmMainLogic::Stop() {
     SetActionState(asStopRequested);
     StopRequested = true;
+    // Nothing left worth keeping the machine awake for; the run's end clears the taskbar.
+    ReleaseInhibit();
     CCAVC.StopAll();
 }
 
 void TfrmMainLogic::Pause() {
+    // The inhibit stays: a paused run is still a run, and one the user means to resume; a
+    // machine asleep when they come back to press Resume would surprise them more.
     SetActionState(asPaused);
     CCAVC.PauseAll();
     if (Run == rsRunning) {
@@ -651,6 +660,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     if (started)
         SaveQueueNow();
     emit StatusChanged();
+    DesktopRunProgress();
 }
 
 void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
@@ -677,6 +687,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                                                              : QString();
         });
         Converted += finished && !exception;
+        RunFailed += Rows.Job(row).Status == TJobStatus::Failed;
+        RunStopped += Rows.Job(row).Status == TJobStatus::Stopped;
         SaveQueueNow();
         const TJob& job = Rows.Job(row);
         const QString target = QString::fromStdString(job.Out.FileName);
@@ -697,6 +709,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                         source);
         }
         emit StatusChanged();
+        DesktopRunProgress();
     }
     if (exception) {
         QString text = QString::fromStdString(message);
@@ -710,6 +723,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 void TfrmMainLogic::ApplyRunEnd() {
     Run = rsEnded;
     emit StatusChanged();
+    // The user who stopped the run is at the machine: no notification for it.
+    DesktopRunEnded(!StopRequested);
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     if (options.OpenFolderWhenDone) {
         std::set<std::string> opened;
@@ -732,6 +747,44 @@ void TfrmMainLogic::DetachAndStop() {
     CCAVC.SetOnTerminate(nullptr);
     IsDetached = true;
     CCAVC.StopAll();
+    // The run's end will not reach us any more: the program is going, quietly.
+    DesktopRunEnded(false);
+}
+
+void TfrmMainLogic::DesktopRunStarted() {
+    if (!Inhibited) {
+        Session->Inhibit();
+        Inhibited = true;
+    }
+    // As the status line counts it: rows done in earlier runs count as done.
+    ShownPercent = OverallPercent();
+    Session->SetProgress(OverallFraction());
+}
+
+void TfrmMainLogic::DesktopRunProgress() {
+    // Whole percents only: the bus need not carry every report of every row.
+    const int percent = OverallPercent();
+    if (ShownPercent < 0 || percent == ShownPercent)
+        return;
+    ShownPercent = percent;
+    Session->SetProgress(OverallFraction());
+}
+
+void TfrmMainLogic::ReleaseInhibit() {
+    if (!Inhibited)
+        return;
+    Inhibited = false;
+    Session->Release();
+}
+
+void TfrmMainLogic::DesktopRunEnded(bool announce) {
+    ReleaseInhibit();
+    if (ShownPercent < 0)
+        return;
+    ShownPercent = -1;
+    Session->HideProgress();
+    if (announce && Now() - RunStarted >= Platform.NotifyAfterMs)
+        Session->Notify("Conversion finished", RunSummaryText({Converted, RunFailed, RunStopped}));
 }
 
 // The status line.

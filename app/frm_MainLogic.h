@@ -16,10 +16,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tessaly {
+
+class TDesktopSession;
 
 // The message with a full stop added when its last character sorts after ".".
 QString AppExceptionText(const std::string& message);
@@ -84,6 +87,10 @@ struct TMainPlatform {
     std::function<bool(const QString& text)> Confirm;
     // Milliseconds of a steady clock, for the time left.
     std::function<int64_t()> Clock;
+    // The desktop's notification, taskbar progress and sleep inhibit; none tells it nothing.
+    std::shared_ptr<TDesktopSession> Session;
+    // A run shorter than this ends without a notification: the user is likely still there.
+    int64_t NotifyAfterMs = 10000;
 };
 
 class TfrmMainLogic : public QObject {
@@ -198,6 +205,12 @@ private:
     void ApplyRunEnd();
     void AttachHandlers();
     int64_t Now() const;
+    // The desktop's side of a run: inhibited and shown from its start; the inhibit is given
+    // back once on every way the run ends, and a finished run is announced.
+    void DesktopRunStarted();
+    void DesktopRunProgress();
+    void ReleaseInhibit();
+    void DesktopRunEnded(bool announce);
 
     TMainPlatform Platform;
     std::string SettingsFile;
@@ -218,6 +231,13 @@ private:
     // Rows this run took.
     int RunCount = 0;
     int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;
+    // This run's rows that failed or were stopped.
+    int RunFailed = 0, RunStopped = 0;
+
+    std::shared_ptr<TDesktopSession> Session;
+    bool Inhibited = false;
+    // The percentage on the taskbar; -1 while none is shown.
+    int ShownPercent = -1;
 
     // Last: its threads end before anything above goes.
     TEngineComponent CCAVC;
