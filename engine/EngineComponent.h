@@ -81,6 +81,16 @@ struct TOutputOptions {
     bool BeforeHook = false;
     std::string HookTimeRanges; // "start-stop, ..." in ms
     std::string ExtOptions;
+    // Source streams to keep, in order, each with its language and title; empty: the usual
+    // choice of one stream of each kind. Codec empty: the codec asked for the stream's kind.
+    struct TKeptStream {
+        int Index = -1; // in the input file
+        std::string Codec;
+        bool operator==(const TKeptStream&) const = default;
+    };
+    std::vector<TKeptStream> KeepStreams;
+    // A libavfilter chain for the sound ("loudnorm=..."); empty: none.
+    std::string AudioFilters;
 };
 
 void ResetInputOptions(TInputOptions& options);
