@@ -50,6 +50,8 @@ private:
 // A thin strip along an edge or corner of a frameless window that resizes it, through the
 // window manager when it can.
 class TResizeHandle : public QWidget {
+    Q_OBJECT
+
 public:
     TResizeHandle(Qt::Edges edges, QWidget* window);
     Qt::Edges Edges() const { return Sides; }
