@@ -236,8 +236,18 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         {wantSubtitle, S.NextSubtitle.Disable, &TCustomFFmpeg::NewSubtitleStream,
          "new_subtitle_stream fail: %s"},
     };
+    const bool keeping = !S.Muxing.KeptStreams.empty();
+    if (keeping) {
+        try {
+            NewKeptStreams(*output);
+        } catch (const std::exception& e) {
+            S.Muxing.KeptStreams.clear();
+            return fail(e.what());
+        }
+        S.Muxing.KeptStreams.clear();
+    }
     for (const auto& step : steps) {
-        if (!step.Wanted || step.Disabled)
+        if (!step.Wanted || step.Disabled || keeping)
             continue;
         try {
             (this->*step.Create)(*output);
@@ -528,7 +538,9 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     if (!S.NextSubtitle.StreamCopy && id == AV_CODEC_ID_NONE) {
         // No encoder named: the container's own, when it can take what the input has.
         id = output.Context->oformat->subtitle_codec;
-        const AVCodecID source = FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
+        const AVStream* mapped = MappedSource(output, AVMEDIA_TYPE_SUBTITLE);
+        const AVCodecID source =
+            mapped ? mapped->codecpar->codec_id : FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
         if (id == AV_CODEC_ID_NONE || !SubtitleKindsMatch(source, id)) {
             Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
                               output.Context->oformat->name, av::avcodec_get_name(source)));
@@ -554,6 +566,63 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
                         S.NextSubtitle.Language.substr(0, 3).c_str(), 0);
     }
     S.NextSubtitle = {};
+}
+
+void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
+    size_t earlier = 0;
+    for (const auto& made : OutputFiles)
+        earlier += made->Streams.size();
+    // Each kept stream is made through a stream map of its own.
+    if (S.Muxing.StreamMaps.size() != earlier)
+        throw FFMpegException("Stream maps and kept streams cannot be mixed");
+    if (InputFiles.empty())
+        throw FFMpegException("At least one input file must be specified");
+    // What the options asked for each kind holds for every kept stream of that kind.
+    const TPendingStream asked[] = {S.NextVideo, S.NextAudio, S.NextSubtitle};
+    struct TClear {
+        TSessionSettings& S;
+        ~TClear() { S.NextVideo = S.NextAudio = S.NextSubtitle = {}; }
+    } clear{S};
+    for (const TKeptStreamEntry& entry : S.Muxing.KeptStreams) {
+        const AVFormatContext* input = InputFiles[size_t(entry.FileIndex)].get();
+        if (entry.StreamIndex < 0 || unsigned(entry.StreamIndex) >= input->nb_streams)
+            throw FFMpegException(FormatText("Could not find input stream #%d.%d", entry.FileIndex,
+                                             entry.StreamIndex));
+        const AVStream* source = input->streams[entry.StreamIndex];
+        const AVMediaType type = source->codecpar->codec_type;
+        const int kind = type == AVMEDIA_TYPE_VIDEO      ? 0
+                         : type == AVMEDIA_TYPE_AUDIO    ? 1
+                         : type == AVMEDIA_TYPE_SUBTITLE ? 2
+                                                         : -1;
+        if (kind < 0)
+            throw FFMpegException(FormatText("Input stream #%d.%d is neither picture, sound nor "
+                                             "subtitles",
+                                             entry.FileIndex, entry.StreamIndex));
+        if (asked[kind].Disable)
+            continue;
+        TPendingStream& next = kind == 0 ? S.NextVideo : kind == 1 ? S.NextAudio : S.NextSubtitle;
+        next = asked[kind];
+        if (!entry.Codec.empty()) {
+            next.StreamCopy = 0;
+            SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
+        }
+        // The stream's own language wins over the one asked for the kind.
+        if (av::av_dict_get(source->metadata, "language", nullptr, 0))
+            next.Language.clear();
+        S.Muxing.StreamMaps.push_back(
+            {entry.FileIndex, entry.StreamIndex, entry.FileIndex, entry.StreamIndex});
+        const size_t before = output.Streams.size();
+        if (kind == 0)
+            NewVideoStream(output);
+        else if (kind == 1)
+            NewAudioStream(output);
+        else
+            NewSubtitleStream(output);
+        if (output.Streams.size() == before)
+            S.Muxing.StreamMaps.pop_back();
+        else
+            output.Streams.back().Kept = true;
+    }
 }
 
 void TCustomFFmpeg::RemoveEmptyOutputs() {
