@@ -148,5 +148,74 @@ TEST_F(ModernFormats, OutputRecordKeepsStreams) {
     EXPECT_EQ(component.LastErrorText(), "Could not find input stream #0.9");
 }
 
+double Seconds(const TStreamSummary& s) {
+    return s.Times.empty() ? 0 : double(s.Times.back() - s.Times.front()) / 1000;
+}
+
+// EBU R128 normalisation through the sound's filter chain brings a quiet tone to the asked
+// level, in the rate and channels asked for, whatever rate the chain works in.
+TEST_F(ModernFormats, LoudnessNormalisation) {
+    const std::string quiet = Dir.File("quiet.wav");
+    ASSERT_EQ(
+        test::Convert(test::MediaPath("wav-s16-mono", "6s", 0, 0, 0, 6.0), quiet, {{"vol", "32"}}),
+        "");
+    const double before = test::IntegratedLoudness(quiet);
+    ASSERT_LT(before, -22);
+    struct TCase {
+        const char* Output;
+        test::TOptions Options;
+        int Rate, Channels;
+    } cases[] = {
+        {"loud.mp3", {{"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}}, 44100, 2},
+        {"loud.flac", {{"acodec", "flac"}}, 22050, 1},
+        {"loud.m4a", {{"acodec", "aac"}, {"ar", "48000"}}, 48000, 1},
+    };
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Output);
+        const std::string out = Dir.File(c.Output);
+        c.Options.emplace_back("af", "loudnorm=I=-16:TP=-1.5:LRA=11");
+        ASSERT_EQ(test::Convert(quiet, out, c.Options), "");
+        EXPECT_NEAR(test::IntegratedLoudness(out), -16, 1.5) << "from " << before;
+        const auto streams = test::ReadStreams(out);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].SampleRate, c.Rate);
+        EXPECT_EQ(streams[0].Channels, c.Channels);
+        EXPECT_NEAR(Seconds(streams[0]), 6.0, 0.15) << "the chain's tail is drained";
+    }
+}
+
+// A layout switch mid-stream rebuilds the chain; the sound stays with the pictures.
+TEST_F(ModernFormats, AudioChainFollowsLayoutSwitch) {
+    const std::string out = Dir.File("switch.mkv");
+    ASSERT_EQ(test::Convert(test::MediaPath("ts-layout-switch"), out,
+                            {{"vcodec", "libx264"},
+                             {"preset", "ultrafast"},
+                             {"acodec", "aac"},
+                             {"ac", "2"},
+                             {"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}),
+              "");
+    const auto streams = test::ReadStreams(out);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1].Channels, 2);
+    EXPECT_EQ(streams[1].SampleRate, 48000);
+    EXPECT_NEAR(double(streams[1].Times.front()), double(streams[0].Times.front()), 50);
+    EXPECT_NEAR(Seconds(streams[1]), Seconds(streams[0]), 0.15);
+}
+
+TEST_F(ModernFormats, AudioChainErrorsNameTheChain) {
+    const struct {
+        const char* Chain;
+        const char* Error;
+    } cases[] = {
+        {"nosuchfilter", "Error opening audio filters: 'nosuchfilter' is not a chain of audio "
+                         "filters"},
+        {"scale=2:2", "Error opening audio filters: 'scale=2:2' is not a chain of audio filters"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            test::Convert(test::MediaPath("wav-s16-mono"), Dir.File("bad.wav"), {{"af", c.Chain}}),
+            c.Error);
+}
+
 } // namespace
 } // namespace tessaly
