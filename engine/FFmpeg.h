@@ -283,6 +283,8 @@ struct TOutputStreamSetup {
     TBsfChain BsfChain;
     // Made for a kept source stream: its title goes along with its language.
     bool Kept = false;
+    // Pictures keep their source's times, in its time base: a variable rate stays variable.
+    bool PassTimestamps = false;
 };
 
 // One created output. Its file is named but not written before the run writes the header:
