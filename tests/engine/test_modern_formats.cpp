@@ -379,7 +379,7 @@ TEST_F(ModernFormats, EncodersOfTheNewerPresets) {
           {"crf", "40"},
           {"preset", "12"},
           {"acodec", "libopus"},
-          {"b:a", "96000"},
+          {"ab", "96000"},
           {"sn", ""}},
          "av1",
          "",
