@@ -67,6 +67,7 @@ struct TOutputOptions {
     std::string VideoFilters;
     bool DisableSubtitle = false;
     std::string SubtitleLanguage;
+    std::string SubtitleCodec; // "copy", "mov_text", "ass", "srt"...; empty: the container's
     bool CopyTimestamps = false;
     int RecordingTime = -1;  // ms
     double Timestamp = -1.0; // days since 1899-12-30, local time; 0 = now

@@ -60,6 +60,14 @@ struct TStreamMapEntry {
     int SyncStreamIndex;
 };
 
+// A source stream the next output keeps, in order ("keep"): an empty codec takes the one
+// asked for the stream's kind.
+struct TKeptStreamEntry {
+    int FileIndex = 0;
+    int StreamIndex = -1;
+    std::string Codec;
+};
+
 struct TMetaDataMapEntry {
     int OutFile;
     int InFile;
@@ -174,6 +182,8 @@ struct TSoundSettings {
     int AudioVolume = UnityVolume;
     int AudioSyncMethod = 0;
     float AudioDriftThreshold = 0.1f;
+    // A libavfilter chain for the decoded sound ("af"); empty: none.
+    std::string AudioFilters;
 };
 
 // Where the run starts and stops, and how input times are read.
@@ -201,6 +211,8 @@ struct TMuxingSettings {
     float MuxMaxDelay = 0.7f;
     std::vector<TStreamMapEntry> StreamMaps;
     std::vector<TMetaDataMapEntry> MetaDataMaps;
+    // Empty: one stream of each kind, as the container wants.
+    std::vector<TKeptStreamEntry> KeptStreams;
 };
 
 struct TTagSettings {
@@ -269,6 +281,10 @@ struct TOutputStreamSetup {
     const AVCodec* Encoder = nullptr;
     bool StreamCopy = false;
     TBsfChain BsfChain;
+    // Made for a kept source stream: its title goes along with its language.
+    bool Kept = false;
+    // Pictures keep their source's times, in its time base: a variable rate stays variable.
+    bool PassTimestamps = false;
 };
 
 // One created output. Its file is named but not written before the run writes the header:
@@ -482,6 +498,8 @@ public:
     void AddVideoHook(const std::string& text);
     void AddBitstreamFilter(const std::string& optionName, const std::string& text);
     void AddStreamMap(const std::string& text);
+    // "stream[:codec]" of the first input: the next output keeps it (see TKeptStreamEntry).
+    void AddKeptStream(const std::string& text);
     void AddMetaDataMap(const std::string& text);
     void SetInputTsScale(const std::string& text);
     // Microseconds of a duration or a date; raises the invalid duration or date text.
@@ -544,6 +562,12 @@ protected:
     AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
     // Encodes that many samples from the stream's fifo as one frame.
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
+    // The sound's chain for frames shaped like the given one; throws "Error opening audio
+    // filters: …" when it cannot be built.
+    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
+    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
+    void FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
     // Throws "Error opening filters…" when the chain cannot be built.
     void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
     // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
@@ -598,6 +622,8 @@ private:
     void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text);
     void SetCodecName(std::optional<std::string>& name, int& copyFlag, const std::string& value);
     void NewStreamOption(AVMediaType type);
+    // The next output's streams from the kept list; raises FFMpegException.
+    void NewKeptStreams(TOutputFile& output);
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
     void RemoveEmptyOutputs();

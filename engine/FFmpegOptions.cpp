@@ -121,6 +121,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"target", {vkText, [](F s, V v) { s.SetTarget(v.Text); }}},
         // Stream selection and maps.
         {"map", {vkText, [](F s, V v) { s.AddStreamMap(v.Text); }}},
+        {"keep", {vkTextSet, [](F s, V v) { s.AddKeptStream(v.Text); }}},
         {"map_meta_data", {vkText, [](F s, V v) { s.AddMetaDataMap(v.Text); }}},
         {"vn", {vkAny, [](F s, V) { s.S.NextVideo.Disable = 1; }}},
         {"an", {vkAny, [](F s, V) { s.S.NextAudio.Disable = 1; }}},
@@ -211,6 +212,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"vol", {vkInt, [](F s, V v) { s.S.Sound.AudioVolume = int(v.Int); }}},
         {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
+        {"af", {vkTextSet, [](F s, V v) { s.S.Sound.AudioFilters = v.Text; }}},
         {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
         {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},
@@ -637,6 +639,23 @@ void TCustomFFmpeg::AddStreamMap(const std::string& text) {
         entry.SyncStreamIndex = entry.StreamIndex;
     }
     S.Muxing.StreamMaps.push_back(entry);
+}
+
+void TCustomFFmpeg::AddKeptStream(const std::string& text) {
+    if (S.Muxing.KeptStreams.size() >= size_t(MaxStreams))
+        throw FFMpegException(FormatText("Too many kept streams, at most %d", MaxStreams));
+    TKeptStreamEntry entry;
+    const size_t colon = text.find(':');
+    try {
+        entry.StreamIndex = StrToInt(TrimText(text.substr(0, colon)));
+    } catch (const std::invalid_argument&) {
+        entry.StreamIndex = -1;
+    }
+    if (entry.StreamIndex < 0)
+        throw FFMpegException(FormatText("Invalid stream to keep: %s", text.c_str()));
+    if (colon != std::string::npos)
+        entry.Codec = TrimText(text.substr(colon + 1));
+    S.Muxing.KeptStreams.push_back(entry);
 }
 
 void TCustomFFmpeg::AddMetaDataMap(const std::string& text) {

@@ -86,9 +86,20 @@ bool IsYuv(AVPixelFormat format) {
     return !desc || (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3);
 }
 
-// The source's format when the encoder takes it and players do too; else the encoder's first
+// Codecs whose players decode 10-bit 4:2:0 (HEVC Main 10, AV1 Main, VP9 profile 2).
+bool TenBitCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_AV1 || id == AV_CODEC_ID_VP9;
+}
+
+// The source's format when the encoder takes it and players do too; else, for a source deeper
+// than 8 bits and a codec players decode at 10 bits, 10-bit 4:2:0; else the encoder's first
 // 8-bit 4:2:0 format for a YUV source (10-bit or 4:2:2 camera footage); else as before.
-AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source) {
+AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source,
+                                AVCodecID codec) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(source);
+    if (TenBitCodec(codec) && desc && desc->comp[0].depth > 8 && IsYuv(source) &&
+        Lists(accepted, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_NONE))
+        return AV_PIX_FMT_YUV420P10LE;
     if (PlayersTake(source) && Lists(accepted, source, AV_PIX_FMT_NONE))
         return source;
     if (IsYuv(source))
@@ -99,6 +110,28 @@ AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat sou
 }
 
 // Text subtitles convert to text, bitmaps to bitmaps; nothing crosses between them.
+bool KeepsVariableRate(const AVOutputFormat* format) {
+    for (const char* name : {"matroska", "webm", "mp4", "mov"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+// The rate itself when the encoder takes it; else the nearest it takes above (Opus: 48 kHz
+// for 44.1 kHz sound), or its highest.
+int EncoderSampleRate(const AVCodec* encoder, int rate) {
+    if (!encoder || !encoder->supported_samplerates ||
+        Lists(encoder->supported_samplerates, rate, 0))
+        return rate;
+    int above = 0, highest = 0;
+    for (const int* r = encoder->supported_samplerates; *r; ++r) {
+        highest = std::max(highest, *r);
+        if (*r >= rate && (above == 0 || *r < above))
+            above = *r;
+    }
+    return above ? above : highest;
+}
+
 bool SubtitleKindsMatch(AVCodecID source, AVCodecID target) {
     const AVCodecDescriptor* in = av::avcodec_descriptor_get(source);
     const AVCodecDescriptor* out = av::avcodec_descriptor_get(target);
@@ -236,8 +269,18 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         {wantSubtitle, S.NextSubtitle.Disable, &TCustomFFmpeg::NewSubtitleStream,
          "new_subtitle_stream fail: %s"},
     };
+    const bool keeping = !S.Muxing.KeptStreams.empty();
+    if (keeping) {
+        try {
+            NewKeptStreams(*output);
+        } catch (const std::exception& e) {
+            S.Muxing.KeptStreams.clear();
+            return fail(e.what());
+        }
+        S.Muxing.KeptStreams.clear();
+    }
     for (const auto& step : steps) {
-        if (!step.Wanted || step.Disabled)
+        if (!step.Wanted || step.Disabled || keeping)
             continue;
         try {
             (this->*step.Create)(*output);
@@ -417,6 +460,19 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
             if (chosen)
                 codec->time_base = {chosen->den, chosen->num};
         }
+        // No rate asked and a container that takes any: the source's own times go through.
+        const AVStream* source = MappedSource(output, AVMEDIA_TYPE_VIDEO);
+        if (!source)
+            source = S.VideoSettingsFrom;
+        if (S.Coding.VideoSyncMethod == -1 && !(S.Given & gsFrameRate) && source && encoder &&
+            !encoder->supported_framerates && KeepsVariableRate(format) &&
+            source->time_base.num > 0 && source->time_base.den > 0) {
+            // Finer than MPEG-4's 16-bit clock (a transport stream's 90 kHz): milliseconds.
+            codec->time_base =
+                source->time_base.den <= 65535 ? source->time_base : AVRational{1, 1000};
+            codec->framerate = source->avg_frame_rate.num ? source->avg_frame_rate : rate;
+            setup.PassTimestamps = true;
+        }
         codec->width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
         codec->height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
         codec->sample_aspect_ratio =
@@ -425,7 +481,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         codec->pix_fmt = AVPixelFormat(S.Picture.FramePixFmt);
         if (encoder && encoder->pix_fmts) {
             if (!(S.Given & gsPixFmt))
-                codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt);
+                codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt, id);
             else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
                 codec->pix_fmt = encoder->pix_fmts[0];
         }
@@ -508,8 +564,13 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
             !Lists(encoder->sample_fmts, codec->sample_fmt, AV_SAMPLE_FMT_NONE))
             codec->sample_fmt = encoder->sample_fmts[0];
     }
-    codec->sample_rate = S.Sound.AudioSampleRate;
-    codec->time_base = {1, S.Sound.AudioSampleRate};
+    codec->sample_rate = S.NextAudio.StreamCopy
+                             ? S.Sound.AudioSampleRate
+                             : EncoderSampleRate(encoder, S.Sound.AudioSampleRate);
+    if (codec->sample_rate != S.Sound.AudioSampleRate)
+        Log(1, FormatText("%s takes no %d Hz sound: encoding at %d Hz", encoder->name,
+                          S.Sound.AudioSampleRate, codec->sample_rate));
+    codec->time_base = {1, codec->sample_rate};
     if (!S.NextAudio.Language.empty()) {
         av::av_dict_set(&setup.Stream->metadata, "language",
                         S.NextAudio.Language.substr(0, 3).c_str(), 0);
@@ -528,7 +589,9 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     if (!S.NextSubtitle.StreamCopy && id == AV_CODEC_ID_NONE) {
         // No encoder named: the container's own, when it can take what the input has.
         id = output.Context->oformat->subtitle_codec;
-        const AVCodecID source = FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
+        const AVStream* mapped = MappedSource(output, AVMEDIA_TYPE_SUBTITLE);
+        const AVCodecID source =
+            mapped ? mapped->codecpar->codec_id : FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
         if (id == AV_CODEC_ID_NONE || !SubtitleKindsMatch(source, id)) {
             Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
                               output.Context->oformat->name, av::avcodec_get_name(source)));
@@ -554,6 +617,63 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
                         S.NextSubtitle.Language.substr(0, 3).c_str(), 0);
     }
     S.NextSubtitle = {};
+}
+
+void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
+    size_t earlier = 0;
+    for (const auto& made : OutputFiles)
+        earlier += made->Streams.size();
+    // Each kept stream is made through a stream map of its own.
+    if (S.Muxing.StreamMaps.size() != earlier)
+        throw FFMpegException("Stream maps and kept streams cannot be mixed");
+    if (InputFiles.empty())
+        throw FFMpegException("At least one input file must be specified");
+    // What the options asked for each kind holds for every kept stream of that kind.
+    const TPendingStream asked[] = {S.NextVideo, S.NextAudio, S.NextSubtitle};
+    struct TClear {
+        TSessionSettings& S;
+        ~TClear() { S.NextVideo = S.NextAudio = S.NextSubtitle = {}; }
+    } clear{S};
+    for (const TKeptStreamEntry& entry : S.Muxing.KeptStreams) {
+        const AVFormatContext* input = InputFiles[size_t(entry.FileIndex)].get();
+        if (entry.StreamIndex < 0 || unsigned(entry.StreamIndex) >= input->nb_streams)
+            throw FFMpegException(FormatText("Could not find input stream #%d.%d", entry.FileIndex,
+                                             entry.StreamIndex));
+        const AVStream* source = input->streams[entry.StreamIndex];
+        const AVMediaType type = source->codecpar->codec_type;
+        const int kind = type == AVMEDIA_TYPE_VIDEO      ? 0
+                         : type == AVMEDIA_TYPE_AUDIO    ? 1
+                         : type == AVMEDIA_TYPE_SUBTITLE ? 2
+                                                         : -1;
+        if (kind < 0)
+            throw FFMpegException(FormatText("Input stream #%d.%d is neither picture, sound nor "
+                                             "subtitles",
+                                             entry.FileIndex, entry.StreamIndex));
+        if (asked[kind].Disable)
+            continue;
+        TPendingStream& next = kind == 0 ? S.NextVideo : kind == 1 ? S.NextAudio : S.NextSubtitle;
+        next = asked[kind];
+        if (!entry.Codec.empty()) {
+            next.StreamCopy = 0;
+            SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
+        }
+        // The stream's own language wins over the one asked for the kind.
+        if (av::av_dict_get(source->metadata, "language", nullptr, 0))
+            next.Language.clear();
+        S.Muxing.StreamMaps.push_back(
+            {entry.FileIndex, entry.StreamIndex, entry.FileIndex, entry.StreamIndex});
+        const size_t before = output.Streams.size();
+        if (kind == 0)
+            NewVideoStream(output);
+        else if (kind == 1)
+            NewAudioStream(output);
+        else
+            NewSubtitleStream(output);
+        if (output.Streams.size() == before)
+            S.Muxing.StreamMaps.pop_back();
+        else
+            output.Streams.back().Kept = true;
+    }
 }
 
 void TCustomFFmpeg::RemoveEmptyOutputs() {

@@ -148,6 +148,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
         if (!av::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
             CopyTag(&ost.Stream->metadata, ist.Stream->metadata, "language");
+        if (ost.Setup->Kept)
+            CopyTag(&ost.Stream->metadata, ist.Stream->metadata, "title");
         // An encoded stream is a stream of its own kind, not the input's cover picture.
         ost.Stream->disposition = ist.Stream->disposition;
         if (!ost.Setup->StreamCopy)

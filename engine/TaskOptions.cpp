@@ -159,6 +159,14 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
     if (o.DisableSubtitle)
         task.SetOption("sn", "");
     task.SetOption("slang", o.SubtitleLanguage);
+    if (!o.SubtitleCodec.empty())
+        task.SetSubtitleCodec(o.SubtitleCodec);
+    for (const TOutputOptions::TKeptStream& kept : o.KeepStreams)
+        task.SetOption("keep", kept.Codec.empty() ? std::to_string(kept.Index)
+                                                  : std::to_string(kept.Index) + ":" + kept.Codec);
+    if (!o.AudioFilters.empty())
+        task.SetOption("af", o.AudioFilters);
+
     task.SetCopyTs(o.CopyTimestamps);
     task.SetRecordingTimeMs(o.RecordingTime);
     if (o.Timestamp >= 0)

@@ -211,16 +211,31 @@ struct TVideoSpec {
     AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
     // A still that stands for the whole file (a cover): players show it, converters skip it.
     bool AttachedPicture = false;
+    // Each picture's two fields show two moments, top field first, and are flagged so.
+    bool Interlaced = false;
+    // Frames last 40 and 20 ms by turns, stamped in milliseconds: a variable rate.
+    bool VariableRate = false;
+    AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace Space = AVCOL_SPC_UNSPECIFIED;
 };
 
 class TVideoTrack : public TEncodedTrack {
 public:
     TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
-        : TEncodedTrack(fmt, wanted.Encoder), Frames(frames), Gap(wanted.GapFrames) {
+        : TEncodedTrack(fmt, wanted.Encoder), Frames(frames), Gap(wanted.GapFrames),
+          Interlaced(wanted.Interlaced), VariableRate(wanted.VariableRate) {
         Ctx->width = wanted.Width;
         Ctx->height = wanted.Height;
-        Ctx->time_base = AVRational{1, wanted.Fps};
-        Ctx->framerate = AVRational{wanted.Fps, 1};
+        Ctx->time_base = VariableRate ? AVRational{1, 1000} : AVRational{1, wanted.Fps};
+        Ctx->framerate = VariableRate ? AVRational{100, 3} : AVRational{wanted.Fps, 1};
+        Ctx->color_primaries = wanted.Primaries;
+        Ctx->color_trc = wanted.Transfer;
+        Ctx->colorspace = wanted.Space;
+        if (Interlaced) {
+            Ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            Ctx->field_order = AV_FIELD_TT;
+        }
         Ctx->gop_size = wanted.Fps; // a key frame every second, for seeking and cutting
         Ctx->sample_aspect_ratio = wanted.Sar;
         Ctx->color_range = wanted.Range;
@@ -232,6 +247,8 @@ public:
             Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
 
         Picture = AllocPicture(AV_PIX_FMT_YUV420P);
+        if (Interlaced)
+            Later = AllocPicture(AV_PIX_FMT_YUV420P);
         if (Ctx->pix_fmt != AV_PIX_FMT_YUV420P) {
             Converted = AllocPicture(Ctx->pix_fmt);
             Scaler.reset(av::sws_getContext(wanted.Width, wanted.Height, AV_PIX_FMT_YUV420P,
@@ -244,11 +261,27 @@ public:
     }
 
     bool Done() const override { return Index >= Frames; }
-    double NextTime() const override { return Index * av_q2d(Ctx->time_base); }
+    double NextTime() const override { return double(Stamp(Index)) * av_q2d(Ctx->time_base); }
 
     void Step() override {
         Check(av::av_frame_make_writable(Picture.get()), "Cannot write into a picture");
-        Draw(Picture.get(), Index);
+        if (Interlaced) {
+            // The bottom field is half a frame later: moving edges comb.
+            Draw(Picture.get(), 2 * Index);
+            Draw(Later.get(), 2 * Index + 1);
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p ? Ctx->height / 2 : Ctx->height;
+                const int bytes = p ? Ctx->width / 2 : Ctx->width;
+                for (int y = 1; y < rows; y += 2)
+                    std::memcpy(Picture->data[p] + std::ptrdiff_t(y) * Picture->linesize[p],
+                                Later->data[p] + std::ptrdiff_t(y) * Later->linesize[p],
+                                size_t(bytes));
+            }
+            Picture->interlaced_frame = 1;
+            Picture->top_field_first = 1;
+        } else {
+            Draw(Picture.get(), Index);
+        }
         AVFrame* frame = Picture.get();
         if (Scaler) {
             Check(av::av_frame_make_writable(Converted.get()), "Cannot write into a picture");
@@ -257,12 +290,21 @@ public:
                   "Cannot convert a picture");
             frame = Converted.get();
         }
-        frame->pts = Index >= Frames / 2 ? Index + Gap : Index;
+        frame->interlaced_frame = Picture->interlaced_frame;
+        frame->top_field_first = Picture->top_field_first;
+        frame->pts = Stamp(Index);
         ++Index;
         Encode(frame);
     }
 
 private:
+    // The frame's time in the encoder's time base.
+    std::int64_t Stamp(std::int64_t index) const {
+        if (VariableRate)
+            return index / 2 * 60 + index % 2 * 40;
+        return index >= Frames / 2 ? index + Gap : index;
+    }
+
     AVPixelFormat ChoosePixelFormat(AVPixelFormat wanted) const {
         if (wanted != AV_PIX_FMT_NONE) {
             if (!Codec->pix_fmts)
@@ -325,8 +367,11 @@ private:
 
     std::int64_t Frames;
     std::int64_t Gap;
+    bool Interlaced;
+    bool VariableRate;
     std::int64_t Index = 0;
     TFramePtr Picture;
+    TFramePtr Later; // the bottom field's moment
     TFramePtr Converted;
     TSwsContextPtr Scaler;
 };
@@ -336,6 +381,7 @@ struct TAudioSpec {
     int SampleRate;
     int Channels;
     const char* Language = nullptr;
+    const char* Title = nullptr;
     // Non-zero: from the middle on, a fresh encoder with this many channels writes on into the
     // same stream, whose parameters keep telling the first layout (as broadcasts do).
     int LaterChannels = 0;
@@ -351,6 +397,8 @@ public:
         OpenEncoder(wanted.SampleRate, wanted.Channels);
         if (wanted.Language)
             SetDict(&Stream->metadata, "language", wanted.Language);
+        if (wanted.Title)
+            SetDict(&Stream->metadata, "title", wanted.Title);
         // On a whole frame, so both encoders only ever see full frames.
         if (LaterChannels > 0)
             SwitchAt = std::max<std::int64_t>(1, TotalSamples / 2 / FrameSize) * FrameSize;
@@ -743,6 +791,39 @@ const std::vector<TKind>& Kinds() {
         {"mp4-h264-video", "mp4", true, 1280, 720, 25,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
              Add<TVideoTrack>(t, f, X264(r, "medium"), FrameCount(r));
+         }},
+        // Today's camera or streaming source: H.265 Main 10 flagged HDR10 (BT.2020, PQ), two
+        // sound tracks with languages and English subtitles.
+        {"mkv-hevc10-hdr", "matroska", true, 320, 180, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video{
+                 "libx265", r.Width, r.Height,
+                 r.Fps,     {0, 1},  {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}}};
+             video.PixelFormat = AV_PIX_FMT_YUV420P10LE;
+             video.Primaries = AVCOL_PRI_BT2020;
+             video.Transfer = AVCOL_TRC_SMPTE2084;
+             video.Space = AVCOL_SPC_BT2020_NCL;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 48000, 2, "eng", "Original"}, r.Duration);
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 48000, 2, "fra", "Doublage"}, r.Duration);
+             Add<TSubtitleTrack>(t, f, r.Duration);
+         }},
+        // A PAL broadcast: anamorphic 16:9, interlaced top field first, with motion.
+        {"ts-mpeg2-interlaced", "mpegts", true, 720, 576, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video{"mpeg2video", r.Width, r.Height, r.Fps, {64, 45}, {{"b", "6000000"}}};
+             video.Interlaced = true;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 48000, 2}, r.Duration);
+         }},
+        // A phone recording's variable rate: 40 and 20 ms steps by turns.
+        {"mkv-h264-vfr", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = X264(r);
+             video.VariableRate = true;
+             Add<TVideoTrack>(t, f, video,
+                              std::max<std::int64_t>(2, std::llround(r.Duration * 100 / 3)));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
          }},
         {"mkv-stereo-51", "matroska", true, 320, 240, 25,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
