@@ -372,6 +372,8 @@ public:
     void ApplyGenericOptions(void* target, void* source, int flags) const;
     // No name: id AV_CODEC_ID_NONE. False with LastErrorText() when unknown or of another type.
     bool FindCodec(const std::string& name, AVMediaType type, AVCodecID& id, bool encoder);
+    // The encoder named for the codec id, else the codec's first encoder.
+    static const AVCodec* EncoderFor(const std::string& name, AVCodecID id);
 
     // Opens the next input; false with LastErrorText(). The pending input settings are
     // cleared either way.

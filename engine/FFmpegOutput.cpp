@@ -337,6 +337,15 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     return true;
 }
 
+const AVCodec* TCustomFFmpeg::EncoderFor(const std::string& name, AVCodecID id) {
+    // A named encoder is that one: the codec may have several (libaom and SVT-AV1 for AV1).
+    if (const AVCodec* named =
+            name.empty() ? nullptr : av::avcodec_find_encoder_by_name(name.c_str());
+        named && named->id == id)
+        return named;
+    return av::avcodec_find_encoder(id);
+}
+
 TOutputStreamSetup& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaType type,
                                                    TBsfChain& chain, const AVCodec* encoder) {
     AVStream* stream = av::avformat_new_stream(output.Context.get(), nullptr);
@@ -411,7 +420,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
                                     AVMEDIA_TYPE_VIDEO);
         }
     }
-    const AVCodec* encoder = S.NextVideo.StreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    const AVCodec* encoder =
+        S.NextVideo.StreamCopy ? nullptr : EncoderFor(S.NextVideo.CodecName.value_or(""), id);
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[0].get();
@@ -533,7 +543,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
             throw FFMpegException(LastError);
         }
     }
-    const AVCodec* encoder = S.NextAudio.StreamCopy ? nullptr : av::avcodec_find_encoder(id);
+    const AVCodec* encoder =
+        S.NextAudio.StreamCopy ? nullptr : EncoderFor(S.NextAudio.CodecName.value_or(""), id);
     TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[1].get();
@@ -599,7 +610,8 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
             return;
         }
     }
-    const AVCodec* encoder = id != AV_CODEC_ID_NONE ? av::avcodec_find_encoder(id) : nullptr;
+    const AVCodec* encoder =
+        id != AV_CODEC_ID_NONE ? EncoderFor(S.NextSubtitle.CodecName.value_or(""), id) : nullptr;
     TOutputStreamSetup& setup =
         AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();

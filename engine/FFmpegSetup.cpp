@@ -253,7 +253,10 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (!ost.EncodingNeeded)
             continue;
         AVCodecContext* codec = ost.Setup->Codec.get();
-        const AVCodec* encoder = av::avcodec_find_encoder(codec->codec_id);
+        // The encoder chosen with the stream, unless its codec changed since.
+        const AVCodec* encoder = ost.Setup->Encoder && ost.Setup->Encoder->id == codec->codec_id
+                                     ? ost.Setup->Encoder
+                                     : av::avcodec_find_encoder(codec->codec_id);
         if (!encoder)
             Fail(
                 FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.Index));
