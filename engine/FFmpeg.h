@@ -182,6 +182,8 @@ struct TSoundSettings {
     int AudioVolume = UnityVolume;
     int AudioSyncMethod = 0;
     float AudioDriftThreshold = 0.1f;
+    // A libavfilter chain for the decoded sound ("af"); empty: none.
+    std::string AudioFilters;
 };
 
 // Where the run starts and stops, and how input times are read.
@@ -281,6 +283,8 @@ struct TOutputStreamSetup {
     TBsfChain BsfChain;
     // Made for a kept source stream: its title goes along with its language.
     bool Kept = false;
+    // Pictures keep their source's times, in its time base: a variable rate stays variable.
+    bool PassTimestamps = false;
 };
 
 // One created output. Its file is named but not written before the run writes the header:
@@ -558,6 +562,12 @@ protected:
     AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
     // Encodes that many samples from the stream's fifo as one frame.
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
+    // The sound's chain for frames shaped like the given one; throws "Error opening audio
+    // filters: …" when it cannot be built.
+    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
+    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
+    void FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
     // Throws "Error opening filters…" when the chain cannot be built.
     void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
     // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what

@@ -77,14 +77,6 @@ std::string EncodingFailure(const AVCodecContext* encoder, int code) {
     return FormatText("Audio encoding failed: %s", reason);
 }
 
-TOutputStreamState::TAudioShape ShapeOf(const AVFrame* frame) {
-    const AVChannelLayout& layout = frame->ch_layout;
-    const bool masked =
-        layout.order == AV_CHANNEL_ORDER_NATIVE || layout.order == AV_CHANNEL_ORDER_AMBISONIC;
-    return {frame->format, frame->sample_rate, int(layout.order), layout.nb_channels,
-            masked ? layout.u.mask : 0};
-}
-
 } // namespace
 
 void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -100,6 +92,24 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.AudioResample = codec->sample_rate != in->sample_rate || S.Sound.AudioSyncMethod > 1 ||
                         codec->sample_fmt != in->format ||
                         codec->ch_layout.nb_channels != in->ch_layout.nb_channels;
+    if (S.Sound.AudioFilters.empty())
+        return;
+    // The chain hands over sound in the encoder's format: a resampler only for drift.
+    ost.AudioResample = S.Sound.AudioSyncMethod > 1;
+    // Built now from what the stream says, so that a wrong chain fails before the run; the
+    // first frame rebuilds it when it says otherwise.
+    if (in->sample_rate > 0 && in->format >= 0 && in->ch_layout.nb_channels > 0) {
+        TFramePtr shape(av::av_frame_alloc());
+        if (!shape || av::av_channel_layout_copy(&shape->ch_layout, &in->ch_layout) < 0)
+            throw FFMpegException("av_malloc failed");
+        shape->format = in->format;
+        shape->sample_rate = in->sample_rate;
+        if (shape->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av::av_channel_layout_uninit(&shape->ch_layout);
+            av::av_channel_layout_default(&shape->ch_layout, in->ch_layout.nb_channels);
+        }
+        ConfigureAudioFilters(ost, shape.get());
+    }
 }
 
 void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
@@ -142,7 +152,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     if (frame->format != encoder->sample_fmt || inRate != outRate ||
         av::av_channel_layout_compare(&frame->ch_layout, &encoder->ch_layout) != 0)
         ost.AudioResample = true;
-    const TOutputStreamState::TAudioShape shape = ShapeOf(frame);
+    const TOutputStreamState::TAudioShape shape = AudioShapeOf(frame);
     if (ost.AudioResample && (!ost.Resampler || !(ost.ResamplerInput == shape))) {
         // Samples the old resampler still holds belong before this frame's.
         if (ost.Resampler)

@@ -43,8 +43,15 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
     AVFilterContext* last = ost.FilterInput;
     const int innerWidth = enc->width - S.Picture.PadLeft - S.Picture.PadRight;
     const int innerHeight = enc->height - S.Picture.PadTop - S.Picture.PadBottom;
-    if (dec->width + S.Picture.PadLeft + S.Picture.PadRight != enc->width ||
-        dec->height + S.Picture.PadTop + S.Picture.PadBottom != enc->height) {
+    const bool scaled = dec->width + S.Picture.PadLeft + S.Picture.PadRight != enc->width ||
+                        dec->height + S.Picture.PadTop + S.Picture.PadBottom != enc->height;
+    // A chain that keeps the size (a deinterlacer) sees the source's own lines: the scale
+    // comes after it. One that changes the size is given the scaled picture, as always.
+    std::string chain = S.Picture.VideoFilters;
+    const bool scaleAfter = scaled && !chain.empty() && FiltersKeepFrameSize(chain);
+    if (scaleAfter)
+        chain += FormatText(",scale=%d:%d", innerWidth, innerHeight);
+    if (scaled && !scaleAfter) {
         AVFilterContext* scale = nullptr;
         const std::string size = FormatText("%d:%d", innerWidth, innerHeight);
         if (av::avfilter_graph_create_filter(&scale, av::avfilter_get_by_name("scale"), "scale",
@@ -67,8 +74,7 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
         // The parser takes the lists and hands back what it did not use.
         AVFilterInOut* in = inputs.release();
         AVFilterInOut* out = outputs.release();
-        int rc =
-            av::avfilter_graph_parse_ptr(graph, S.Picture.VideoFilters.c_str(), &in, &out, nullptr);
+        int rc = av::avfilter_graph_parse_ptr(graph, chain.c_str(), &in, &out, nullptr);
         inputs.reset(in);
         outputs.reset(out);
         if (rc < 0)

@@ -75,8 +75,14 @@ struct TOutputStreamState {
         bool operator==(const TAudioShape&) const = default;
     } ResamplerInput;
     TAudioFifoPtr Fifo;
-    TFramePtr Converted;                     // resampler output, in the encoder's format
-    TFramePtr AudioFrame;                    // one encoder frame read from the fifo
+    TFramePtr Converted;  // resampler output, in the encoder's format
+    TFramePtr AudioFrame; // one encoder frame read from the fifo
+    // The sound's filter chain ("af") and the shape of the frames it was built for.
+    TFilterGraphPtr AudioGraph;
+    AVFilterContext* AudioFilterInput = nullptr;
+    AVFilterContext* AudioFilterOutput = nullptr;
+    TAudioShape AudioGraphInput;
+    TFramePtr AudioFiltered;
     std::vector<const uint8_t*> AudioPlanes; // the decoded frame's planes past skipped samples
 
     // Video: crop offsets, pad bands, scaler and the picture in the encoder's geometry.
@@ -97,6 +103,15 @@ struct TOutputStreamState {
     std::vector<TPacketPtr> BsfPackets;
     std::vector<uint8_t> SubtitleBuffer;
 };
+
+// The shape of decoded sound: what a resampler or a filter chain is built for.
+inline TOutputStreamState::TAudioShape AudioShapeOf(const AVFrame* frame) {
+    const AVChannelLayout& layout = frame->ch_layout;
+    const bool masked =
+        layout.order == AV_CHANNEL_ORDER_NATIVE || layout.order == AV_CHANNEL_ORDER_AMBISONIC;
+    return {frame->format, frame->sample_rate, int(layout.order), layout.nb_channels,
+            masked ? layout.u.mask : 0};
+}
 
 // Converts pictures to and from a 24-bit BGR bitmap, with cached scaling contexts.
 struct TRGBConversionState {

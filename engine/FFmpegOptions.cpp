@@ -212,6 +212,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"vol", {vkInt, [](F s, V v) { s.S.Sound.AudioVolume = int(v.Int); }}},
         {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
+        {"af", {vkTextSet, [](F s, V v) { s.S.Sound.AudioFilters = v.Text; }}},
         {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
         {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},

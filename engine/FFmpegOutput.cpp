@@ -86,9 +86,20 @@ bool IsYuv(AVPixelFormat format) {
     return !desc || (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3);
 }
 
-// The source's format when the encoder takes it and players do too; else the encoder's first
+// Codecs whose players decode 10-bit 4:2:0 (HEVC Main 10, AV1 Main, VP9 profile 2).
+bool TenBitCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_AV1 || id == AV_CODEC_ID_VP9;
+}
+
+// The source's format when the encoder takes it and players do too; else, for a source deeper
+// than 8 bits and a codec players decode at 10 bits, 10-bit 4:2:0; else the encoder's first
 // 8-bit 4:2:0 format for a YUV source (10-bit or 4:2:2 camera footage); else as before.
-AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source) {
+AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source,
+                                AVCodecID codec) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(source);
+    if (TenBitCodec(codec) && desc && desc->comp[0].depth > 8 && IsYuv(source) &&
+        Lists(accepted, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_NONE))
+        return AV_PIX_FMT_YUV420P10LE;
     if (PlayersTake(source) && Lists(accepted, source, AV_PIX_FMT_NONE))
         return source;
     if (IsYuv(source))
@@ -99,6 +110,28 @@ AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat sou
 }
 
 // Text subtitles convert to text, bitmaps to bitmaps; nothing crosses between them.
+bool KeepsVariableRate(const AVOutputFormat* format) {
+    for (const char* name : {"matroska", "webm", "mp4", "mov"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+// The rate itself when the encoder takes it; else the nearest it takes above (Opus: 48 kHz
+// for 44.1 kHz sound), or its highest.
+int EncoderSampleRate(const AVCodec* encoder, int rate) {
+    if (!encoder || !encoder->supported_samplerates ||
+        Lists(encoder->supported_samplerates, rate, 0))
+        return rate;
+    int above = 0, highest = 0;
+    for (const int* r = encoder->supported_samplerates; *r; ++r) {
+        highest = std::max(highest, *r);
+        if (*r >= rate && (above == 0 || *r < above))
+            above = *r;
+    }
+    return above ? above : highest;
+}
+
 bool SubtitleKindsMatch(AVCodecID source, AVCodecID target) {
     const AVCodecDescriptor* in = av::avcodec_descriptor_get(source);
     const AVCodecDescriptor* out = av::avcodec_descriptor_get(target);
@@ -427,6 +460,19 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
             if (chosen)
                 codec->time_base = {chosen->den, chosen->num};
         }
+        // No rate asked and a container that takes any: the source's own times go through.
+        const AVStream* source = MappedSource(output, AVMEDIA_TYPE_VIDEO);
+        if (!source)
+            source = S.VideoSettingsFrom;
+        if (S.Coding.VideoSyncMethod == -1 && !(S.Given & gsFrameRate) && source && encoder &&
+            !encoder->supported_framerates && KeepsVariableRate(format) &&
+            source->time_base.num > 0 && source->time_base.den > 0) {
+            // Finer than MPEG-4's 16-bit clock (a transport stream's 90 kHz): milliseconds.
+            codec->time_base =
+                source->time_base.den <= 65535 ? source->time_base : AVRational{1, 1000};
+            codec->framerate = source->avg_frame_rate.num ? source->avg_frame_rate : rate;
+            setup.PassTimestamps = true;
+        }
         codec->width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
         codec->height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
         codec->sample_aspect_ratio =
@@ -435,7 +481,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         codec->pix_fmt = AVPixelFormat(S.Picture.FramePixFmt);
         if (encoder && encoder->pix_fmts) {
             if (!(S.Given & gsPixFmt))
-                codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt);
+                codec->pix_fmt = PlayerPixelFormat(encoder->pix_fmts, codec->pix_fmt, id);
             else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
                 codec->pix_fmt = encoder->pix_fmts[0];
         }
@@ -518,8 +564,13 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
             !Lists(encoder->sample_fmts, codec->sample_fmt, AV_SAMPLE_FMT_NONE))
             codec->sample_fmt = encoder->sample_fmts[0];
     }
-    codec->sample_rate = S.Sound.AudioSampleRate;
-    codec->time_base = {1, S.Sound.AudioSampleRate};
+    codec->sample_rate = S.NextAudio.StreamCopy
+                             ? S.Sound.AudioSampleRate
+                             : EncoderSampleRate(encoder, S.Sound.AudioSampleRate);
+    if (codec->sample_rate != S.Sound.AudioSampleRate)
+        Log(1, FormatText("%s takes no %d Hz sound: encoding at %d Hz", encoder->name,
+                          S.Sound.AudioSampleRate, codec->sample_rate));
+    codec->time_base = {1, codec->sample_rate};
     if (!S.NextAudio.Language.empty()) {
         av::av_dict_set(&setup.Stream->metadata, "language",
                         S.NextAudio.Language.substr(0, 3).c_str(), 0);

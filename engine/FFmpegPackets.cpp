@@ -109,6 +109,8 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && ost.FilterGraph)
                 FilterAndOutput(ost, ist, nullptr);
+            else if (ost.SourceIndex == istIndex && ost.AudioGraph)
+                FilterAudio(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
     }
     return 0;
@@ -126,7 +128,9 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
                 DoSubtitleOut(ost, ist, *subtitle, packetPts);
             break;
         case AVMEDIA_TYPE_AUDIO:
-            if (frame)
+            if (frame && !S.Sound.AudioFilters.empty())
+                FilterAudio(ost, ist, frame);
+            else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
         case AVMEDIA_TYPE_VIDEO:

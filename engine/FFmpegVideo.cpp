@@ -84,6 +84,11 @@ int DecodedQuality(const AVFrame* frame, int fallback) {
     return int(std::lrint(std::clamp(scale, 1.0, 31.0) * FF_QP2LAMBDA));
 }
 
+bool TakesSourceColours(AVCodecID id) {
+    return id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_AV1 || id == AV_CODEC_ID_VP9 ||
+           id == AV_CODEC_ID_H264;
+}
+
 } // namespace
 
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -108,6 +113,18 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.OutPadRight = S.Picture.PadRight;
     if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    // Colours described as the source's, for the codecs that carry wide gamut and HDR.
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    if (TakesSourceColours(encoder->codec_id) &&
+        encoder->color_primaries == AVCOL_PRI_UNSPECIFIED &&
+        encoder->color_trc == AVCOL_TRC_UNSPECIFIED &&
+        encoder->colorspace == AVCOL_SPC_UNSPECIFIED) {
+        encoder->color_primaries = in->color_primaries;
+        encoder->color_trc = in->color_trc;
+        encoder->colorspace = in->color_space;
+        if (encoder->color_range == AVCOL_RANGE_UNSPECIFIED)
+            encoder->color_range = in->color_range;
+    }
     if (S.Picture.FiltersInUse)
         ConfigureFilters(ist, ost);
     ost.PictTmp.reset(av::av_frame_alloc());
@@ -230,12 +247,14 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const double tb = av_q2d(encoder->time_base);
     const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
+    // Passed-through times: no duplicates, and a picture not after the last one is dropped.
+    const int method = ost.Setup->PassTimestamps ? 2 : S.Coding.VideoSyncMethod;
     int nb = 1;
-    if (S.Coding.VideoSyncMethod > 0 || (S.Coding.VideoSyncMethod != 0 && tb > 0.001)) {
+    if (method > 0 || (method != 0 && tb > 0.001)) {
         const double vdelta = syncTime / tb - double(ost.SyncOpts);
         if (vdelta < -1.1)
             nb = 0;
-        else if (S.Coding.VideoSyncMethod == 2)
+        else if (method == 2)
             ost.SyncOpts = std::llrint(syncTime / tb);
         else if (vdelta > 1.1)
             nb = int(std::lrint(std::min(vdelta, 1e9)));

@@ -164,6 +164,8 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
     for (const TOutputOptions::TKeptStream& kept : o.KeepStreams)
         task.SetOption("keep", kept.Codec.empty() ? std::to_string(kept.Index)
                                                   : std::to_string(kept.Index) + ":" + kept.Codec);
+    if (!o.AudioFilters.empty())
+        task.SetOption("af", o.AudioFilters);
 
     task.SetCopyTs(o.CopyTimestamps);
     task.SetRecordingTimeMs(o.RecordingTime);

@@ -169,6 +169,11 @@ double IntegratedLoudness(const std::string& file) {
     };
     DecodeFirst(
         file, AVMEDIA_TYPE_AUDIO, [&](const AVStream*, const AVCodecContext*, AVFrame* frame) {
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                const int channels = frame->ch_layout.nb_channels;
+                av::av_channel_layout_uninit(&frame->ch_layout);
+                av::av_channel_layout_default(&frame->ch_layout, channels);
+            }
             if (!made) {
                 char layout[64] = "";
                 av::av_channel_layout_describe(&frame->ch_layout, layout, sizeof layout);
