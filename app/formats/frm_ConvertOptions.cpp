@@ -414,6 +414,13 @@ void TfrmConvertOptions::ShowProblems() {
     chkFixStreams->setVisible(fixable);
     chkFixStreams->setChecked(Logic.FixProblems);
     Updating = false;
+    // Wrapped sentences need the height their width gives, which the layout does not ask for
+    // through the group; a page of another dialog is sized by its host.
+    const int width = std::max(lstTracks->width(), sizeHint().width() - 40);
+    lblStreamProblems->setMinimumHeight(
+        problems.empty() ? 0 : lblStreamProblems->heightForWidth(width));
+    if (!IsEmbedded)
+        adjustSize();
 }
 
 void TfrmConvertOptions::SetProbe(const TAVProbe* probe) {

@@ -1,5 +1,7 @@
+#include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
+#include "app/formats/untCommon.h"
 #include "app/formats/untConstItems.h"
 #include "app/formats/untConvertParams.h"
 #include "support/TestMedia.h"
@@ -532,6 +534,60 @@ TEST(CodecCodes, TheNewerCodesAndTheirEncoders) {
     EXPECT_EQ(out.VideoCodec, "libx264");
     BuildOutputOptions(Preset("mpg2", "mp3", ".mkv"), {}, "/v/clip.avi", out);
     EXPECT_EQ(out.VideoCodec, "libx264") << "the eighteen's rule stays";
+}
+
+TEST_F(ShippedCatalogue, AnOlderUsersFileGetsTheNewerPresetsAndKeepsItsValues) {
+    std::string older = test::FileBytes(Settings);
+    older = older.substr(0, older.find("[VideoFormat18]"));
+    older.replace(older.find("FormatNum=29"), 12, "FormatNum=18");
+    older.replace(older.find("FrameSize=640 x 480"), 19, "FrameSize=80 x 60");
+    Write(Settings, older);
+    EXPECT_EQ(PrepareUserSettings(Settings, TESSALY_RESOURCES_DIR "/Tessaly.ini"), "");
+    auto logic = Make();
+    ASSERT_EQ(logic.PresetTitles.size(), 29u);
+    EXPECT_EQ(logic.PresetTitles[21], "WebM AV1 Video (*.webm)");
+    TIniFile ini(Settings), shipped(TESSALY_RESOURCES_DIR "/Tessaly.ini");
+    EXPECT_EQ(ini.ReadString("VideoFormat0", "FrameSize", ""), "80 x 60") << "the user's own";
+    for (const char* key : {"VideoFormat", "AudioFormat", "FileType", "Quality", "Tracks"})
+        EXPECT_EQ(ini.ReadString("VideoFormat20", key, "-"),
+                  shipped.ReadString("VideoFormat20", key, "-"))
+            << key;
+    // Once there, nothing more is added.
+    const std::string bytes = test::FileBytes(Settings);
+    EXPECT_EQ(PrepareUserSettings(Settings, TESSALY_RESOURCES_DIR "/Tessaly.ini"), "");
+    EXPECT_EQ(test::FileBytes(Settings), bytes);
+}
+
+// The queue file keeps what the newer presets put in a row; a file written before them reads.
+TEST(QueueFile, KeepsTheStreamsToKeepAndTheFilterChains) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    std::vector<TJob> jobs(1);
+    jobs[0].In.FileName = "/v/clip.mkv";
+    jobs[0].Out.FileName = "/v/clip_(new).mkv";
+    jobs[0].Out.KeepStreams = {{0, ""}, {2, "copy"}, {3, "mov_text"}};
+    jobs[0].Out.AudioFilters = "loudnorm=I=-16:TP=-1.5:LRA=11";
+    jobs[0].Out.SubtitleCodec = "copy";
+    std::string error;
+    ASSERT_TRUE(SaveQueue(file, jobs, error)) << error;
+    std::vector<TJob> read;
+    ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].Out.KeepStreams, jobs[0].Out.KeepStreams);
+    EXPECT_EQ(read[0].Out.AudioFilters, jobs[0].Out.AudioFilters);
+    EXPECT_EQ(read[0].Out.SubtitleCodec, "copy");
+
+    std::ofstream(file) << R"({"version": 1, "rows": [{"input": {"FileName": "/v/a.avi"},
+        "output": {"FileName": "/v/a_(new).avi", "VideoCodec": "mpeg4",
+                   "KeepStreams": [{"index": 1}, {"codec": "aac"}, {"index": -2}]}},
+        {"input": {"FileName": "/v/b.avi"}, "output": {"FileName": "/v/b_(new).avi"}}]})";
+    ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    using TKept = std::vector<TOutputOptions::TKeptStream>;
+    EXPECT_EQ(read[0].Out.KeepStreams, (TKept{{1, ""}})) << "streams without an index are dropped";
+    EXPECT_EQ(read[0].Out.VideoCodec, "mpeg4");
+    EXPECT_TRUE(read[1].Out.KeepStreams.empty()) << "an older row keeps the engine's choice";
+    EXPECT_EQ(read[1].Out.AudioFilters, "");
 }
 
 } // namespace

@@ -510,6 +510,7 @@ TEST_F(SourceDialogs, TrackTicksReachTheStreamsKept) {
     EXPECT_EQ(out.KeepStreams, (TKept{{0, ""}, {1, ""}, {2, ""}, {3, "mov_text"}}));
     EXPECT_TRUE(Find<QLabel>(*dialog, "lblStreamProblems")->isHidden());
     dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Thumbnail().isNull(); }, 60000));
     Save(*dialog, "output-format-quality-tracks");
 
     // The eighteen leave the choice to the engine.
@@ -540,6 +541,7 @@ TEST_F(SourceDialogs, ACopyIntoMp4SaysWhichStreamsCannotGoInAndOffersToReencodeT
     EXPECT_EQ(out.KeepStreams, (TKept{{0, "copy"}, {1, "aac"}, {2, "aac"}, {3, "mov_text"}}));
     EXPECT_EQ(out.VideoCodec, "copy");
     dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Thumbnail().isNull(); }, 60000));
     Save(*dialog, "output-format-remux");
 
     fix->click();
