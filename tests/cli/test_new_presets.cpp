@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <set>
 
 namespace tessaly {
@@ -128,6 +129,13 @@ TEST_P(NewPresets, ConvertEveryShape) {
             EXPECT_EQ(video[0].Width, sourceVideo[0].Width) << "the source's own size";
             EXPECT_EQ(video[0].Height, sourceVideo[0].Height);
             EXPECT_NEAR(FrameRate(output), FrameRate(clip), 0.01) << "and rate";
+            // Today's codecs keep a 10-bit source's depth and its HDR colours.
+            if (std::string(preset.Video) != "h264" &&
+                sourceVideo[0].PixelFormat == "yuv420p10le") {
+                EXPECT_EQ(video[0].PixelFormat, "yuv420p10le");
+                EXPECT_EQ(video[0].ColorTransfer, sourceVideo[0].ColorTransfer);
+                EXPECT_EQ(video[0].ColorPrimaries, sourceVideo[0].ColorPrimaries);
+            }
             if (std::string(preset.Video) == "copy" && !fromTs) {
                 EXPECT_EQ(video[0].Packets, sourceVideo[0].Packets);
                 EXPECT_EQ(video[0].Digest, sourceVideo[0].Digest) << "copied packets, unchanged";
@@ -170,10 +178,34 @@ INSTANTIATE_TEST_SUITE_P(All, NewPresets, ::testing::ValuesIn(Presets),
                              return "Preset" + std::to_string(test.param.Index);
                          });
 
+// The picture presets deinterlace what is flagged interlaced, at the source's size.
+TEST(Deinterlacing, InterlacedSourcesComeOutWhole) {
+    test::BindLibraries();
+    const std::string clip = test::MediaPath("ts-mpeg2-interlaced", "1s", 0, 0, 0, Seconds);
+    const auto combs = test::CombScores(clip);
+    ASSERT_FALSE(combs.empty());
+    const double combed = std::accumulate(combs.begin(), combs.end(), 0.0) / double(combs.size());
+    for (int preset : {18, 22}) {
+        SCOPED_TRACE(preset);
+        test::TTempDir dir;
+        const test::TRun run = Convert(preset, dir.Path().string(), {clip});
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        const std::string output =
+            OutputOf(dir.Path().string(), clip, preset == 18 ? ".mp4" : ".webm");
+        const auto after = test::CombScores(output);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LT(std::accumulate(after.begin(), after.end(), 0.0) / double(after.size()),
+                  combed * 0.7);
+        const auto video = OfType(test::ReadStreams(output), AVMEDIA_TYPE_VIDEO);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video[0].Width, OfType(test::ReadStreams(clip), AVMEDIA_TYPE_VIDEO)[0].Width);
+    }
+}
+
 // Each level of a constant-quality preset gives a smaller file than the one above it.
 TEST(QualityLevels, OrderTheSizes) {
     test::BindLibraries();
-    const std::string clip = test::MediaPath("mp4-h264-video", "quality", 640, 360, 25, 2.0);
+    const std::string clip = test::MediaPath("mp4-h264-video", "quality", 480, 270, 25, 1.5);
     for (int preset : {18, 19}) {
         SCOPED_TRACE(preset);
         std::vector<uintmax_t> sizes;
