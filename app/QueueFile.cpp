@@ -10,6 +10,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -67,6 +68,7 @@ template <class F> void VisitFields(TOutputOptions& o, F&& f) {
     f("VideoFilters", o.VideoFilters);
     f("DisableSubtitle", o.DisableSubtitle);
     f("SubtitleLanguage", o.SubtitleLanguage);
+    f("SubtitleCodec", o.SubtitleCodec);
     f("CopyTimestamps", o.CopyTimestamps);
     f("RecordingTime", o.RecordingTime);
     f("Timestamp", o.Timestamp);
@@ -85,6 +87,8 @@ template <class F> void VisitFields(TOutputOptions& o, F&& f) {
     f("BeforeHook", o.BeforeHook);
     f("HookTimeRanges", o.HookTimeRanges);
     f("ExtOptions", o.ExtOptions);
+    f("KeepStreams", o.KeepStreams);
+    f("AudioFilters", o.AudioFilters);
 }
 
 template <class F> void VisitFields(TAvcRec& r, F&& f) {
@@ -107,6 +111,13 @@ struct TWriter {
     void operator()(const char* name, float v) { Object[name] = double(v); }
     void operator()(const char* name, double v) { Object[name] = v; }
     void operator()(const char* name, bool v) { Object[name] = v; }
+    void operator()(const char* name, const std::vector<TOutputOptions::TKeptStream>& v) {
+        QJsonArray streams;
+        for (const auto& stream : v)
+            streams.append(QJsonObject{{"index", stream.Index},
+                                       {"codec", QString::fromStdString(stream.Codec)}});
+        Object[name] = streams;
+    }
 };
 
 // A missing or mistyped field keeps its default.
@@ -135,6 +146,17 @@ struct TReader {
     void operator()(const char* name, bool& v) {
         if (Object[name].isBool())
             v = Object[name].toBool();
+    }
+    // A stream without an index is dropped rather than guessed.
+    void operator()(const char* name, std::vector<TOutputOptions::TKeptStream>& v) {
+        if (!Object[name].isArray())
+            return;
+        v.clear();
+        for (const QJsonValue& item : Object[name].toArray()) {
+            const QJsonObject stream = item.toObject();
+            if (stream["index"].isDouble() && stream["index"].toInt(-1) >= 0)
+                v.push_back({stream["index"].toInt(), stream["codec"].toString().toStdString()});
+        }
     }
 };
 

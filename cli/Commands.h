@@ -36,7 +36,9 @@ inline int DefaultJobs() {
 
 struct TConvertArguments : TCommonArguments {
     std::vector<std::string> Files;
-    std::string Preset; // an index or a title; empty: the stored selection
+    std::string Preset;  // an index or a title; empty: the stored selection
+    std::string Quality; // a quality level's name; empty: the stored choice
+    bool Loudness = false;
     std::string OutputDir;
     bool Overwrite = false;
     // Files converted at once: one per core by default. Measured on two cores with four 60 s

@@ -3,6 +3,7 @@
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/formats/untCommon.h"
+#include "app/formats/untConstItems.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -70,6 +71,30 @@ int ConvertCommand(const TConvertArguments& args) {
             std::fprintf(stderr, "tessaly-cli: no preset is selected (see tessaly-cli presets)\n");
             return 2;
         }
+        if (!args.Quality.empty()) {
+            const int level = FindListEntry(QualityLevels, args.Quality);
+            if (!dialog.QualityBased || level < 0) {
+                std::fprintf(stderr,
+                             dialog.QualityBased
+                                 ? "tessaly-cli: no quality level '%s' (Best, High, Standard, "
+                                   "Small)\n"
+                                 : "tessaly-cli: the preset has no quality levels ('%s')\n",
+                             args.Quality.c_str());
+                return 2;
+            }
+            dialog.Quality = level;
+        }
+        if (args.Loudness) {
+            if (!dialog.LoudnessOffered) {
+                std::fprintf(stderr, "tessaly-cli: the preset offers no loudness normalisation\n");
+                return 2;
+            }
+            dialog.Loudness = true;
+        }
+        // What the dialog would say of streams the container cannot take; they are re-encoded
+        // or left out as it says.
+        for (const std::string& problem : dialog.ProblemTexts())
+            std::fprintf(stderr, "tessaly-cli: %s: %s\n", file.c_str(), problem.c_str());
         if (!args.OutputDir.empty()) {
             dialog.ChooseFolderMode(1);
             dialog.OutPath = args.OutputDir.back() == '/' ? args.OutputDir : args.OutputDir + "/";

@@ -16,39 +16,43 @@
 namespace {
 
 void Usage(FILE* out) {
-    std::fprintf(out,
-                 "Usage:\n"
-                 "  tessaly-cli probe FILE...\n"
-                 "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
-                 "  tessaly-cli convert [--preset N|TITLE] [--output-dir DIR] [--overwrite]\n"
-                 "                      [--jobs N] [OPTIONS] FILE...\n"
-                 "  tessaly-cli presets\n"
-                 "  tessaly-cli --help | --version\n"
-                 "\n"
-                 "Commands:\n"
-                 "  probe   print the duration, size and streams of each media file\n"
-                 "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
-                 "  convert convert files with an output format preset, named like the window\n"
-                 "          does (clip_(new).avi beside the source unless --output-dir)\n"
-                 "  presets list the output format presets\n"
-                 "\n"
-                 "Options of convert:\n"
-                 "  --preset N|TITLE           the preset (default: the stored selection)\n"
-                 "  --output-dir DIR           write into DIR instead of beside the source\n"
-                 "  --overwrite                replace an existing output instead of numbering\n"
-                 "  --jobs N                   convert N files at once (default: one per core)\n"
-                 "\n"
-                 "Options of run and convert:\n"
-                 "  --option NAME=VALUE        an engine option for the output, for example\n"
-                 "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
-                 "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
-                 "  --threads N                codec threads per file (default 0: as many as\n"
-                 "                             the machine has)\n"
-                 "  --quiet                    no progress and no summary\n"
-                 "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
-                 "\n"
-                 "Ctrl-C stops the conversion; the output then holds what was converted.\n"
-                 "Exit status: 0 finished, 1 failed, 130 stopped, 2 wrong usage.\n");
+    std::fprintf(
+        out, "Usage:\n"
+             "  tessaly-cli probe FILE...\n"
+             "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
+             "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
+             "                      [--overwrite] [--loudness] [--jobs N] [OPTIONS] FILE...\n"
+             "  tessaly-cli presets\n"
+             "  tessaly-cli --help | --version\n"
+             "\n"
+             "Commands:\n"
+             "  probe   print the duration, size and streams of each media file\n"
+             "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
+             "  convert convert files with an output format preset, named like the window\n"
+             "          does (clip_(new).avi beside the source unless --output-dir)\n"
+             "  presets list the output format presets\n"
+             "\n"
+             "Options of convert:\n"
+             "  --preset N|TITLE           the preset (default: the stored selection)\n"
+             "  --quality LEVEL            Best, High, Standard or Small, for a constant-quality\n"
+             "                             preset (default: the stored choice)\n"
+             "  --loudness                 normalise the loudness (EBU R128), for a sound-only\n"
+             "                             preset that offers it\n"
+             "  --output-dir DIR           write into DIR instead of beside the source\n"
+             "  --overwrite                replace an existing output instead of numbering\n"
+             "  --jobs N                   convert N files at once (default: one per core)\n"
+             "\n"
+             "Options of run and convert:\n"
+             "  --option NAME=VALUE        an engine option for the output, for example\n"
+             "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
+             "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
+             "  --threads N                codec threads per file (default 0: as many as\n"
+             "                             the machine has)\n"
+             "  --quiet                    no progress and no summary\n"
+             "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
+             "\n"
+             "Ctrl-C stops the conversion; the output then holds what was converted.\n"
+             "Exit status: 0 finished, 1 failed, 130 stopped, 2 wrong usage.\n");
 }
 
 bool SplitOption(const char* text, std::pair<std::string, std::string>& option) {
@@ -89,6 +93,10 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
             args.Threads = int(threads);
         } else if (convert && arg == "--preset" && i + 1 < argc) {
             args.Preset = argv[++i];
+        } else if (convert && arg == "--quality" && i + 1 < argc) {
+            args.Quality = argv[++i];
+        } else if (convert && arg == "--loudness") {
+            args.Loudness = true;
         } else if (convert && arg == "--output-dir" && i + 1 < argc) {
             args.OutputDir = argv[++i];
         } else if (convert && arg == "--overwrite") {

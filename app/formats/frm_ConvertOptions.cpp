@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,14 +50,20 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
     return button;
 }
 
-// One row of a value group: caption (the list's buddy), list, unit.
-void AddRow(QGridLayout* grid, int row, const char* caption, QComboBox* list, const char* unit) {
+// One row of a value group: caption (the list's buddy), list, unit; the caption's label.
+QLabel* AddRow(QGridLayout* grid, int row, const char* caption, QComboBox* list, const char* unit,
+               QLabel** unitLabel = nullptr) {
     auto* label = new QLabel(caption);
     label->setBuddy(list);
     grid->addWidget(label, row, 0);
     grid->addWidget(list, row, 1);
-    if (unit)
-        grid->addWidget(new QLabel(unit), row, 2);
+    if (unit) {
+        auto* shown = new QLabel(unit);
+        grid->addWidget(shown, row, 2);
+        if (unitLabel)
+            *unitLabel = shown;
+    }
+    return label;
 }
 
 // Where a pool thread hands its picture: cleared when the receiver goes, so a late picture
@@ -174,10 +181,15 @@ void TfrmConvertOptions::CreateControls() {
     cbxFrameSize = NewList(video, "cbxFrameSize", FrameSizes);
     cbxVideoBitrate = NewList(video, "cbxVideoBitrate", VideoBitrates);
     cbxFramerate = NewList(video, "cbxFramerate", FrameRates);
+    cbxQuality = NewList(video, "cbxQuality", QualityLevels);
+    cbxQuality->setVisible(false);
     btnRestoreVideo = NewButton(video, "btnRestoreVideo", "&Restore Default Settings");
     auto* videoGrid = new QGridLayout(video);
     AddRow(videoGrid, 0, "Frame Size:", cbxFrameSize, nullptr);
-    AddRow(videoGrid, 1, "&Bitrate:", cbxVideoBitrate, "kbps");
+    lblVideoBitrate =
+        AddRow(videoGrid, 1, "&Bitrate:", cbxVideoBitrate, "kbps", &lblVideoBitrateUnit);
+    lblVideoBitrate->setObjectName("lblVideoBitrate");
+    videoGrid->addWidget(cbxQuality, 1, 1);
     AddRow(videoGrid, 2, "&Framerate:", cbxFramerate, "fps");
     videoGrid->addWidget(btnRestoreVideo, 3, 0, 1, 3);
     videoGrid->setColumnStretch(1, 1);
@@ -193,12 +205,36 @@ void TfrmConvertOptions::CreateControls() {
     AddRow(audioGrid, 0, "Bi&trate:", cbxAudioBitrate, "kbps");
     AddRow(audioGrid, 1, "Sample Rate:", cbxSampleBitrate, "Hz");
     AddRow(audioGrid, 2, "Channels:", cbxChannels, nullptr);
-    audioGrid->addWidget(btnRestoreAudio, 3, 0, 1, 3);
+    chkLoudness = new QCheckBox("&Normalise loudness (EBU R128)", audio);
+    chkLoudness->setObjectName("chkLoudness");
+    chkLoudness->setToolTip("To -16 LUFS, peaks at most -1.5 dBTP, as streaming services play");
+    chkLoudness->setVisible(false);
+    audioGrid->addWidget(chkLoudness, 3, 0, 1, 3);
+    audioGrid->addWidget(btnRestoreAudio, 4, 0, 1, 3);
     audioGrid->setColumnStretch(1, 1);
 
     auto* valueRow = new QHBoxLayout;
     valueRow->addWidget(video, 1);
     valueRow->addWidget(audio, 1);
+
+    // The source's streams, for the presets that keep every track.
+    auto* tracks = new QGroupBox("Trac&ks", this);
+    tracks->setObjectName("gbxTracks");
+    gbxTracks = tracks;
+    lstTracks = new QListWidget(tracks);
+    lstTracks->setObjectName("lstTracks");
+    lstTracks->setMaximumHeight(lstTracks->fontMetrics().height() * 6 + 8);
+    lblStreamProblems = new QLabel(tracks);
+    lblStreamProblems->setObjectName("lblStreamProblems");
+    lblStreamProblems->setWordWrap(true);
+    chkFixStreams = new QCheckBox("R&e-encode only the streams that cannot be copied", tracks);
+    chkFixStreams->setObjectName("chkFixStreams");
+    chkFixStreams->setToolTip("Otherwise they are left out");
+    auto* trackColumn = new QVBoxLayout(tracks);
+    trackColumn->addWidget(lstTracks);
+    trackColumn->addWidget(lblStreamProblems);
+    trackColumn->addWidget(chkFixStreams);
+    tracks->setVisible(false);
 
     // Alt+F is the frame rate; the folder group takes Alt+U.
     auto* folder = new QGroupBox("O&utput Folder", this);
@@ -239,6 +275,7 @@ void TfrmConvertOptions::CreateControls() {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(formatRow);
     layout->addLayout(valueRow);
+    layout->addWidget(tracks);
     layout->addWidget(folder);
     layout->addStretch(1);
     layout->addWidget(ButtonRow);
@@ -263,6 +300,24 @@ void TfrmConvertOptions::ConnectControls() {
     follow(cbxAudioBitrate, &TfrmConvertOptionsLogic::AudioBitrate);
     follow(cbxSampleBitrate, &TfrmConvertOptionsLogic::SampleBitrate);
     follow(cbxChannels, &TfrmConvertOptionsLogic::Channels);
+    follow(cbxQuality, &TfrmConvertOptionsLogic::Quality);
+    connect(chkLoudness, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!Updating)
+            Logic.Loudness = checked;
+    });
+    connect(lstTracks, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const size_t at = size_t(item->data(Qt::UserRole).toInt());
+        if (Updating || at >= Logic.Tracks.size())
+            return;
+        Logic.Tracks[at].Keep = item->checkState() == Qt::Checked;
+        ShowProblems(); // the list itself stays: the item is still in its signal
+    });
+    connect(chkFixStreams, &QCheckBox::toggled, this, [this](bool checked) {
+        if (Updating)
+            return;
+        Logic.FixProblems = checked;
+        ShowProblems();
+    });
 
     connect(btnRestoreVideo, &QPushButton::clicked, this, [this] {
         Logic.RestoreVideo();
@@ -310,6 +365,15 @@ void TfrmConvertOptions::ShowState() {
     for (QComboBox* list :
          {cbxFrameSize, cbxFramerate, cbxAudioBitrate, cbxSampleBitrate, cbxChannels})
         list->setEnabled(Logic.AdjustmentsEnabled);
+    // A constant-quality preset asks for a level, not a bit rate: the list and its label swap.
+    cbxQuality->setCurrentIndex(Logic.Quality);
+    cbxQuality->setVisible(Logic.QualityBased);
+    cbxVideoBitrate->setVisible(!Logic.QualityBased);
+    lblVideoBitrateUnit->setVisible(!Logic.QualityBased);
+    lblVideoBitrate->setText(Logic.QualityBased ? "&Quality:" : "&Bitrate:");
+    lblVideoBitrate->setBuddy(Logic.QualityBased ? cbxQuality : cbxVideoBitrate);
+    chkLoudness->setVisible(Logic.LoudnessOffered);
+    chkLoudness->setChecked(Logic.Loudness);
     // Checking one of the two unchecks the other; an exclusive button refuses a plain uncheck.
     (Logic.ConvertToSamePath ? rbtConvertToSamePath : rbtConvertToPath)->setChecked(true);
     edtOutPath->setText(Q(Logic.OutPath));
@@ -317,11 +381,52 @@ void TfrmConvertOptions::ShowState() {
     btnOutPath->setEnabled(Logic.OutPathEnabled);
     chkOverwrite->setChecked(Logic.Overwrite);
     Updating = false;
+    ShowTracks();
+}
+
+void TfrmConvertOptions::ShowTracks() {
+    Updating = true;
+    lstTracks->clear();
+    for (size_t i = 0; i < Logic.Tracks.size(); ++i) {
+        const TTrackPlan& track = Logic.Tracks[i];
+        if (!track.Offered)
+            continue;
+        auto* item = new QListWidgetItem(Q(track.Text), lstTracks);
+        item->setData(Qt::UserRole, int(i));
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(track.Keep ? Qt::Checked : Qt::Unchecked);
+    }
+    gbxTracks->setVisible(lstTracks->count() > 0);
+    Updating = false;
+    ShowProblems();
+}
+
+void TfrmConvertOptions::ShowProblems() {
+    Updating = true;
+    std::string problems;
+    bool fixable = false;
+    for (const std::string& text : Logic.ProblemTexts())
+        problems += (problems.empty() ? "" : "\n") + text;
+    for (const TTrackPlan& track : Logic.Tracks)
+        fixable = fixable || (!track.Problem.empty() && !track.Fix.empty());
+    lblStreamProblems->setText(Q(problems));
+    lblStreamProblems->setVisible(!problems.empty());
+    chkFixStreams->setVisible(fixable);
+    chkFixStreams->setChecked(Logic.FixProblems);
+    Updating = false;
+    // Wrapped sentences need the height their width gives, which the layout does not ask for
+    // through the group; a page of another dialog is sized by its host.
+    const int width = std::max(lstTracks->width(), sizeHint().width() - 40);
+    lblStreamProblems->setMinimumHeight(
+        problems.empty() ? 0 : lblStreamProblems->heightForWidth(width));
+    if (!IsEmbedded)
+        adjustSize();
 }
 
 void TfrmConvertOptions::SetProbe(const TAVProbe* probe) {
     Logic.SetProbe(probe);
     ShowSource();
+    ShowTracks();
 }
 
 void TfrmConvertOptions::ShowSource() {

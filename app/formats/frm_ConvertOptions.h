@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -69,6 +70,8 @@ private:
     void ShowState();
     void ShowSource();
     void ShowThumbnail(const QImage& picture);
+    void ShowTracks();
+    void ShowProblems();
 
     TfrmConvertOptionsLogic Logic;
     bool Updating = false;
@@ -79,6 +82,10 @@ private:
     QComboBox* cbxVideoFormat = nullptr;
     QComboBox* cbxFrameSize = nullptr;
     QComboBox* cbxVideoBitrate = nullptr;
+    // Takes the bit rate list's place, and its label, for a constant-quality preset.
+    QComboBox* cbxQuality = nullptr;
+    QLabel* lblVideoBitrate = nullptr;
+    QLabel* lblVideoBitrateUnit = nullptr;
     QComboBox* cbxFramerate = nullptr;
     QComboBox* cbxAudioBitrate = nullptr;
     QComboBox* cbxSampleBitrate = nullptr;
@@ -90,6 +97,11 @@ private:
     QLineEdit* edtOutPath = nullptr;
     QPushButton* btnOutPath = nullptr;
     QCheckBox* chkOverwrite = nullptr;
+    QCheckBox* chkLoudness = nullptr;
+    QWidget* gbxTracks = nullptr;
+    QListWidget* lstTracks = nullptr;
+    QLabel* lblStreamProblems = nullptr;
+    QCheckBox* chkFixStreams = nullptr;
     QWidget* SourcePanel = nullptr;
     QLabel* lblThumbnail = nullptr;
     QCheckBox* chkApplyToAll = nullptr;

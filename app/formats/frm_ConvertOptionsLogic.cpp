@@ -3,11 +3,13 @@
 #include "app/formats/IniFile.h"
 #include "app/formats/untConstItems.h"
 #include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
 #include "media/Previewer.h"
 #include "media/TextFormat.h"
 
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 
 namespace tessaly {
@@ -36,6 +38,12 @@ void TfrmConvertOptionsLogic::SetProbe(const TAVProbe* probe) {
     Probe = probe;
     FirstVideoStream = probe ? probe->FirstVideoStreamIndex() : -1;
     FirstAudioStream = probe ? probe->FirstAudioStreamIndex() : -1;
+    PlanSourceTracks();
+}
+
+void TfrmConvertOptionsLogic::PlanSourceTracks() {
+    Tracks = Probe && Probe->FormatContext() ? PlanTracks(*Probe, VideoFormats())
+                                             : std::vector<TTrackPlan>();
 }
 
 std::string TfrmConvertOptionsLogic::PresetSection() const {
@@ -84,15 +92,26 @@ void TfrmConvertOptionsLogic::SelectPreset(int index) {
     values.AudioBitrate = ini.ReadString(section, "AudioBitrate", "");
     values.SampleBitrate = ini.ReadString(section, "SampleBitrate", "");
     values.Channels = ini.ReadInteger(section, "Channels", 1);
+    values.Quality = ini.ReadString(section, "Quality", "");
+    values.Tracks = ini.ReadString(section, "Tracks", "");
+    values.Remux = ini.ReadInteger(section, "Remux", 0);
+    values.Deinterlace = ini.ReadString(section, "Deinterlace", "");
+    values.Loudness = ini.ReadString(section, "Loudness", "");
+    values.FastStart = ini.ReadInteger(section, "FastStart", 0);
     AdjustmentsEnabled = values.Edit != 0;
+    QualityBased = values.QualityBased();
+    LoudnessOffered = values.OffersLoudness();
+    Loudness = LoudnessOffered && values.Loudness != "0";
     ShowVideoValues(values);
     ShowAudioValues(values);
+    PlanSourceTracks();
 }
 
 void TfrmConvertOptionsLogic::ShowVideoValues(const TVideoFormats& values) {
     FrameSize = FindListEntry(FrameSizes, values.FrameSize);
     VideoBitrate = FindListEntry(VideoBitrates, values.VideoBitrate);
     Framerate = FindListEntry(FrameRates, values.Framerate);
+    Quality = QualityBased ? FindListEntry(QualityLevels, values.Quality) : -1;
 }
 
 void TfrmConvertOptionsLogic::ShowAudioValues(const TVideoFormats& values) {
@@ -109,6 +128,8 @@ void TfrmConvertOptionsLogic::RestoreVideo() {
     values.FrameSize = factory.ReadString(section, "FrameSize", "");
     values.VideoBitrate = factory.ReadString(section, "VideoBitrate", "");
     values.Framerate = factory.ReadString(section, "Framerate", "");
+    if (QualityBased)
+        values.Quality = factory.ReadString(section, "Quality", "");
     ShowVideoValues(values);
 }
 
@@ -174,6 +195,9 @@ void TfrmConvertOptionsLogic::SaveSettings() {
     ini.WriteString(section, "AudioBitrate", Entry(AudioBitrates, AudioBitrate));
     ini.WriteString(section, "SampleBitrate", Entry(SampleRates, SampleBitrate));
     ini.WriteInteger(section, "Channels", Channels);
+    // Only a quality-based preset has the key, and it keeps it.
+    if (QualityBased && Quality >= 0)
+        ini.WriteString(section, "Quality", Entry(QualityLevels, Quality));
     ini.WriteInteger(Options, "OutputFormat", PresetIndex);
     ini.WriteInteger(Options, "ConvertToSamePath", ConvertToSamePath ? 1 : 0);
     ini.WriteInteger(Options, "OverwriteExistFile", Overwrite ? 1 : 0);
@@ -190,6 +214,10 @@ TConvertChoices TfrmConvertOptionsLogic::Choices() const {
     choices.Channels = Channels;
     choices.OutPath = OutPath;
     choices.Overwrite = Overwrite;
+    if (QualityBased)
+        choices.Quality = Entry(QualityLevels, Quality);
+    choices.Loudness = LoudnessOffered && Loudness;
+    choices.KeepStreams = KeepStreamsOf(Tracks, FixProblems);
     return choices;
 }
 
@@ -203,9 +231,12 @@ void TfrmConvertOptionsLogic::BuildInputOptions(TInputOptions& in) const {
 
 TRepeatChoice TfrmConvertOptionsLogic::Repeater() const {
     // Copies: the program's one preset record changes with the next dialog.
-    return [preset = VideoFormats(), choices = Choices()](const TAVProbe& probe, TInputOptions& in,
-                                                          TOutputOptions& out) {
-        tessaly::BuildOutputOptions(preset, choices, probe.FileName(), out);
+    // Each file keeps its own tracks: the ticks were for the first file's.
+    return [preset = VideoFormats(), choices = Choices(),
+            fix = FixProblems](const TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        TConvertChoices own = choices;
+        own.KeepStreams = KeepStreamsOf(PlanTracks(probe, preset), fix);
+        tessaly::BuildOutputOptions(preset, own, probe.FileName(), out);
         tessaly::BuildInputOptions(probe.FileName(), probe.ForceFormat(), in);
     };
 }
@@ -268,7 +299,168 @@ std::string TrackText(const TAVProbe& probe, int index) {
     }
 }
 
+struct TContainer {
+    const char* FileType;
+    const char* Muxer;
+    const char* Name;
+};
+const TContainer Containers[] = {
+    {".mkv", "matroska", "MKV"}, {".mp4", "mp4", "MP4"}, {".webm", "webm", "WebM"}};
+
+// Whether the muxer takes the codec, as the library says. avformat_query_codec is not among the
+// bound entry points, so it is looked up in the bound module; without it the muxer decides.
+bool MuxerTakes(const char* muxer, AVCodecID id) {
+    void* module = AVFormatHlpr::Binder().Handle();
+    using TQuery = int (*)(const AVOutputFormat*, AVCodecID, int);
+    auto query = module ? reinterpret_cast<TQuery>(dlsym(module, "avformat_query_codec")) : nullptr;
+    const AVOutputFormat* format = av::av_guess_format(muxer, nullptr, nullptr);
+    return !query || !format || query(format, id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+std::string CodecName(AVCodecID id) {
+    return av::avcodec_get_name(id);
+}
+
+bool PlayedInMp4(AVCodecID id) {
+    for (AVCodecID played :
+         {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_ALAC})
+        if (id == played)
+            return true;
+    return false;
+}
+
+// A copied stream, or the encoder that fixes it when the container does not take it.
+void PlanCopy(TTrackPlan& track, const TContainer& container, AVCodecID id, const char* fix) {
+    track.Codec = "copy";
+    if (!MuxerTakes(container.Muxer, id)) {
+        track.Problem = std::string(container.Name) + " does not take " + CodecName(id);
+        track.Fix = fix;
+    }
+}
+
+void PlanSubtitle(TTrackPlan& track, const TContainer& container, AVCodecID id, bool text,
+                  bool remux) {
+    const std::string type = container.FileType;
+    if (type == ".mkv") {
+        PlanCopy(track, container, id, text ? "subrip" : "");
+    } else if (type == ".mp4") {
+        if (id == AV_CODEC_ID_MOV_TEXT) {
+            track.Codec = "copy";
+        } else if (!text) {
+            // The muxer would write them, but MP4 players show none.
+            track.Problem = "MP4 players show no bitmap subtitles";
+        } else if (remux) {
+            track.Problem = "MP4 takes text subtitles only as mov_text";
+            track.Fix = "mov_text";
+        } else {
+            track.Codec = "mov_text";
+        }
+    } else if (id == AV_CODEC_ID_WEBVTT) {
+        track.Codec = "copy";
+    } else if (text && id != AV_CODEC_ID_ASS && id != AV_CODEC_ID_SSA) {
+        track.Codec = "webvtt";
+    } else {
+        // Styled and bitmap subtitles would lose what makes them what they are.
+        track.Problem = "WebM takes plain text subtitles only";
+    }
+}
+
 } // namespace
+
+std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset) {
+    std::vector<TTrackPlan> plan;
+    const TContainer* container = nullptr;
+    for (const TContainer& c : Containers)
+        if (preset.FileType == c.FileType)
+            container = &c;
+    if (preset.Tracks != "All" || !container || !probe.FormatContext())
+        return plan;
+    const bool remux = preset.Remux != 0;
+    const bool copyAudio = preset.AudioFormat == "copy";
+    bool videoTaken = false;
+    for (int i = 0; i < probe.StreamCount(); ++i) {
+        const AVStream* stream = probe.FormatContext()->streams[i];
+        const AVCodecID id = stream->codecpar->codec_id;
+        TTrackPlan track;
+        track.Index = i;
+        track.Text = TrackText(probe, i);
+        switch (probe.StreamType(i)) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+                track.Offered = track.Keep = false;
+                break;
+            }
+            // An encoder makes one picture stream; a copy takes them all.
+            track.Keep = remux || !videoTaken;
+            videoTaken = true;
+            if (remux)
+                PlanCopy(track, *container, id, "libx264");
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (copyAudio)
+                PlanCopy(track, *container, id, "aac");
+            if (copyAudio && track.Problem.empty() && container->FileType == std::string(".mp4") &&
+                !PlayedInMp4(id)) {
+                // The muxer writes Vorbis or MP2, but players of MP4 files play neither.
+                track.Problem = "MP4 players do not play " + CodecName(id) + " in it";
+                track.Fix = "aac";
+            }
+            break;
+        case AVMEDIA_TYPE_SUBTITLE: {
+            const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(id);
+            const bool text = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+            PlanSubtitle(track, *container, id, text, remux);
+            break;
+        }
+        default:
+            track.Offered = track.Keep = false;
+            break;
+        }
+        if (!track.Problem.empty() && track.Fix.empty())
+            track.Keep = false;
+        plan.push_back(track);
+    }
+    return plan;
+}
+
+std::vector<TOutputOptions::TKeptStream> KeepStreamsOf(const std::vector<TTrackPlan>& plan,
+                                                       bool fixProblems) {
+    std::vector<TOutputOptions::TKeptStream> streams;
+    for (const TTrackPlan& track : plan) {
+        if (!track.Offered || !track.Keep)
+            continue;
+        if (track.Problem.empty())
+            streams.push_back({track.Index, track.Codec});
+        else if (fixProblems && !track.Fix.empty())
+            streams.push_back({track.Index, track.Fix});
+    }
+    return streams;
+}
+
+std::string ProblemText(const TTrackPlan& track, const TVideoFormats& preset, bool fixProblems) {
+    std::string container = preset.FileType;
+    for (const TContainer& c : Containers)
+        if (preset.FileType == c.FileType)
+            container = c.Name;
+    static const std::pair<const char*, const char*> FixNames[] = {
+        {"aac", "AAC"}, {"mov_text", "mov_text"}, {"subrip", "SubRip"}, {"libx264", "H.264"}};
+    std::string outcome = "it is left out";
+    if (fixProblems)
+        for (auto [codec, name] : FixNames)
+            if (track.Fix == codec)
+                outcome = std::string("only this stream is re-encoded, to ") + name;
+    return FormatText("Stream %d (%s) cannot go into %s as it is: %s; %s.", track.Index,
+                      track.Text.c_str(), container.c_str(), track.Problem.c_str(),
+                      outcome.c_str());
+}
+
+std::vector<std::string> TfrmConvertOptionsLogic::ProblemTexts() const {
+    std::vector<std::string> texts;
+    for (const TTrackPlan& track : Tracks)
+        if (!track.Problem.empty() && (track.Keep || track.Fix.empty()))
+            texts.push_back(ProblemText(track, VideoFormats(), FixProblems));
+    return texts;
+}
 
 TSourceDetails TfrmConvertOptionsLogic::SourceDetails() const {
     TSourceDetails details;

@@ -32,6 +32,28 @@ struct TSourceDetails {
     bool HasPicture = false;         // a video track or a cover
 };
 
+// A source stream as a preset with every track treats it: kept as it is, through an encoder, or
+// not at all, with the user's tick.
+struct TTrackPlan {
+    int Index = -1;
+    std::string Text;    // as the source panel shows it
+    std::string Codec;   // "copy", an encoder, or empty for the preset's own
+    bool Offered = true; // listed with a tick (covers and data streams are not)
+    bool Keep = true;    // the tick
+    // When the stream cannot go into the container as asked: why, and the codec that fixes it
+    // (empty: it is left out).
+    std::string Problem, Fix;
+    bool operator==(const TTrackPlan&) const = default;
+};
+// The tracks of the source for a preset with "Tracks" set; empty for the others.
+std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset);
+// What the engine is told: the ticked streams, each with its fix when fixProblems, else those
+// with a problem are left out.
+std::vector<TOutputOptions::TKeptStream> KeepStreamsOf(const std::vector<TTrackPlan>& plan,
+                                                       bool fixProblems);
+// "Stream 2 (Audio: pcm_s16le, ...) cannot be copied into MP4: ...; it is re-encoded to AAC."
+std::string ProblemText(const TTrackPlan& track, const TVideoFormats& preset, bool fixProblems);
+
 // The records of another file with the settings chosen once.
 using TRepeatChoice =
     std::function<void(const TAVProbe& probe, TInputOptions& in, TOutputOptions& out)>;
@@ -74,6 +96,16 @@ public:
     bool OutPathEnabled = false;
     bool Overwrite = false;
     bool FocusBrowseRequested = false;
+    // The newer presets: the quality list in place of the video bit rate list (its position
+    // in QualityLevels), the source's tracks with their ticks, the loudness tick.
+    bool QualityBased = false;
+    int Quality = -1;
+    std::vector<TTrackPlan> Tracks;
+    bool FixProblems = true; // re-encode only the streams the container cannot take
+    bool LoudnessOffered = false;
+    bool Loudness = false;
+    // The problems of the ticked tracks, one sentence each.
+    std::vector<std::string> ProblemTexts() const;
 
 private:
     std::string PresetSection() const;
@@ -81,6 +113,7 @@ private:
     void ShowAudioValues(const TVideoFormats& values);
     void LoadSettings();
     std::string SourceFile() const;
+    void PlanSourceTracks();
 
     std::string SettingsFile, FactoryFile;
     TDialogPlatform Platform;

@@ -75,13 +75,45 @@ std::string CatalogueDamage(const std::string& file) {
     return {};
 }
 
+namespace {
+
+// A settings file from an older version lacks the presets added since: they are appended, so the
+// user's own values of the others stay as they are.
+void AddNewerPresets(const std::string& userFile, const std::string& shippedFile) {
+    static const char* const Keys[] = {
+        "Title",     "VideoFormat",  "AudioFormat", "IsPSP",        "Edit",          "FileType",
+        "FrameSize", "VideoBitrate", "Framerate",   "AudioBitrate", "SampleBitrate", "Channels",
+        "Quality",   "Tracks",       "Remux",       "Deinterlace",  "Loudness",      "FastStart"};
+    const TIniFile shipped(shippedFile);
+    TIniFile user(userFile);
+    const int have = CataloguePresetCount(user), offered = CataloguePresetCount(shipped);
+    if (have >= offered || user.ReadInteger("Options", "FormatNum", 0) != have)
+        return;
+    const std::string absent = "\x01";
+    for (int i = have; i < offered; ++i) {
+        const std::string section = "VideoFormat" + std::to_string(i);
+        for (const char* key : Keys)
+            if (const std::string value = shipped.ReadString(section, key, absent); value != absent)
+                user.WriteString(section, key, value);
+    }
+    user.WriteInteger("Options", "FormatNum", offered);
+}
+
+} // namespace
+
 std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const bool exists = fs::exists(userFile, ec);
     const std::string damage = exists ? CatalogueDamage(userFile) : std::string();
-    if (exists && damage.empty())
+    if (exists && damage.empty()) {
+        try {
+            AddNewerPresets(userFile, shippedFile);
+        } catch (const std::exception& e) {
+            return std::string("The newer output formats could not be added: ") + e.what() + ".";
+        }
         return {};
+    }
     if (!CatalogueDamage(shippedFile).empty())
         return "The shipped settings file " + shippedFile + " is missing or damaged.";
     fs::create_directories(fs::path(userFile).parent_path(), ec);

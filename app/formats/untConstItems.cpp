@@ -19,6 +19,7 @@ const std::vector<std::string> AudioBitrates = {"32",  "48",  "56",  "64",  "96"
 const std::vector<std::string> SampleRates = {"8000",  "16000", "24000", "32000",
                                               "44100", "48000", "54000", "96000"};
 const std::vector<std::string> ChannelModes = {"Mono", "Stereo"};
+const std::vector<std::string> QualityLevels = {"Best", "High", "Standard", "Small"};
 
 int FindListEntry(const std::vector<std::string>& list, const std::string& text) {
     for (size_t i = 0; i < list.size(); ++i)

@@ -14,6 +14,8 @@ extern const std::vector<std::string> FrameRates;
 extern const std::vector<std::string> AudioBitrates; // kbit/s
 extern const std::vector<std::string> SampleRates;   // Hz
 extern const std::vector<std::string> ChannelModes;
+// The quality levels of a constant-quality preset, best first.
+extern const std::vector<std::string> QualityLevels;
 
 // The position of the entry equal to the text without regard to case, or -1.
 int FindListEntry(const std::vector<std::string>& list, const std::string& text);

@@ -24,6 +24,56 @@ int NumberOr(const std::string& text, int fallback) {
     return *end ? fallback : int(value);
 }
 
+void AddExtOption(TOutputOptions& out, const std::string& lines) {
+    if (!lines.empty())
+        out.ExtOptions += (out.ExtOptions.empty() ? "" : "\n") + lines;
+}
+
+// What the newer presets' keys and codes add; the eighteen have none of them and are untouched.
+void ApplyNewerKeys(const TVideoFormats& preset, const TConvertChoices& choices,
+                    TOutputOptions& out) {
+    const std::string video = Lower(preset.VideoFormat), audio = Lower(preset.AudioFormat);
+    // The ".mkv" rule asks for H.264; a newer code names its own encoder.
+    for (const char* code : {"h265", "av1", "vp9", "copy"})
+        if (video == code)
+            out.VideoCodec = VideoCodecOf(video, out.VideoTag);
+    if (video == "none") {
+        out.VideoCodec.clear();
+        out.DisableVideo = true;
+    }
+    if (audio == "none") {
+        out.AudioCodec.clear();
+        out.DisableAudio = true;
+    }
+    if (out.VideoCodec == "copy" || out.DisableVideo) {
+        out.FrameSize.clear();
+        out.FrameRate.clear();
+        out.VideoBitrate = -1;
+    }
+    // A copied or lossless sound keeps the source's rate and channels.
+    if (out.AudioCodec == "copy" || (audio == "flac" && preset.FileType == ".flac")) {
+        out.AudioBitrate = -1;
+        out.AudioSampleRate = -1;
+        out.AudioChannels = -1;
+    }
+    if (preset.QualityBased() && !out.DisableVideo && out.VideoCodec != "copy") {
+        out.VideoBitrate = -1;
+        AddExtOption(out,
+                     QualityOptions(out.VideoCodec,
+                                    choices.Quality.empty() ? preset.Quality : choices.Quality));
+    }
+    // Apple's players open H.265 in MP4 only under this tag.
+    if (out.VideoCodec == "libx265" && preset.FileType == ".mp4")
+        out.VideoTag = "hvc1";
+    if (preset.FastStart)
+        AddExtOption(out, "movflags=+faststart");
+    if (Lower(preset.Deinterlace) == "auto" && !out.DisableVideo && out.VideoCodec != "copy")
+        out.VideoFilters = AutoDeinterlaceFilter;
+    if (preset.OffersLoudness() && choices.Loudness && !out.DisableAudio)
+        out.AudioFilters = LoudnessFilter;
+    out.KeepStreams = choices.KeepStreams;
+}
+
 } // namespace
 
 TVideoFormats& VideoFormats() {
@@ -37,10 +87,25 @@ std::string TConvertChoices::SameAsSourceFileText() {
 
 std::string VideoCodecOf(const std::string& code, std::string& tag) {
     static const std::pair<const char*, const char*> Codecs[] = {
-        {"divx", "mpeg4"},   {"xvid", "libxvid"},    {"x264", "libx264"},    {"mp4", "mpeg4"},
-        {"h264", "libx264"}, {"mpg1", "mpeg1video"}, {"mpg2", "mpeg2video"}, {"wmv1", "wmv1"},
-        {"wmv2", "wmv2"},    {"mjpg", "mjpeg"},      {"h263", "h263"},       {"flv", "flv"},
-        {"msm4", "msmpeg4"}, {"msv2", "msmpeg4v2"}};
+        {"divx", "mpeg4"},
+        {"xvid", "libxvid"},
+        {"x264", "libx264"},
+        {"mp4", "mpeg4"},
+        {"h264", "libx264"},
+        {"mpg1", "mpeg1video"},
+        {"mpg2", "mpeg2video"},
+        {"wmv1", "wmv1"},
+        {"wmv2", "wmv2"},
+        {"mjpg", "mjpeg"},
+        {"h263", "h263"},
+        {"flv", "flv"},
+        {"msm4", "msmpeg4"},
+        {"msv2", "msmpeg4v2"},
+        // The newer presets' codes; "none" forces no encoder either (the video is left out).
+        {"h265", "libx265"},
+        {"av1", "libsvtav1"},
+        {"vp9", "libvpx-vp9"},
+        {"copy", "copy"}};
     const std::string key = Lower(code);
     tag = key == "divx" ? "DIVX" : "";
     for (auto [name, codec] : Codecs)
@@ -56,11 +121,36 @@ std::string AudioCodecOf(const std::string& code) {
         {"aac", "aac"},        {"acc", "aac"},           {"ac3", "ac3"},
         {"flac", "flac"},      {"mp3", "libmp3lame"},    {"pcm8", "adpcm_ima_qt"},
         {"pcm", "libmp3lame"}, {"wav", "adpcm_ima_wav"}, {"amr", "libamr_nb"},
-        {"wma1", "wmav1"},     {"wma2", "wmav2"}};
+        {"wma1", "wmav1"},     {"wma2", "wmav2"},        {"opus", "libopus"},
+        {"copy", "copy"}};
     const std::string key = Lower(code);
     for (auto [name, codec] : Codecs)
         if (key == name)
             return codec;
+    return {};
+}
+
+std::string QualityOptions(const std::string& encoder, const std::string& level) {
+    struct TScale {
+        const char* Encoder;
+        int Crf[4]; // Best, High, Standard, Small
+        const char* Speed;
+    };
+    // Measured on our clips (README, "Why these values"): each speed setting is the fastest whose
+    // file a slower one does not beat by much at the same SSIM.
+    static const TScale Scales[] = {
+        {"libx264", {18, 21, 23, 27}, "preset=medium"},
+        {"libx265", {20, 24, 26, 30}, "preset=medium"},
+        {"libsvtav1", {24, 30, 35, 42}, "preset=8"},
+        // Constant quality in libvpx needs a zero bit rate; rows in parallel use both cores.
+        {"libvpx-vp9", {24, 31, 36, 42}, "b=0\nrow-mt=1\ndeadline=good\ncpu-used=2"},
+    };
+    const int position = FindListEntry(QualityLevels, level);
+    if (position < 0)
+        return {};
+    for (const TScale& scale : Scales)
+        if (encoder == scale.Encoder)
+            return "crf=" + std::to_string(scale.Crf[position]) + "\n" + scale.Speed;
     return {};
 }
 
@@ -136,6 +226,7 @@ void BuildOutputOptions(const TVideoFormats& preset, const TConvertChoices& choi
     out.VideoCodec = VideoCodecOf(preset.VideoFormat, out.VideoTag);
     out.AudioCodec = AudioCodecOf(preset.AudioFormat);
     std::string extension = ApplyFileType(preset.FileType, out);
+    ApplyNewerKeys(preset, choices, out);
     out.Timestamp = 0;
     out.FileExt = extension;
 

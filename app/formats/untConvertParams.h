@@ -5,6 +5,7 @@
 #include "engine/EngineComponent.h"
 
 #include <string>
+#include <vector>
 
 namespace tessaly {
 
@@ -16,12 +17,30 @@ struct TVideoFormats {
     std::string IsPSP;
     int Edit = 1;
     std::string FileType;
+    // Keys of the newer presets only; empty or 0 in the others.
+    std::string Quality;     // a QualityLevels entry: constant quality instead of a bit rate
+    std::string Tracks;      // "All": every audio and subtitle track of the source
+    int Remux = 0;           // 1: the streams are copied, not re-encoded
+    std::string Deinterlace; // "Auto": libavfilter's bwdif on frames flagged interlaced
+    std::string Loudness;    // "0" or "1": offers loudness normalisation, off or on
+    int FastStart = 0;       // 1: the MP4 index goes first
+    bool QualityBased() const { return !Quality.empty(); }
+    bool OffersLoudness() const { return !Loudness.empty(); }
 };
 TVideoFormats& VideoFormats();
 
 // The encoder a preset's video or audio codec code asks for; empty forces none.
 std::string VideoCodecOf(const std::string& code, std::string& tag);
 std::string AudioCodecOf(const std::string& code);
+
+// The encoder's own options for a quality level ("crf=23\npreset=medium"); empty for an encoder
+// without a quality scale or a level that is none of QualityLevels.
+std::string QualityOptions(const std::string& encoder, const std::string& level);
+
+// The loudness normalisation of the audio-only presets (EBU R128).
+inline const std::string LoudnessFilter = "loudnorm=I=-16:TP=-1.5:LRA=11";
+// Leaves progressive frames alone; only frames flagged interlaced are deinterlaced.
+inline const std::string AutoDeinterlaceFilter = "bwdif=deint=interlaced";
 
 // The file type rules; returns the output extension.
 std::string ApplyFileType(const std::string& fileType, TOutputOptions& out);
@@ -35,6 +54,10 @@ struct TConvertChoices {
     int Channels = -1; // position in ChannelModes
     std::string OutPath = SameAsSourceFileText();
     bool Overwrite = false;
+    std::string Quality; // a QualityLevels entry, for a quality-based preset
+    bool Loudness = false;
+    // The source streams to keep; empty: the engine's usual choice of one of each kind.
+    std::vector<TOutputOptions::TKeptStream> KeepStreams;
     static std::string SameAsSourceFileText();
 };
 

@@ -1,9 +1,12 @@
+#include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
+#include "app/formats/untCommon.h"
 #include "app/formats/untConstItems.h"
 #include "app/formats/untConvertParams.h"
 #include "support/TestMedia.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -316,6 +319,275 @@ TEST_F(DialogLogic, CdRomRefusals) {
     EXPECT_EQ(Messages.back(), "Input folder is located in CD-ROM, please select output folder.");
     logic.OutPath = Dir.File("fine") + "/";
     EXPECT_TRUE(logic.CanClose(true));
+}
+
+// The shipped catalogue, as the program reads it.
+class ShippedCatalogue : public DialogLogic {
+protected:
+    void SetUp() override {
+        fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", Settings);
+        fs::copy_file(TESSALY_RESOURCES_DIR "/VideoFormat.dat", Factory);
+    }
+    // What a preset gives with its own stored values, for a source clip.mkv.
+    TOutputOptions Build(int preset, TfrmConvertOptionsLogic& logic) {
+        logic.SelectPreset(preset);
+        TOutputOptions out;
+        BuildOutputOptions(VideoFormats(), logic.Choices(), Dir.File("clip.mkv"), out);
+        return out;
+    }
+};
+
+// FNV-1a, to pin bytes without copying them into the test.
+uint64_t Digest(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+TEST_F(ShippedCatalogue, TheEighteenStayByteForByteAndTheNewerOnesFollow) {
+    // The eighteen sections of both files as they were before any preset was added.
+    const std::pair<std::string, uint64_t> files[] = {{Settings, 0x364fcd477de0ebf5ull},
+                                                      {Factory, 0x83d043e7b6904e2bull}};
+    for (const auto& [file, digest] : files) {
+        SCOPED_TRACE(file);
+        const std::string bytes = test::FileBytes(file);
+        const size_t first = bytes.find("[VideoFormat0]"), newer = bytes.find("[VideoFormat18]");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(newer, std::string::npos);
+        std::string eighteen = bytes.substr(first, newer - first);
+        while (!eighteen.empty() && eighteen.back() == '\n')
+            eighteen.pop_back();
+        EXPECT_EQ(Digest(eighteen), digest);
+    }
+    auto logic = Make();
+    ASSERT_EQ(logic.PresetTitles.size(), 29u);
+    EXPECT_EQ(logic.PresetTitles[0], "MP4 MPEG-4 Video (*.mp4)");
+    EXPECT_EQ(logic.PresetTitles[17], "MPEG-2/SVCD/DVD Video (*.mpg)");
+    const std::vector<std::string> newer(logic.PresetTitles.begin() + 18, logic.PresetTitles.end());
+    EXPECT_EQ(newer, (std::vector<std::string>{
+                         "MP4 H.264 Video, constant quality (*.mp4)",
+                         "MP4 H.265/HEVC Video, constant quality (*.mp4)",
+                         "MKV H.265 Video, every track (*.mkv)", "WebM AV1 Video (*.webm)",
+                         "WebM VP9 Video (*.webm)", "MP3 Audio (*.mp3)", "AAC Audio (*.m4a)",
+                         "Opus Audio (*.opus)", "FLAC Audio, lossless (*.flac)",
+                         "MKV, no re-encoding (*.mkv)", "MP4, no re-encoding (*.mp4)"}));
+    // None of the eighteen has a key of the newer ones.
+    TIniFile ini(Settings);
+    for (int i = 0; i < 18; ++i)
+        for (const char* key :
+             {"Quality", "Tracks", "Remux", "Deinterlace", "Loudness", "FastStart"})
+            EXPECT_EQ(ini.ReadString("VideoFormat" + std::to_string(i), key, "-"), "-") << i << key;
+}
+
+TEST_F(ShippedCatalogue, EachNewerPresetsRecords) {
+    struct TCase {
+        int Preset;
+        const char* Video; // "" with the video left out
+        const char* Audio;
+        const char* Ext;
+        const char* Crf; // "" without a quality scale
+        const char* Tag;
+        bool FastStart, Deinterlace;
+    };
+    const TCase cases[] = {
+        {18, "libx264", "aac", ".mp4", "crf=23", "", true, true},
+        {19, "libx265", "aac", ".mp4", "crf=26", "hvc1", true, true},
+        {20, "libx265", "copy", ".mkv", "crf=26", "", false, true},
+        {21, "libsvtav1", "libopus", ".webm", "crf=35", "", false, true},
+        {22, "libvpx-vp9", "libopus", ".webm", "crf=36", "", false, true},
+        {23, "", "libmp3lame", ".mp3", "", "", false, false},
+        {24, "", "aac", ".m4a", "", "", true, false},
+        {25, "", "libopus", ".opus", "", "", false, false},
+        {26, "", "flac", ".flac", "", "", false, false},
+        {27, "copy", "copy", ".mkv", "", "", false, false},
+        {28, "copy", "copy", ".mp4", "", "", true, false},
+    };
+    auto logic = Make();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Preset);
+        const TOutputOptions out = Build(c.Preset, logic);
+        EXPECT_EQ(out.VideoCodec, c.Video);
+        EXPECT_EQ(out.DisableVideo, std::string(c.Video).empty());
+        EXPECT_FALSE(out.DisableAudio);
+        EXPECT_EQ(out.AudioCodec, c.Audio);
+        EXPECT_EQ(out.FileExt, c.Ext);
+        EXPECT_EQ(out.FileName, Dir.File(std::string("clip_(new)") + c.Ext));
+        EXPECT_EQ(out.VideoTag, c.Tag);
+        // The source's own size and rate, and no bit rate for a quality or a copy.
+        EXPECT_EQ(out.FrameSize, "");
+        EXPECT_EQ(out.FrameRate, "");
+        EXPECT_EQ(out.VideoBitrate, -1);
+        if (*c.Crf)
+            EXPECT_EQ(out.ExtOptions.find(c.Crf), 0u) << out.ExtOptions;
+        else
+            EXPECT_EQ(out.ExtOptions.find("crf="), std::string::npos) << out.ExtOptions;
+        EXPECT_EQ(out.ExtOptions.find("movflags=+faststart") != std::string::npos, c.FastStart);
+        EXPECT_EQ(out.VideoFilters, c.Deinterlace ? "bwdif=deint=interlaced" : "");
+        EXPECT_EQ(out.AudioFilters, "") << "loudness is off by default";
+        const bool keepsSound = std::string(c.Audio) == "copy" || std::string(c.Audio) == "flac";
+        EXPECT_EQ(out.AudioSampleRate == -1, keepsSound) << out.AudioSampleRate;
+        EXPECT_EQ(out.AudioChannels == -1, keepsSound);
+        EXPECT_TRUE(out.KeepStreams.empty()) << "no source, no tracks";
+    }
+    // The eighteen are as they were: the DivX preset's worked example.
+    const TOutputOptions divx = Build(11, logic);
+    EXPECT_EQ(divx.VideoCodec, "mpeg4");
+    EXPECT_EQ(divx.VideoTag, "DIVX");
+    EXPECT_EQ(divx.ExtOptions, "");
+    EXPECT_EQ(divx.VideoFilters, "");
+    EXPECT_GT(divx.VideoBitrate, 0);
+}
+
+TEST_F(ShippedCatalogue, LoudnessIsOfferedBySoundOnlyPresetsAndOffByDefault) {
+    auto logic = Make();
+    for (int preset = 0; preset < int(logic.PresetTitles.size()); ++preset) {
+        logic.SelectPreset(preset);
+        EXPECT_EQ(logic.LoudnessOffered, preset >= 23 && preset <= 25) << preset;
+        EXPECT_FALSE(logic.Loudness) << preset;
+        EXPECT_EQ(logic.QualityBased, preset >= 18 && preset <= 22) << preset;
+    }
+    logic.SelectPreset(25);
+    logic.Loudness = true;
+    EXPECT_EQ(Build(25, logic).AudioFilters, "") << "choosing the preset again resets the tick";
+    logic.Loudness = true;
+    TOutputOptions out;
+    BuildOutputOptions(VideoFormats(), logic.Choices(), Dir.File("clip.mkv"), out);
+    EXPECT_EQ(out.AudioFilters, "loudnorm=I=-16:TP=-1.5:LRA=11");
+    EXPECT_EQ(out.AudioSampleRate, 48000);
+}
+
+TEST_F(ShippedCatalogue, TheQualityLevelIsStoredPerPresetAndRestored) {
+    auto logic = Make();
+    logic.SelectPreset(19);
+    ASSERT_TRUE(logic.QualityBased);
+    EXPECT_EQ(logic.Quality, 2) << "Standard";
+    logic.Quality = 0;
+    EXPECT_EQ(Build(19, logic).ExtOptions.find("crf=26"), 0u) << "selecting reads the stored one";
+    logic.Quality = 0;
+    TOutputOptions out;
+    BuildOutputOptions(VideoFormats(), logic.Choices(), Dir.File("clip.mkv"), out);
+    EXPECT_EQ(out.ExtOptions.find("crf=20"), 0u) << out.ExtOptions;
+    logic.SaveSettings();
+    EXPECT_EQ(TIniFile(Settings).ReadString("VideoFormat19", "Quality", ""), "Best");
+    EXPECT_EQ(TIniFile(Settings).ReadString("VideoFormat18", "Quality", ""), "Standard");
+
+    auto again = Make();
+    EXPECT_EQ(again.PresetIndex, 19);
+    EXPECT_EQ(again.Quality, 0);
+    again.RestoreVideo();
+    EXPECT_EQ(again.Quality, 2) << "the factory level";
+    again.Quality = 3;
+    again.RestoreAudio();
+    EXPECT_EQ(again.Quality, 3) << "the audio group's button leaves it";
+
+    // A preset of the eighteen gets no key of its own.
+    again.SelectPreset(11);
+    EXPECT_FALSE(again.QualityBased);
+    EXPECT_EQ(again.Quality, -1);
+    again.SaveSettings();
+    EXPECT_EQ(TIniFile(Settings).ReadString("VideoFormat11", "Quality", "-"), "-");
+}
+
+TEST(QualityLevels, EachEncoderHasItsOwnScaleBestFirst) {
+    for (const char* encoder : {"libx264", "libx265", "libsvtav1", "libvpx-vp9"}) {
+        SCOPED_TRACE(encoder);
+        int previous = -1;
+        for (const std::string& level : QualityLevels) {
+            const std::string options = QualityOptions(encoder, level);
+            ASSERT_EQ(options.rfind("crf=", 0), 0u) << options;
+            const int crf = std::atoi(options.c_str() + 4);
+            EXPECT_GT(crf, previous) << level << ": a smaller file has a larger CRF";
+            previous = crf;
+        }
+    }
+    EXPECT_EQ(QualityOptions("libx264", "Standard"), "crf=23\npreset=medium");
+    EXPECT_NE(QualityOptions("libvpx-vp9", "High").find("b=0\nrow-mt=1"), std::string::npos);
+    EXPECT_EQ(QualityOptions("mpeg4", "Best"), "");
+    EXPECT_EQ(QualityOptions("libx264", "standard"), "crf=23\npreset=medium") << "any case";
+    EXPECT_EQ(QualityOptions("libx264", "Huge"), "");
+}
+
+TEST(CodecCodes, TheNewerCodesAndTheirEncoders) {
+    const std::pair<const char*, const char*> video[] = {{"h265", "libx265"},
+                                                         {"AV1", "libsvtav1"},
+                                                         {"vp9", "libvpx-vp9"},
+                                                         {"copy", "copy"},
+                                                         {"none", ""}};
+    for (auto [code, codec] : video) {
+        std::string tag = "x";
+        EXPECT_EQ(VideoCodecOf(code, tag), codec) << code;
+        EXPECT_EQ(tag, "") << code;
+    }
+    const std::pair<const char*, const char*> audio[] = {
+        {"opus", "libopus"}, {"Copy", "copy"}, {"none", ""}, {"aac", "aac"}};
+    for (auto [code, codec] : audio)
+        EXPECT_EQ(AudioCodecOf(code), codec) << code;
+
+    // "none" leaves a kind out; the ".mkv" rule's H.264 gives way to a newer code.
+    TOutputOptions out;
+    BuildOutputOptions(Preset("h265", "none", ".mkv"), {}, "/v/clip.avi", out);
+    EXPECT_EQ(out.VideoCodec, "libx265");
+    EXPECT_TRUE(out.DisableAudio);
+    EXPECT_EQ(out.VideoTag, "") << "hvc1 is for MP4 only";
+    BuildOutputOptions(Preset("x264", "mp3", ".mkv"), {}, "/v/clip.avi", out);
+    EXPECT_EQ(out.VideoCodec, "libx264");
+    BuildOutputOptions(Preset("mpg2", "mp3", ".mkv"), {}, "/v/clip.avi", out);
+    EXPECT_EQ(out.VideoCodec, "libx264") << "the eighteen's rule stays";
+}
+
+TEST_F(ShippedCatalogue, AnOlderUsersFileGetsTheNewerPresetsAndKeepsItsValues) {
+    std::string older = test::FileBytes(Settings);
+    older = older.substr(0, older.find("[VideoFormat18]"));
+    older.replace(older.find("FormatNum=29"), 12, "FormatNum=18");
+    older.replace(older.find("FrameSize=640 x 480"), 19, "FrameSize=80 x 60");
+    Write(Settings, older);
+    EXPECT_EQ(PrepareUserSettings(Settings, TESSALY_RESOURCES_DIR "/Tessaly.ini"), "");
+    auto logic = Make();
+    ASSERT_EQ(logic.PresetTitles.size(), 29u);
+    EXPECT_EQ(logic.PresetTitles[21], "WebM AV1 Video (*.webm)");
+    TIniFile ini(Settings), shipped(TESSALY_RESOURCES_DIR "/Tessaly.ini");
+    EXPECT_EQ(ini.ReadString("VideoFormat0", "FrameSize", ""), "80 x 60") << "the user's own";
+    for (const char* key : {"VideoFormat", "AudioFormat", "FileType", "Quality", "Tracks"})
+        EXPECT_EQ(ini.ReadString("VideoFormat20", key, "-"),
+                  shipped.ReadString("VideoFormat20", key, "-"))
+            << key;
+    // Once there, nothing more is added.
+    const std::string bytes = test::FileBytes(Settings);
+    EXPECT_EQ(PrepareUserSettings(Settings, TESSALY_RESOURCES_DIR "/Tessaly.ini"), "");
+    EXPECT_EQ(test::FileBytes(Settings), bytes);
+}
+
+// The queue file keeps what the newer presets put in a row; a file written before them reads.
+TEST(QueueFile, KeepsTheStreamsToKeepAndTheFilterChains) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    std::vector<TJob> jobs(1);
+    jobs[0].In.FileName = "/v/clip.mkv";
+    jobs[0].Out.FileName = "/v/clip_(new).mkv";
+    jobs[0].Out.KeepStreams = {{0, ""}, {2, "copy"}, {3, "mov_text"}};
+    jobs[0].Out.AudioFilters = "loudnorm=I=-16:TP=-1.5:LRA=11";
+    jobs[0].Out.SubtitleCodec = "copy";
+    std::string error;
+    ASSERT_TRUE(SaveQueue(file, jobs, error)) << error;
+    std::vector<TJob> read;
+    ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].Out.KeepStreams, jobs[0].Out.KeepStreams);
+    EXPECT_EQ(read[0].Out.AudioFilters, jobs[0].Out.AudioFilters);
+    EXPECT_EQ(read[0].Out.SubtitleCodec, "copy");
+
+    std::ofstream(file) << R"({"version": 1, "rows": [{"input": {"FileName": "/v/a.avi"},
+        "output": {"FileName": "/v/a_(new).avi", "VideoCodec": "mpeg4",
+                   "KeepStreams": [{"index": 1}, {"codec": "aac"}, {"index": -2}]}},
+        {"input": {"FileName": "/v/b.avi"}, "output": {"FileName": "/v/b_(new).avi"}}]})";
+    ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    using TKept = std::vector<TOutputOptions::TKeptStream>;
+    EXPECT_EQ(read[0].Out.KeepStreams, (TKept{{1, ""}})) << "streams without an index are dropped";
+    EXPECT_EQ(read[0].Out.VideoCodec, "mpeg4");
+    EXPECT_TRUE(read[1].Out.KeepStreams.empty()) << "an older row keeps the engine's choice";
+    EXPECT_EQ(read[1].Out.AudioFilters, "");
 }
 
 } // namespace

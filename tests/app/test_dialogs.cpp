@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -104,9 +105,11 @@ TEST_F(Dialogs, ShowsTheCatalogueAndTheSelectedPresetsValues) {
     auto dialog = NewDialog();
     EXPECT_EQ(dialog->windowTitle(), "Please select output format");
     auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
-    ASSERT_EQ(presets->count(), 18);
+    // The eighteen first, the newer ones after them.
+    ASSERT_EQ(presets->count(), 29);
     EXPECT_EQ(presets->itemText(0), "MP4 MPEG-4 Video (*.mp4)");
     EXPECT_EQ(presets->itemText(17), "MPEG-2/SVCD/DVD Video (*.mpg)");
+    EXPECT_EQ(presets->itemText(28), "MP4, no re-encoding (*.mp4)");
     EXPECT_EQ(presets->currentText(), "DivX Video Format (*.avi)");
 
     const std::pair<const char*, int> lists[] = {{"cbxFrameSize", 20},    {"cbxVideoBitrate", 18},
@@ -128,16 +131,38 @@ TEST_F(Dialogs, ShowsTheCatalogueAndTheSelectedPresetsValues) {
     EXPECT_FALSE(Find<QCheckBox>(*dialog, "chkOverwrite")->isChecked());
 }
 
+// The captions of a dialog's labels, groups and buttons; the stream problems' text aside.
+std::vector<std::string> Captions(const QWidget& dialog) {
+    std::vector<std::string> texts;
+    for (auto* label : dialog.findChildren<QLabel*>())
+        if (label->objectName() != "lblStreamProblems")
+            texts.push_back(label->text().toStdString());
+    for (auto* group : dialog.findChildren<QGroupBox*>())
+        texts.push_back(group->title().toStdString());
+    for (auto* button : dialog.findChildren<QAbstractButton*>())
+        texts.push_back(button->text().toStdString());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// Each Alt+letter reaches one control.
+void ExpectUniqueMnemonics(const QWidget& dialog) {
+    std::map<QChar, std::string> mnemonics;
+    for (const std::string& text : Captions(dialog)) {
+        const QString caption = QString::fromStdString(text);
+        const qsizetype at = caption.indexOf('&');
+        if (at < 0 || at + 1 >= caption.size())
+            continue;
+        const QChar key = caption[at + 1].toLower();
+        EXPECT_TRUE(mnemonics.emplace(key, text).second)
+            << text << " and " << mnemonics[key] << " share Alt+" << key.toLatin1();
+    }
+}
+
 TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
     auto dialog = NewDialog();
-    std::vector<std::string> texts;
-    for (auto* label : dialog->findChildren<QLabel*>())
-        texts.push_back(label->text().toStdString());
-    for (auto* group : dialog->findChildren<QGroupBox*>())
-        texts.push_back(group->title().toStdString());
-    for (auto* button : dialog->findChildren<QAbstractButton*>())
-        texts.push_back(button->text().toStdString());
-    // Every text once, "kbps" in both groups.
+    // Every text once, "kbps" in both groups; the tracks, loudness and re-encoding controls
+    // are there for the newer presets, hidden for this one.
     const std::vector<std::string> expected = {"&Output Format:",
                                                "&Video",
                                                "Frame Size:",
@@ -152,7 +177,10 @@ TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
                                                "Sample Rate:",
                                                "Hz",
                                                "Channels:",
+                                               "&Normalise loudness (EBU R128)",
                                                "Restore &Default Settings",
+                                               "Trac&ks",
+                                               "R&e-encode only the streams that cannot be copied",
                                                "O&utput Folder",
                                                "&Convert to the same folder as source file",
                                                "Output Folder :",
@@ -161,26 +189,80 @@ TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
                                                "OK",
                                                "Cancel",
                                                "&Help"};
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, [&] {
+    EXPECT_EQ(Captions(*dialog), [&] {
         auto sorted = expected;
         std::sort(sorted.begin(), sorted.end());
         return sorted;
     }());
-    // Each Alt+letter reaches one control.
-    std::map<QChar, std::string> mnemonics;
-    for (const std::string& text : texts) {
-        const QString caption = QString::fromStdString(text);
-        const qsizetype at = caption.indexOf('&');
-        if (at < 0 || at + 1 >= caption.size())
-            continue;
-        const QChar key = caption[at + 1].toLower();
-        EXPECT_TRUE(mnemonics.emplace(key, text).second)
-            << text << " and " << mnemonics[key] << " share Alt+" << key.toLatin1();
-    }
+    ExpectUniqueMnemonics(*dialog);
+    for (const char* hidden : {"cbxQuality", "gbxTracks", "chkLoudness"})
+        EXPECT_TRUE(Find<QWidget>(*dialog, hidden)->isHidden()) << hidden;
     auto* ok = Find<QPushButton>(*dialog, "btnOK");
     EXPECT_TRUE(ok->isDefault());
     EXPECT_TRUE(Find<QLineEdit>(*dialog, "edtOutPath")->isReadOnly());
+}
+
+TEST_F(Dialogs, AQualityPresetShowsTheQualityListInPlaceOfTheBitrateList) {
+    auto dialog = NewDialog();
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    auto* quality = Find<QComboBox>(*dialog, "cbxQuality");
+    auto* bitrate = Find<QComboBox>(*dialog, "cbxVideoBitrate");
+    auto* label = Find<QLabel>(*dialog, "lblVideoBitrate");
+    ASSERT_EQ(presets->count(), 29);
+    for (int preset : {18, 19, 20, 21, 22}) {
+        SCOPED_TRACE(preset);
+        presets->setCurrentIndex(preset);
+        EXPECT_FALSE(quality->isHidden());
+        EXPECT_TRUE(bitrate->isHidden());
+        EXPECT_EQ(label->text(), "&Quality:");
+        EXPECT_EQ(label->buddy(), quality);
+        EXPECT_EQ(Text(quality), "Standard");
+        EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFrameSize")), "Same as source file");
+        EXPECT_EQ(Text(Find<QComboBox>(*dialog, "cbxFramerate")), "Same as source file");
+        ExpectUniqueMnemonics(*dialog);
+    }
+    EXPECT_EQ(quality->count(), 4);
+    EXPECT_EQ(quality->itemText(0), "Best");
+    EXPECT_EQ(quality->itemText(3), "Small");
+    quality->setCurrentIndex(0);
+    EXPECT_EQ(dialog->Controller().Quality, 0);
+    TOutputOptions out;
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.ExtOptions.rfind("crf=24\n", 0), 0u) << "VP9's best: " << out.ExtOptions;
+
+    // The restore button of the video group brings back the factory level.
+    Find<QPushButton>(*dialog, "btnRestoreVideo")->click();
+    EXPECT_EQ(Text(quality), "Standard");
+
+    // One of the eighteen: the bit rate list and its label come back.
+    presets->setCurrentIndex(11);
+    EXPECT_TRUE(quality->isHidden());
+    EXPECT_FALSE(bitrate->isHidden());
+    EXPECT_EQ(label->text(), "&Bitrate:");
+    EXPECT_EQ(label->buddy(), bitrate);
+    EXPECT_EQ(Text(bitrate), "1000");
+}
+
+TEST_F(Dialogs, SoundOnlyPresetsOfferTheLoudnessTick) {
+    auto dialog = NewDialog();
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    auto* loudness = Find<QCheckBox>(*dialog, "chkLoudness");
+    presets->setCurrentIndex(24);
+    EXPECT_FALSE(loudness->isHidden());
+    EXPECT_FALSE(loudness->isChecked()) << "off by default";
+    TOutputOptions out;
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.AudioFilters, "");
+    loudness->click();
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.AudioFilters, "loudnorm=I=-16:TP=-1.5:LRA=11");
+    EXPECT_TRUE(out.DisableVideo);
+    for (int preset : {0, 18, 26, 27}) {
+        presets->setCurrentIndex(preset);
+        EXPECT_TRUE(loudness->isHidden()) << preset;
+        dialog->Controller().BuildOutputOptions(out);
+        EXPECT_EQ(out.AudioFilters, "") << preset;
+    }
 }
 
 TEST_F(Dialogs, APresetWithoutEditDisablesFiveListsButNotTheVideoBitrate) {
@@ -288,6 +370,16 @@ class SourceDialogs : public Dialogs {
 protected:
     static void SetUpTestSuite() { test::BindLibraries(); }
 
+    // Over a file of a picture, two sound tracks and subtitles, at the given preset.
+    std::unique_ptr<TfrmConvertOptions> TracksDialog(TAVProbe& probe, int preset) {
+        const std::string clip = test::MediaPath("mkv-2audio-subs", "1s", 0, 0, 0, 1.0);
+        EXPECT_TRUE(probe.LoadFile(clip, "")) << probe.LastErrorText();
+        auto dialog = NewDialog();
+        dialog->SetProbe(&probe);
+        Find<QComboBox>(*dialog, "cbxVideoFormat")->setCurrentIndex(preset);
+        return dialog;
+    }
+
     std::string Value(const QWidget& dialog, const char* name) {
         auto* label = Find<QLabel>(dialog, name);
         return label ? label->text().toStdString() : std::string();
@@ -389,6 +481,79 @@ TEST_F(SourceDialogs, SeveralFilesOfferToApplyTheChoiceToAll) {
     dialog->SetFileCount(1);
     EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkApplyToAll"));
     EXPECT_FALSE(dialog->ApplyToAll());
+}
+
+// The source's tracks with a tick each, for the presets that keep every track.
+TEST_F(SourceDialogs, TrackTicksReachTheStreamsKept) {
+    TAVProbe probe;
+    auto dialog = TracksDialog(probe, 20);
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    auto* tracks = Find<QListWidget>(*dialog, "lstTracks");
+    EXPECT_FALSE(Find<QWidget>(*dialog, "gbxTracks")->isHidden());
+    ASSERT_EQ(tracks->count(), 4);
+    EXPECT_EQ(tracks->item(1)->text(), "Audio: vorbis, 44100 Hz, 2 channels, eng");
+    EXPECT_EQ(tracks->item(2)->text(), "Audio: mp2, 44100 Hz, 2 channels, fra");
+    for (int i = 0; i < tracks->count(); ++i)
+        EXPECT_EQ(tracks->item(i)->checkState(), Qt::Checked) << i;
+    using TKept = std::vector<TOutputOptions::TKeptStream>;
+    TOutputOptions out;
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.KeepStreams, (TKept{{0, ""}, {1, "copy"}, {2, "copy"}, {3, "copy"}}));
+
+    tracks->item(2)->setCheckState(Qt::Unchecked);
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.KeepStreams, (TKept{{0, ""}, {1, "copy"}, {3, "copy"}}));
+
+    // MP4 takes the subtitles as mov_text; another preset of tracks starts from all ticked.
+    presets->setCurrentIndex(18);
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.KeepStreams, (TKept{{0, ""}, {1, ""}, {2, ""}, {3, "mov_text"}}));
+    EXPECT_TRUE(Find<QLabel>(*dialog, "lblStreamProblems")->isHidden());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Thumbnail().isNull(); }, 60000));
+    Save(*dialog, "output-format-quality-tracks");
+
+    // The eighteen leave the choice to the engine.
+    presets->setCurrentIndex(11);
+    EXPECT_TRUE(Find<QWidget>(*dialog, "gbxTracks")->isHidden());
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_TRUE(out.KeepStreams.empty());
+}
+
+TEST_F(SourceDialogs, ACopyIntoMp4SaysWhichStreamsCannotGoInAndOffersToReencodeThem) {
+    TAVProbe probe;
+    auto dialog = TracksDialog(probe, 28);
+    auto* problems = Find<QLabel>(*dialog, "lblStreamProblems");
+    auto* fix = Find<QCheckBox>(*dialog, "chkFixStreams");
+    EXPECT_FALSE(problems->isHidden());
+    EXPECT_FALSE(fix->isHidden());
+    EXPECT_TRUE(fix->isChecked());
+    EXPECT_EQ(problems->text().toStdString(),
+              "Stream 1 (Audio: vorbis, 44100 Hz, 2 channels, eng) cannot go into MP4 as it is: "
+              "MP4 players do not play vorbis in it; only this stream is re-encoded, to AAC.\n"
+              "Stream 2 (Audio: mp2, 44100 Hz, 2 channels, fra) cannot go into MP4 as it is: "
+              "MP4 players do not play mp2 in it; only this stream is re-encoded, to AAC.\n"
+              "Stream 3 (Subtitles: subrip, eng) cannot go into MP4 as it is: MP4 takes text "
+              "subtitles only as mov_text; only this stream is re-encoded, to mov_text.");
+    using TKept = std::vector<TOutputOptions::TKeptStream>;
+    TOutputOptions out;
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.KeepStreams, (TKept{{0, "copy"}, {1, "aac"}, {2, "aac"}, {3, "mov_text"}}));
+    EXPECT_EQ(out.VideoCodec, "copy");
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Thumbnail().isNull(); }, 60000));
+    Save(*dialog, "output-format-remux");
+
+    fix->click();
+    EXPECT_NE(problems->text().indexOf("mov_text; it is left out."), -1)
+        << problems->text().toStdString();
+    dialog->Controller().BuildOutputOptions(out);
+    EXPECT_EQ(out.KeepStreams, (TKept{{0, "copy"}})) << "the rest is left out";
+
+    // Into MKV everything goes as it is.
+    Find<QComboBox>(*dialog, "cbxVideoFormat")->setCurrentIndex(27);
+    EXPECT_TRUE(problems->isHidden());
+    EXPECT_TRUE(fix->isHidden());
 }
 
 TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {
