@@ -286,6 +286,15 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         }
         if (av::avcodec_parameters_from_context(ost.Stream->codecpar, codec) < 0)
             Fail("av_mallocz fail");
+        // Which encoder made the stream, for containers that keep it (Matroska, WebM).
+        if (!(codec->flags & AV_CODEC_FLAG_BITEXACT)) {
+            const unsigned version = av::avcodec_version();
+            av::av_dict_set(&ost.Stream->metadata, "encoder",
+                            FormatText("Lavc%u.%u.%u %s", version >> 16, (version >> 8) & 255,
+                                       version & 255, encoder->name)
+                                .c_str(),
+                            0);
+        }
         // The encoder's buffer model (VBV size, rates) tells MPEG muxers how to pace packets.
         for (int i = 0; i < codec->nb_coded_side_data; ++i) {
             const AVPacketSideData& data = codec->coded_side_data[i];

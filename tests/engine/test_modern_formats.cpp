@@ -431,6 +431,15 @@ TEST_F(ModernFormats, EncodersOfTheNewerPresets) {
         ASSERT_FALSE(streams.empty());
         EXPECT_EQ(streams[0].Codec, c.Codec);
         EXPECT_TRUE(!*c.Tag || streams[0].CodecTag == c.Tag) << streams[0].CodecTag;
+        // The encoder named, not the codec's first one (libaom-av1 for AV1).
+        std::string named;
+        for (const auto& [name, value] : c.Options)
+            if (name == "vcodec" || (name == "acodec" && named.empty()))
+                named = value;
+        if (streams[0].Encoder.find(' ') != std::string::npos) {
+            EXPECT_EQ(streams[0].Encoder.substr(streams[0].Encoder.rfind(' ') + 1), named)
+                << streams[0].Encoder;
+        }
         if (*c.PixelFormat) {
             EXPECT_EQ(streams[0].PixelFormat, c.PixelFormat);
             EXPECT_GT(streams[0].Packets, 20);

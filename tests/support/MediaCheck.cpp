@@ -124,6 +124,7 @@ std::vector<TStreamSummary> ReadStreams(const std::string& file) {
                 s.CodecTag += char((par->codec_tag >> (8 * b)) & 0xff);
         s.Language = Tag(stream->metadata, "language");
         s.Title = Tag(stream->metadata, "title");
+        s.Encoder = Tag(stream->metadata, "encoder");
         s.Disposition = stream->disposition;
         s.Digest = 1469598103934665603ull;
         s.Width = par->width;

@@ -18,6 +18,7 @@ struct TStreamSummary {
     std::string Codec;
     std::string CodecTag; // four characters, or "" when the container has none
     std::string Language, Title;
+    std::string Encoder; // the stream's "encoder" tag, where the container keeps one
     int Disposition = 0;
     int64_t Packets = 0;
     uint64_t Digest = 0; // over the packets' data, in order
