@@ -54,9 +54,10 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 if "$prefix/bin/tessaly-cli" presets >"$work/presets.txt" 2>"$work/presets.err"; then
     lines=$(wc -l <"$work/presets.txt")
-    [ "$lines" -eq 18 ] || fail "tessaly-cli presets listed $lines presets, not 18"
+    [ "$lines" -eq 29 ] || fail "tessaly-cli presets listed $lines presets, not 29"
     grep -qxF ' 0  MP4 MPEG-4 Video (*.mp4)' "$work/presets.txt" || fail "no MP4 preset 0"
     grep -qxF '17  MPEG-2/SVCD/DVD Video (*.mpg)' "$work/presets.txt" || fail "no MPEG-2 preset 17"
+    grep -qxF '28  MP4, no re-encoding (*.mp4)' "$work/presets.txt" || fail "no remux preset 28"
     [ -s "$XDG_CONFIG_HOME/Tessaly/Tessaly.ini" ] || fail "no user settings file was made"
 else
     cat "$work/presets.txt" "$work/presets.err"
