@@ -34,15 +34,16 @@
     X(avio_size)                                                                                   \
     X(avio_seek)                                                                                   \
     X(av_dump_format)                                                                              \
-    X(av_sdp_create) \
-    X(av_pkt_dump_log2)                                                                               \
+    X(av_sdp_create)                                                                               \
+    X(av_pkt_dump_log2)                                                                            \
     X(av_guess_codec)                                                                              \
     X(av_codec_get_id)                                                                             \
     X(av_codec_get_tag)                                                                            \
     X(av_filename_number_test)                                                                     \
     X(avformat_get_class)                                                                          \
     X(av_demuxer_iterate)                                                                          \
-    X(av_muxer_iterate)
+    X(av_muxer_iterate)                                                                            \
+    X(avformat_query_codec)
 
 namespace tessaly::av {
 TESSALY_AVFORMAT_ENTRIES(TESSALY_DECLARE_ENTRY)

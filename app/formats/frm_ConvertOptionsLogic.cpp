@@ -9,7 +9,6 @@
 #include "media/TextFormat.h"
 
 #include <cmath>
-#include <dlfcn.h>
 #include <filesystem>
 
 namespace tessaly {
@@ -310,11 +309,8 @@ const TContainer Containers[] = {
 // Whether the muxer takes the codec, as the library says. avformat_query_codec is not among the
 // bound entry points, so it is looked up in the bound module; without it the muxer decides.
 bool MuxerTakes(const char* muxer, AVCodecID id) {
-    void* module = AVFormatHlpr::Binder().Handle();
-    using TQuery = int (*)(const AVOutputFormat*, AVCodecID, int);
-    auto query = module ? reinterpret_cast<TQuery>(dlsym(module, "avformat_query_codec")) : nullptr;
     const AVOutputFormat* format = av::av_guess_format(muxer, nullptr, nullptr);
-    return !query || !format || query(format, id, FF_COMPLIANCE_NORMAL) == 1;
+    return !format || av::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 std::string CodecName(AVCodecID id) {
