@@ -12,7 +12,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 "$root/scripts/build.sh" "$root/build-sanitize" -DTESSALY_SANITIZE=ON
 # The leak checker's tracking of dynamic TLS crashes on this C library once plug-ins are
 # loaded at run time; leaks are still found without it.
+# tests/lsan.supp leaves out what codec libraries keep of their own.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
 
 # Everything again under ThreadSanitizer. The media libraries and Qt are not instrumented
