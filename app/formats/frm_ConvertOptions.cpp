@@ -24,8 +24,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace tessaly {
 
@@ -104,6 +106,49 @@ QLabel* NewValue(QWidget* parent, const char* name, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// A picture to make and, once made, to deliver. Jobs and pictures cross between threads through
+// these queues under our own lock rather than inside Qt's pool and event objects, so the
+// hand-over is one the thread checker sees.
+struct TThumbnailJob {
+    std::shared_ptr<TMailbox> Mailbox;
+    std::string File;
+    QSize Pixels;
+    qreal Scale = 1.0;
+    std::function<void(const QImage&)> Done;
+    QImage Picture;
+};
+
+std::mutex& ThumbnailLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::deque<TThumbnailJob>& ThumbnailJobs() {
+    static std::deque<TThumbnailJob> jobs;
+    return jobs;
+}
+
+std::deque<TThumbnailJob>& ThumbnailsMade() {
+    static std::deque<TThumbnailJob> made;
+    return made;
+}
+
+// On the receivers' thread: every picture made so far, to those still there.
+void DeliverThumbnails() {
+    std::deque<TThumbnailJob> made;
+    {
+        std::lock_guard lock(ThumbnailLock());
+        made.swap(ThumbnailsMade());
+    }
+    for (TThumbnailJob& job : made)
+        if (job.Mailbox->Receiver)
+            job.Done(job.Picture);
+}
+
+} // namespace
+
 void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
                       std::function<void(const QImage&)> done) {
     TMailboxGuard* guard = nullptr;
@@ -114,20 +159,30 @@ void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
         guard = new TMailboxGuard(receiver);
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const QSize pixels(int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)));
-    // The application outlives every receiver and waits for the pool when it ends; the
-    // receiver is looked for only once the call runs on its thread.
-    QThreadPool::globalInstance()->start(
-        [mailbox = guard->Mailbox(), file, pixels, scale, done = std::move(done)] {
-            QImage picture = ToImage(MakeThumbnail(file, pixels.width(), pixels.height()));
-            picture.setDevicePixelRatio(scale);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [mailbox, done, picture] {
-                    if (mailbox->Receiver)
-                        done(picture);
-                },
-                Qt::QueuedConnection);
-        });
+    {
+        std::lock_guard lock(ThumbnailLock());
+        ThumbnailJobs().push_back({guard->Mailbox(), file, pixels, scale, std::move(done), {}});
+    }
+    // One pool run per job; each takes the oldest job waiting. The application outlives every
+    // receiver and waits for the pool when it ends.
+    QThreadPool::globalInstance()->start([] {
+        TThumbnailJob job;
+        {
+            std::lock_guard lock(ThumbnailLock());
+            if (ThumbnailJobs().empty())
+                return;
+            job = std::move(ThumbnailJobs().front());
+            ThumbnailJobs().pop_front();
+        }
+        job.Picture = ToImage(MakeThumbnail(job.File, job.Pixels.width(), job.Pixels.height()));
+        job.Picture.setDevicePixelRatio(job.Scale);
+        {
+            std::lock_guard lock(ThumbnailLock());
+            ThumbnailsMade().push_back(std::move(job));
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &DeliverThumbnails,
+                                  Qt::QueuedConnection);
+    });
 }
 
 TfrmConvertOptions::TfrmConvertOptions(QWidget* parent)
