@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThreadPool>
@@ -118,6 +119,7 @@ struct TThumbnailJob {
     qreal Scale = 1.0;
     std::function<void(const QImage&)> Done;
     QImage Picture;
+    QObject* Post = nullptr; // told once the picture is made
 };
 
 std::mutex& ThumbnailLock() {
@@ -125,14 +127,15 @@ std::mutex& ThumbnailLock() {
     return lock;
 }
 
+// Never destroyed: a picture made as the program ends stays where it was put.
 std::deque<TThumbnailJob>& ThumbnailJobs() {
-    static std::deque<TThumbnailJob> jobs;
-    return jobs;
+    static auto* jobs = new std::deque<TThumbnailJob>;
+    return *jobs;
 }
 
 std::deque<TThumbnailJob>& ThumbnailsMade() {
-    static std::deque<TThumbnailJob> made;
-    return made;
+    static auto* made = new std::deque<TThumbnailJob>;
+    return *made;
 }
 
 // On the receivers' thread: every picture made so far, to those still there.
@@ -147,6 +150,30 @@ void DeliverThumbnails() {
             job.Done(job.Picture);
 }
 
+// Wakes the receivers' thread for the pictures made: a plain event, which Qt allocates and
+// frees in one place, rather than a queued call whose functor crosses threads.
+class TThumbnailPost : public QObject {
+public:
+    using QObject::QObject;
+    static constexpr QEvent::Type Made = QEvent::Type(QEvent::User + 71);
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != Made)
+            return QObject::event(e);
+        DeliverThumbnails();
+        return true;
+    }
+};
+
+// Made on the receivers' thread before the first job, gone with the application.
+TThumbnailPost* ThumbnailPost() {
+    static QPointer<TThumbnailPost> post;
+    if (!post)
+        post = new TThumbnailPost(QCoreApplication::instance());
+    return post;
+}
+
 } // namespace
 
 void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
@@ -159,9 +186,11 @@ void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
         guard = new TMailboxGuard(receiver);
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const QSize pixels(int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)));
+    QObject* post = ThumbnailPost();
     {
         std::lock_guard lock(ThumbnailLock());
-        ThumbnailJobs().push_back({guard->Mailbox(), file, pixels, scale, std::move(done), {}});
+        ThumbnailJobs().push_back(
+            {guard->Mailbox(), file, pixels, scale, std::move(done), {}, post});
     }
     // One pool run per job; each takes the oldest job waiting. The application outlives every
     // receiver and waits for the pool when it ends.
@@ -176,12 +205,12 @@ void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
         }
         job.Picture = ToImage(MakeThumbnail(job.File, job.Pixels.width(), job.Pixels.height()));
         job.Picture.setDevicePixelRatio(job.Scale);
+        QObject* wake = job.Post;
         {
             std::lock_guard lock(ThumbnailLock());
             ThumbnailsMade().push_back(std::move(job));
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &DeliverThumbnails,
-                                  Qt::QueuedConnection);
+        QCoreApplication::postEvent(wake, new QEvent(TThumbnailPost::Made));
     });
 }
 
