@@ -158,12 +158,8 @@ public:
     static constexpr QEvent::Type Made = QEvent::Type(QEvent::User + 71);
 
 protected:
-    bool event(QEvent* e) override {
-        if (e->type() != Made)
-            return QObject::event(e);
-        DeliverThumbnails();
-        return true;
-    }
+    // Its only custom events are ours; the event itself, made on the pool thread, is not read.
+    void customEvent(QEvent*) override { DeliverThumbnails(); }
 };
 
 // Made on the receivers' thread before the first job, gone with the application.
