@@ -5,6 +5,7 @@
 #include "app/formats/frm_Options.h"
 #include "app/formats/untCommon.h"
 #include "media/ModuleLoader.h"
+#include "support/QtEnvironment.h"
 #include "support/TestMedia.h"
 
 #include <QApplication>
@@ -34,24 +35,8 @@
 namespace tessaly {
 namespace {
 
-// One application object for the whole program, on the offscreen platform unless told otherwise.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        App = std::make_unique<QApplication>(Argc, Argv);
-    }
-    void TearDown() override { App.reset(); }
-
-private:
-    int Argc = 1;
-    char Name[16] = "test_dialogs";
-    char* Argv[2] = {Name, nullptr};
-    std::unique_ptr<QApplication> App;
-};
 [[maybe_unused]] const auto* const Environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    test::AddQtEnvironment<QApplication>("test_dialogs");
 
 const std::string CdRomFolder = "/media/cdrom0/";
 

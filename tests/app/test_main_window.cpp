@@ -3,6 +3,7 @@
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/frm_Main.h"
+#include "support/QtEnvironment.h"
 #include "support/TestMedia.h"
 #include "tools/mkmedia/MediaWriter.h"
 
@@ -45,25 +46,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // One application object for the program: ours, so exceptions reaching the loop are caught.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        App = std::make_unique<TApplication>(Argc, Argv);
-        // File sizes are checked with English separators.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    void TearDown() override { App.reset(); }
-
-private:
-    int Argc = 1;
-    char Name[24] = "test_main_window";
-    char* Argv[2] = {Name, nullptr};
-    std::unique_ptr<TApplication> App;
-};
 [[maybe_unused]] const auto* const Environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    test::AddQtEnvironment<TApplication>("test_main_window");
+// File sizes are checked with English separators.
+[[maybe_unused]] const bool English =
+    (QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)), true);
 
 // The desktop as the window sees it: every dialog and after-run action only records.
 struct TDesktop {
