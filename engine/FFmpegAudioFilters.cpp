@@ -56,19 +56,9 @@ void TCustomFFmpeg::ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame
         S.Sound.AudioFilters +
         FormatText(",aformat=sample_fmts=%s:sample_rates=%d:channel_layouts=%s", outFormat,
                    enc->sample_rate, LayoutText(enc->ch_layout).c_str());
-    TFilterInOutPtr outputs(av::avfilter_inout_alloc());
-    TFilterInOutPtr inputs(av::avfilter_inout_alloc());
-    if (!outputs || !inputs)
+    const int rc = ParseFilterChain(graph, chain, ost.AudioFilterInput, ost.AudioFilterOutput);
+    if (rc == AVERROR(ENOMEM))
         fail("out of memory");
-    outputs->name = av::av_strdup("in");
-    outputs->filter_ctx = ost.AudioFilterInput;
-    inputs->name = av::av_strdup("out");
-    inputs->filter_ctx = ost.AudioFilterOutput;
-    AVFilterInOut* in = inputs.release();
-    AVFilterInOut* out = outputs.release();
-    const int rc = av::avfilter_graph_parse_ptr(graph, chain.c_str(), &in, &out, nullptr);
-    inputs.reset(in);
-    outputs.reset(out);
     if (rc < 0)
         fail(FormatText("'%s' is not a chain of audio filters", S.Sound.AudioFilters.c_str()));
     if (av::avfilter_graph_config(graph, nullptr) < 0)

@@ -9,6 +9,27 @@
 
 namespace tessaly {
 
+int ParseFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
+                     AVFilterContext* to) {
+    TFilterInOutPtr outputs(av::avfilter_inout_alloc());
+    TFilterInOutPtr inputs(av::avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        return AVERROR(ENOMEM);
+    outputs->name = av::av_strdup("in");
+    outputs->filter_ctx = from;
+    outputs->pad_idx = 0;
+    inputs->name = av::av_strdup("out");
+    inputs->filter_ctx = to;
+    inputs->pad_idx = 0;
+    // The parser takes the lists and hands back what it did not use.
+    AVFilterInOut* in = inputs.release();
+    AVFilterInOut* out = outputs.release();
+    const int rc = av::avfilter_graph_parse_ptr(graph, chain.c_str(), &in, &out, nullptr);
+    inputs.reset(in);
+    outputs.reset(out);
+    return rc;
+}
+
 void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
     auto fail = [](const char* reason = nullptr) {
         throw FFMpegException(reason ? std::string("Error opening filters: ") + reason
@@ -61,23 +82,7 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
         last = scale;
     }
     if (!S.Picture.VideoFilters.empty()) {
-        TFilterInOutPtr outputs(av::avfilter_inout_alloc());
-        TFilterInOutPtr inputs(av::avfilter_inout_alloc());
-        if (!outputs || !inputs)
-            fail();
-        outputs->name = av::av_strdup("in");
-        outputs->filter_ctx = last;
-        outputs->pad_idx = 0;
-        inputs->name = av::av_strdup("out");
-        inputs->filter_ctx = ost.FilterOutput;
-        inputs->pad_idx = 0;
-        // The parser takes the lists and hands back what it did not use.
-        AVFilterInOut* in = inputs.release();
-        AVFilterInOut* out = outputs.release();
-        int rc = av::avfilter_graph_parse_ptr(graph, chain.c_str(), &in, &out, nullptr);
-        inputs.reset(in);
-        outputs.reset(out);
-        if (rc < 0)
+        if (ParseFilterChain(graph, chain, last, ost.FilterOutput) < 0)
             fail();
     } else if (av::avfilter_link(last, 0, ost.FilterOutput, 0) < 0) {
         fail();

@@ -13,6 +13,11 @@
 namespace tessaly {
 
 // Transcode-time state of one input file.
+// Parses a user's filter chain into graph between from's output and to's input; the
+// library's result (< 0: an error, AVERROR(ENOMEM) when the lists cannot be made).
+int ParseFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
+                     AVFilterContext* to);
+
 struct TInputFileState {
     bool EndReached = false;
     int FirstStream = 0;
