@@ -384,7 +384,7 @@ void TCustomEngineComponent::RouteLibraryLine(std::thread::id thread, int engine
     std::lock_guard guard(Lock);
     TFFmpeg* task = nullptr;
     for (int i = 0; i < Tasks.Count() && !task; ++i)
-        if (Tasks[i].ThreadID.load() == thread)
+        if (Tasks[i].ThreadID.load() == thread || Tasks[i].EncodeThreadId() == thread)
             task = &Tasks[i];
     DoLog(task, engineLevel, line);
 }

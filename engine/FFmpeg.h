@@ -258,6 +258,11 @@ struct TSessionSettings {
     // TGivenSetting bits: asked for by an option since an input last gave them.
     unsigned Given = 0;
     int ThreadCount = 1;
+    // With automatic codec threads shared with other sessions: this session's cores (0: the
+    // threads are the user's, or all cores are this session's).
+    int CoreShare = 0;
+    // Encoding and muxing on a thread of their own ("pipeline").
+    bool Pipelined = true;
     // Names of the generic options taken, in order, duplicates kept.
     std::vector<std::string> OptionNames;
     std::vector<TPrivateOption> PrivateOptions;
@@ -310,6 +315,8 @@ struct TOutputStreamState;
 struct TTranscodeTables;
 struct TRGBConversionState;
 struct TRunData;
+class TEncodePipe;
+struct TEncodeItem;
 
 // What the owner's before-hook decides for the plug-ins.
 enum THookAction { haContinue, haIgnore, haStop };
@@ -449,6 +456,9 @@ public:
     int64_t PreviewInterval = 100000; // µs
     int HookFrameNumber() const;
     int64_t ReportInterval = 500000; // µs
+    // The thread that encodes and writes for a pipelined run, while it runs (the libraries'
+    // lines from it are the session's).
+    std::thread::id EncodeThreadId() const { return PipeThread.load(); }
 
     // Typed setters, guarded as the component needs them.
     void SetInputFormat(const std::string& name);
@@ -528,6 +538,12 @@ protected:
     void Transcode();
     void SetUpTranscode(TTranscodeTables& tables);
     void TranscodeLoop(TTranscodeTables& tables);
+    struct TLoopChoice;
+    // The input the loop reads next, or its end; queuedEnds times the streams the encode
+    // thread writes by what it has been given.
+    TLoopChoice ChooseInput(const TTranscodeTables& tables, bool queuedEnds) const;
+    // Items handed to the encode thread before the run's thread waits: a few pictures.
+    static constexpr size_t PipeCapacity = 8;
     void RunBody();
     // Called once, by whoever moved the state to Ending: Ended, then the handler.
     void EndNotification();
@@ -550,7 +566,7 @@ protected:
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void DoVideoStats(TOutputStreamState& ost, int frameSize);
+    void DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber, int64_t syncOpts);
     void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void OpenPassLog(TOutputStreamState& ost, int globalIndex);
@@ -558,6 +574,14 @@ protected:
     static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
+    // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
+    void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
+                     int64_t videoBytes = 0);
+    void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
+    // What the encode thread does with one item.
+    void DoEncodeItem(TEncodeItem& item);
     void FlushAudioFifo(TOutputStreamState& ost);
     void DrainResampler(TOutputStreamState& ost);
     // The stream's buffer for the resampler's output, large enough for that much input.
@@ -615,6 +639,8 @@ protected:
     // What only a run uses: sizes and counts, reused frames and packets, hooks and preview.
     std::unique_ptr<TRunData> Run;
     std::atomic<uint8_t> PostHookFlags{0};
+    // The encode thread of a pipelined run, while it runs.
+    std::atomic<std::thread::id> PipeThread{};
 
 private:
     friend struct TOptionTable;

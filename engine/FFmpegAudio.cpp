@@ -312,9 +312,9 @@ void TCustomFFmpeg::DrainResampler(TOutputStreamState& ost) {
 void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     AVFrame* piece = ost.AudioFrame.get();
-    // The buffer serves the next piece of the same size; it is copied only while the encoder
-    // still holds it.
-    if (piece->nb_samples != samples || !piece->buf[0]) {
+    // The buffer serves the next piece of the same size; one an encoder (or the encode
+    // thread) still holds is replaced: every sample is written again.
+    if (piece->nb_samples != samples || !piece->buf[0] || !av::av_frame_is_writable(piece)) {
         av::av_frame_unref(piece);
         piece->format = encoder->sample_fmt;
         piece->nb_samples = samples;
@@ -322,12 +322,10 @@ void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
         if (av::av_channel_layout_copy(&piece->ch_layout, &encoder->ch_layout) < 0 ||
             av::av_frame_get_buffer(piece, 0) < 0)
             throw FFMpegException("av_malloc failed");
-    } else if (av::av_frame_make_writable(piece) < 0) {
-        throw FFMpegException("av_malloc failed");
     }
     av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data), samples);
     piece->pts = ost.SyncOpts;
-    EncodeAndWrite(ost, piece);
+    SubmitEncode(ost, piece);
     ost.SyncOpts += samples;
 }
 

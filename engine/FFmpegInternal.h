@@ -5,9 +5,15 @@
 #include "engine/FFmpeg.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -107,6 +113,12 @@ struct TOutputStreamState {
     // subtitle; reused for every packet.
     std::vector<TPacketPtr> BsfPackets;
     std::vector<uint8_t> SubtitleBuffer;
+
+    // With the encode thread: the end of what has been handed to it, in the stream's time
+    // base; what it writes never ends later (the run's thread reads this, not CurrentPts).
+    int64_t QueuedEnd = 0;
+    // The encode thread's size of the last picture packet, for the statistics file.
+    int PendingFrameSize = 0;
 };
 
 // The shape of decoded sound: what a resampler or a filter chain is built for.
@@ -125,11 +137,65 @@ struct TRGBConversionState {
     TSwsContextPtr FromRGBContext;
 };
 
+// Raises "Could not write …" when a write to an output failed (a full disk, a lost device).
+void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs);
+
 // The three tables of one run, owned by Transcode.
 struct TTranscodeTables {
     std::vector<TInputFileState> Files;
     std::vector<TInputStreamState> Streams;
     std::vector<TOutputStreamState> Outputs;
+};
+
+// One thing for the encode thread, in the order the run made it.
+struct TEncodeItem {
+    enum TKind { Encode, Write, Stats } Kind = Encode;
+    TOutputStreamState* Stream = nullptr;
+    TFramePtr Frame{};                      // Encode: nullptr drains the encoder
+    TPacketPtr Packet{};                    // Write
+    int64_t AudioBytes = 0, VideoBytes = 0; // Write: counted as copied data
+    int FrameNumber = 0;                    // Stats: the stream's figures after the picture
+    int64_t SyncOpts = 0;
+};
+
+// Encoding and muxing on a thread of their own, fed in order by the run's thread through a
+// short queue: the encoders and the muxer see the same calls in the same order as when the
+// run's thread makes them. What the encode thread writes (the streams' written ends and
+// qualities, the sizes, the outputs) is read by the run's thread only after Drain.
+class TEncodePipe {
+public:
+    using TItem = TEncodeItem;
+    using TWork = std::function<void(TItem&)>;
+
+    // pausePoint is called before each item: the thread holds there while the run is paused.
+    TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint);
+    // Drops what is still queued and joins the thread.
+    ~TEncodePipe();
+    TEncodePipe(const TEncodePipe&) = delete;
+    TEncodePipe& operator=(const TEncodePipe&) = delete;
+
+    // Waits for room; raises what the thread failed with.
+    void Push(TItem item);
+    // Waits until every item handed over is done; raises what the thread failed with.
+    void Drain();
+    // Drain, then the thread ends.
+    void Finish();
+    std::thread::id Id() const { return Thread.get_id(); }
+
+private:
+    void Body();
+    void RaiseFailure();
+
+    const size_t Capacity;
+    TWork Work;
+    std::function<void()> PausePoint;
+    std::mutex Lock;
+    std::condition_variable Wake; // the thread: items, a hold's end, the end
+    std::condition_variable Done; // the run's thread: room, idle
+    std::deque<TItem> Items;
+    bool Busy = false, Closing = false, Abandoned = false;
+    std::exception_ptr Failure;
+    std::thread Thread;
 };
 
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
@@ -153,6 +219,9 @@ struct TRunData {
     // The first picture of a run is previewed at once, whatever the clock reads.
     static constexpr int64_t NoPreviewYet = INT64_MIN;
     int64_t LastPreview = NoPreviewYet;
+
+    // The encode thread, while a pipelined run's loop and flush run.
+    TEncodePipe* Pipe = nullptr;
 };
 
 } // namespace tessaly

@@ -28,6 +28,8 @@ int FrameLimitIndex(AVMediaType type) {
     }
 }
 
+} // namespace
+
 // A full disk or a lost device leaves its error on the output's I/O context; muxers often
 // report it only at their trailer, so the run looks for it itself and names the file.
 void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
@@ -41,8 +43,6 @@ void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
     }
 }
 
-} // namespace
-
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
@@ -53,6 +53,45 @@ void TCustomFFmpeg::Transcode() {
         CheckWrites(OutputFiles);
         throw;
     }
+}
+
+// Where the loop goes next: the input to read (-1: none), or the end of the run.
+struct TCustomFFmpeg::TLoopChoice {
+    int Input = -1;
+    bool End = false;
+};
+
+TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& tables,
+                                                      bool queuedEnds) const {
+    double minInput = 1e100, minOutput = 1e100;
+    int chosen = -1;
+    for (const TOutputStreamState& ost : tables.Outputs) {
+        const TInputStreamState& ist = tables.Streams[ost.SourceIndex];
+        const AVCodecContext* codec = ost.Setup->Codec.get();
+        // With the encode thread at work, what it will have written by the end of its queue.
+        const int64_t written = queuedEnds ? ost.QueuedEnd : ost.CurrentPts;
+        double outputTime = ost.EncodingNeeded && codec->codec_type == AVMEDIA_TYPE_VIDEO
+                                ? double(ost.SyncOpts) * av_q2d(codec->time_base)
+                                : double(written) * av_q2d(ost.Stream->time_base);
+        double inputTime = double(ist.Pts);
+        if (!tables.Files[ist.FileIndex].EndReached) {
+            if (inputTime < minInput) {
+                minInput = inputTime;
+                if (S.Timing.InputSync)
+                    chosen = ist.FileIndex;
+            }
+            if (outputTime < minOutput) {
+                minOutput = outputTime;
+                if (!S.Timing.InputSync)
+                    chosen = ist.FileIndex;
+            }
+        }
+        if (ost.FrameNumber >= S.Timing.MaxFrames[FrameLimitIndex(codec->codec_type)])
+            return {-1, true};
+    }
+    if (chosen < 0 || double(S.Timing.RecordingTime) / 1000000 <= minOutput)
+        return {chosen, true};
+    return {chosen, false};
 }
 
 void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
@@ -70,37 +109,42 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         startSizes.push_back(input->pb ? av::avio_size(input->pb) : -1);
     std::string cutInput;
 
-    while (CheckPause()) {
-        double minInput = 1e100, minOutput = 1e100;
-        int chosen = -1;
-        for (const TOutputStreamState& ost : outputs) {
-            const TInputStreamState& ist = streams[ost.SourceIndex];
-            const AVCodecContext* codec = ost.Setup->Codec.get();
-            double outputTime = ost.EncodingNeeded && codec->codec_type == AVMEDIA_TYPE_VIDEO
-                                    ? double(ost.SyncOpts) * av_q2d(codec->time_base)
-                                    : double(ost.CurrentPts) * av_q2d(ost.Stream->time_base);
-            double inputTime = double(ist.Pts);
-            if (!files[ist.FileIndex].EndReached) {
-                if (inputTime < minInput) {
-                    minInput = inputTime;
-                    if (S.Timing.InputSync)
-                        chosen = ist.FileIndex;
-                }
-                if (outputTime < minOutput) {
-                    minOutput = outputTime;
-                    if (!S.Timing.InputSync)
-                        chosen = ist.FileIndex;
-                }
-            }
-            if (ost.FrameNumber >= S.Timing.MaxFrames[FrameLimitIndex(codec->codec_type)]) {
-                chosen = -1;
-                break;
-            }
+    std::unique_ptr<TEncodePipe> pipe;
+    if (S.Pipelined) {
+        pipe = std::make_unique<TEncodePipe>(
+            PipeCapacity, [this](TEncodeItem& item) { DoEncodeItem(item); },
+            [this] {
+                if (PauseRequested)
+                    CheckPause();
+            });
+        Run->Pipe = pipe.get();
+        PipeThread = pipe->Id();
+    }
+    // The pipe goes (and its thread ends) before the run's other state.
+    struct TPipeRelease {
+        TCustomFFmpeg& Session;
+        ~TPipeRelease() {
+            Session.Run->Pipe = nullptr;
+            Session.PipeThread = std::thread::id();
         }
-        if (chosen < 0)
+    } release{*this};
+    // Choosing by the outputs' times of several inputs, and the size limit, need what is
+    // written at each step: the encode thread finishes its queue first.
+    const bool drainEachStep =
+        pipe && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+
+    while (CheckPause()) {
+        if (drainEachStep)
+            pipe->Drain();
+        TLoopChoice choice = ChooseInput(tables, pipe && !drainEachStep);
+        // The queued ends only say the run may be at its end: what is written decides.
+        if (choice.End && pipe && !drainEachStep) {
+            pipe->Drain();
+            choice = ChooseInput(tables, false);
+        }
+        if (choice.End)
             break;
-        if (double(S.Timing.RecordingTime) / 1000000 <= minOutput)
-            break;
+        const int chosen = choice.Input;
         AVIOContext* firstOutput = OutputFiles[0]->Context->pb;
         if (S.Timing.LimitFileSize && firstOutput &&
             av::avio_seek(firstOutput, 0, SEEK_CUR) > S.Timing.LimitFileSize)
@@ -165,10 +209,15 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             }
         }
         av::av_packet_unref(packet.get());
-        CheckWrites(OutputFiles);
+        // The encode thread looks after each of its writes itself.
+        if (!pipe)
+            CheckWrites(OutputFiles);
         int64_t now = av::av_gettime_relative();
         if (now - lastReport > ReportInterval) {
             lastReport = now;
+            // The figures of everything handed over so far, as one thread would give them.
+            if (pipe)
+                pipe->Drain();
             PrintReport(outputs, false);
         }
     }
@@ -176,6 +225,8 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     for (size_t i = 0; i < streams.size(); ++i)
         if (streams[i].DecodingNeeded)
             OutputPacket(streams[i], int(i), outputs, nullptr);
+    if (pipe)
+        pipe->Finish();
     for (const auto& output : OutputFiles)
         if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
             Log(0, FormatText("Error writing the trailer of %s", output->Context->url));

@@ -224,6 +224,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.Sound.AudioDriftThreshold = float(v.Float); }}},
         {"copyts", {vkAny, [](F s, V) { s.S.Timing.CopyTs = 1; }}},
         {"shortest", {vkAny, [](F s, V) { s.S.Timing.Shortest = 1; }}},
+        {"pipeline", {vkInt, [](F s, V v) { s.S.Pipelined = v.Int != 0; }}},
         {"dts_delta_threshold",
          {vkFloat, [](F s, V v) { s.S.Timing.DtsDeltaThreshold = float(v.Float); }}},
         {"isync", {vkAny, [](F s, V) { s.S.Timing.InputSync = 1; }}},
@@ -763,6 +764,7 @@ void TCustomFFmpeg::ShareCores(int sessions) {
         return;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     S.ThreadCount = std::max(1, cores / sessions);
+    S.CoreShare = S.ThreadCount;
     // The encoders took the count when the outputs were created.
     for (const auto& output : OutputFiles)
         for (TOutputStreamSetup& stream : output->Streams)

@@ -151,8 +151,8 @@ void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, 
         return;
     }
     int size = DoVideoOut(ost, ist, frame);
-    if (S.Diagnostics.VStatsFileName && size)
-        DoVideoStats(ost, size);
+    if (S.Diagnostics.VStatsFileName)
+        SubmitVideoStats(ost, size);
 }
 
 void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
@@ -171,13 +171,11 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
                                              : av::av_rescale_q(ist.Pts, TimeBaseQ, to);
     copy->duration = av::av_rescale_q(packet.duration, from, to);
     copy->time_base = to;
-    if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-        Run->AudioSize += packet.size;
-    } else if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        Run->VideoSize += packet.size;
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO)
         ost.SyncOpts += 1;
-    }
-    WriteFrame(ost, copy);
+    SubmitWrite(ost, copy, type == AVMEDIA_TYPE_AUDIO ? packet.size : 0,
+                type == AVMEDIA_TYPE_VIDEO ? packet.size : 0);
     av::av_packet_unref(copy);
     ost.FrameNumber += 1;
 }
@@ -192,7 +190,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
             continue;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
             FlushAudioFifo(ost);
-        EncodeAndWrite(ost, nullptr);
+        SubmitEncode(ost, nullptr);
     }
 }
 
@@ -228,7 +226,7 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
             packet->duration = av::av_rescale_q(
                 int64_t(subtitle.end_display_time) - subtitle.start_display_time, milliseconds, to);
         packet->dts = packet->pts;
-        WriteFrame(ost, packet.get());
+        SubmitWrite(ost, packet.get());
         ost.FrameNumber += 1;
     }
 }

@@ -10,6 +10,7 @@
 #include "media/TextFormat.h"
 
 #include <cstring>
+#include <thread>
 
 namespace tessaly {
 
@@ -277,6 +278,16 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
             CheckPassStatistics(codec, ost.LogFileName);
+        // The encode thread of a pipelined run is a core's work of its own: automatic threads
+        // of the libraries' picture encoders take one core fewer (encoders with threads of
+        // their own, x264's and the like, keep theirs).
+        if (S.Pipelined && (S.ThreadCount == 0 || S.CoreShare) &&
+            codec->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS) &&
+            (encoder->capabilities & (AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_FRAME_THREADS))) {
+            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+            codec->thread_count = std::max(1, (S.CoreShare ? S.CoreShare : cores) - 1);
+        }
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)

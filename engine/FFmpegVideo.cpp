@@ -300,8 +300,16 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
                           sourceHeight != innerHeight || inFormat != encoder->pix_fmt;
 
     AVFrame* picture = ost.PictTmp.get();
-    if (av::av_frame_make_writable(picture) < 0)
-        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    // Every pixel is drawn again: a picture an encoder (or the encode thread) still holds is
+    // replaced, not copied.
+    if (!av::av_frame_is_writable(picture)) {
+        av::av_frame_unref(picture);
+        picture->format = encoder->pix_fmt;
+        picture->width = encoder->width;
+        picture->height = encoder->height;
+        if (av::av_frame_get_buffer(picture, 0) < 0)
+            throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    }
     uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2], picture->data[3]};
     if (ost.VideoPad) {
         ptrdiff_t offsets[4];
@@ -343,7 +351,7 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         picture->quality = S.Coding.SameQuality ? DecodedQuality(frame, encoder->global_quality)
                                                 : encoder->global_quality;
         picture->pts = ost.SyncOpts;
-        EncodeAndWrite(ost, picture, &frameSize);
+        SubmitEncode(ost, picture, &frameSize);
         if (PostHookFlags & PostHookPreview)
             PreviewPicture(picture, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
         ost.SyncOpts += 1;
@@ -352,7 +360,8 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     return frameSize;
 }
 
-void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
+void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber,
+                                 int64_t syncOpts) {
     if (!Run->VStatsFile) {
         Run->VStatsFile.reset(std::fopen(S.Diagnostics.VStatsFileName->c_str(), "w"));
         if (!Run->VStatsFile)
@@ -362,13 +371,13 @@ void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize) {
     if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
         return;
     FILE* file = Run->VStatsFile.get();
-    std::fprintf(file, "frame= %5d q= %2.1f ", ost.FrameNumber, ost.Quality / double(FF_QP2LAMBDA));
+    std::fprintf(file, "frame= %5d q= %2.1f ", frameNumber, ost.Quality / double(FF_QP2LAMBDA));
     if (encoder->flags & AV_CODEC_FLAG_PSNR)
         std::fprintf(file, "PSNR= %6.2f ",
                      -10.0 * std::log10(double(ost.Errors[0]) / (double(encoder->width) *
                                                                  encoder->height * 255.0 * 255.0)));
     const double tb = av_q2d(encoder->time_base);
-    const double t = std::max(double(ost.SyncOpts) * tb, 0.01);
+    const double t = std::max(double(syncOpts) * tb, 0.01);
     std::fprintf(file, "f_size= %6d ", frameSize);
     std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                  double(Run->VideoSize) / 1024, t, frameSize * 8 / tb / 1000,

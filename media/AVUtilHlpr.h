@@ -36,6 +36,8 @@
     X(av_frame_ref)                                                                                \
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \
+    X(av_frame_is_writable)                                                                        \
+    X(av_frame_clone)                                                                              \
     X(av_rescale_q)                                                                                \
     X(av_rescale_q_rnd)                                                                            \
     X(av_rescale)                                                                                  \

@@ -2,6 +2,7 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"
+#include "support/Conversion.h"
 #include "support/TestMedia.h"
 
 #include <atomic>
@@ -75,20 +76,7 @@ protected:
 
     // Runs threaded and waits for the end notification.
     void RunThreaded(TCustomFFmpeg& session, const std::function<void(TCustomFFmpeg&)>& started) {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        session.TerminateHandler = [&](TCustomFFmpeg&) {
-            std::lock_guard guard(lock);
-            done = true;
-            ended.notify_all();
-        };
-        TFFmpegThread* worker = session.StartRun(true);
-        ASSERT_NE(worker, nullptr);
-        started(session);
-        worker->Resume();
-        std::unique_lock wait(lock);
-        ASSERT_TRUE(ended.wait_for(wait, std::chrono::seconds(60), [&] { return done; }));
+        ASSERT_TRUE(test::RunThreaded(session, started)) << "the run ended";
     }
 
     test::TTempDir Dir;

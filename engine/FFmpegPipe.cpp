@@ -1,0 +1,179 @@
+// The encode thread of a pipelined run: what goes to the encoders and the muxer is handed
+// over in order, and the run's thread goes on decoding, filtering and scaling meanwhile.
+#include "engine/FFmpeg.h"
+#include "engine/FFmpegInternal.h"
+
+#include "media/AVCodecHlpr.h"
+#include "media/AVUtilHlpr.h"
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace tessaly {
+
+TEncodePipe::TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint)
+    : Capacity(std::max<size_t>(capacity, 1)), Work(std::move(work)),
+      PausePoint(std::move(pausePoint)) {
+    Thread = std::thread([this] {
+        // Named for top and profilers.
+        pthread_setname_np(pthread_self(), "tessaly-encode");
+        Body();
+    });
+}
+
+TEncodePipe::~TEncodePipe() {
+    {
+        std::lock_guard guard(Lock);
+        Closing = true;
+        Abandoned = true;
+        Wake.notify_all();
+    }
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TEncodePipe::Body() {
+    std::unique_lock lock(Lock);
+    while (true) {
+        Wake.wait(lock, [this] { return Abandoned || !Items.empty() || Closing; });
+        if (Abandoned || Items.empty())
+            break;
+        TItem item = std::move(Items.front());
+        Items.pop_front();
+        Busy = true;
+        Done.notify_all();
+        lock.unlock();
+        try {
+            PausePoint();
+            Work(item);
+        } catch (...) {
+            lock.lock();
+            Failure = std::current_exception();
+            // Nothing after a failure is written: the run is over.
+            Items.clear();
+            Busy = false;
+            Abandoned = true;
+            Done.notify_all();
+            break;
+        }
+        item = {};
+        lock.lock();
+        Busy = false;
+        Done.notify_all();
+    }
+    Busy = false;
+    Done.notify_all();
+}
+
+void TEncodePipe::RaiseFailure() {
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
+void TEncodePipe::Push(TItem item) {
+    std::unique_lock lock(Lock);
+    Done.wait(lock, [this] { return Failure || Items.size() < Capacity; });
+    RaiseFailure();
+    Items.push_back(std::move(item));
+    Wake.notify_all();
+}
+
+void TEncodePipe::Drain() {
+    std::unique_lock lock(Lock);
+    Done.wait(lock, [this] { return Failure || (Items.empty() && !Busy); });
+    RaiseFailure();
+}
+
+void TEncodePipe::Finish() {
+    Drain();
+    {
+        std::lock_guard guard(Lock);
+        Closing = true;
+        Wake.notify_all();
+    }
+    Thread.join();
+    RaiseFailure();
+}
+
+void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
+    TEncodePipe* pipe = Run->Pipe;
+    if (!pipe) {
+        EncodeAndWrite(ost, frame, lastSize);
+        return;
+    }
+    TEncodePipe::TItem item{.Kind = TEncodeItem::Encode, .Stream = &ost};
+    if (frame) {
+        item.Frame.reset(av::av_frame_clone(frame));
+        if (!item.Frame)
+            throw FFMpegException("av_malloc failed");
+        const AVCodecContext* encoder = ost.Setup->Codec.get();
+        // Sound is timed by the written packets: its packets never end after its samples.
+        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->pts != AV_NOPTS_VALUE)
+            ost.QueuedEnd =
+                std::max(ost.QueuedEnd,
+                         av::av_rescale_q_rnd(frame->pts + frame->nb_samples, encoder->time_base,
+                                              ost.Stream->time_base, AV_ROUND_UP) +
+                             1);
+    }
+    pipe->Push(std::move(item));
+}
+
+void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes,
+                                int64_t videoBytes) {
+    TEncodePipe* pipe = Run->Pipe;
+    if (!pipe) {
+        Run->AudioSize += audioBytes;
+        Run->VideoSize += videoBytes;
+        WriteFrame(ost, packet);
+        return;
+    }
+    TEncodePipe::TItem item{.Kind = TEncodeItem::Write,
+                            .Stream = &ost,
+                            .Packet = TPacketPtr(av::av_packet_alloc()),
+                            .AudioBytes = audioBytes,
+                            .VideoBytes = videoBytes};
+    if (!item.Packet || av::av_packet_ref(item.Packet.get(), packet) < 0)
+        throw FFMpegException("av_mallocz fail");
+    const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (start != AV_NOPTS_VALUE)
+        ost.QueuedEnd = std::max(ost.QueuedEnd, start + std::max<int64_t>(packet->duration, 0));
+    pipe->Push(std::move(item));
+}
+
+void TCustomFFmpeg::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
+    if (TEncodePipe* pipe = Run->Pipe) {
+        pipe->Push({.Kind = TEncodeItem::Stats,
+                    .Stream = &ost,
+                    .FrameNumber = ost.FrameNumber,
+                    .SyncOpts = ost.SyncOpts});
+        return;
+    }
+    if (frameSize)
+        DoVideoStats(ost, frameSize, ost.FrameNumber, ost.SyncOpts);
+}
+
+void TCustomFFmpeg::DoEncodeItem(TEncodeItem& item) {
+    TOutputStreamState& ost = *item.Stream;
+    switch (item.Kind) {
+    case TEncodeItem::Encode: {
+        int size = 0;
+        EncodeAndWrite(ost, item.Frame.get(), &size);
+        if (size)
+            ost.PendingFrameSize = size;
+        break;
+    }
+    case TEncodeItem::Write:
+        Run->AudioSize += item.AudioBytes;
+        Run->VideoSize += item.VideoBytes;
+        WriteFrame(ost, item.Packet.get());
+        break;
+    case TEncodeItem::Stats:
+        if (ost.PendingFrameSize)
+            DoVideoStats(ost, ost.PendingFrameSize, item.FrameNumber, item.SyncOpts);
+        ost.PendingFrameSize = 0;
+        break;
+    }
+    CheckWrites(OutputFiles);
+}
+
+} // namespace tessaly
