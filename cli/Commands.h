@@ -6,6 +6,7 @@
 #include "engine/LogRouting.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,7 +28,8 @@ struct TRunArguments : TCommonArguments {
     std::string Input, Output;
 };
 
-// Converts one file: 0 when it finished, 1 on failure, 130 when stopped by a signal.
+// Converts one file: 0 when it finished, 1 on failure, 128 + the signal (130 for SIGINT, 143
+// for SIGTERM) when stopped by one.
 int RunCommand(const TRunArguments& args);
 
 inline int DefaultJobs() {
@@ -45,9 +47,22 @@ struct TConvertArguments : TCommonArguments {
     // 720p files, two at once (one codec thread each) took 0.64 of the time of one at a time
     // (with automatic threads) and less memory.
     int Jobs = DefaultJobs();
+    // This run's share of Files: every ShardCount-th from the ShardIndex-th (1-based).
+    int ShardIndex = 1, ShardCount = 1;
+    // A file whose output already exists and is complete is left as it is.
+    bool SkipDone = false;
 };
 
-// Converts files with a preset as the output format dialog would; exit codes as RunCommand.
+// Appends the paths a list file names, one a line ("-": standard input); blank lines are
+// skipped, a line's trailing CR is dropped, nothing else is interpreted. False with the reason.
+bool ReadFileList(const std::string& list, std::vector<std::string>& files, std::string& error);
+// "K/N" with 1 <= K <= N.
+bool ParseShard(const std::string& text, int& index, int& count);
+// The files of shard index/count: their positions in the list alone decide.
+std::vector<std::string> ShardFiles(const std::vector<std::string>& files, int index, int count);
+
+// Converts files with a preset as the output format dialog would; exit codes as RunCommand,
+// with a skipped file counted as finished.
 int ConvertCommand(const TConvertArguments& args);
 // Lists the catalogue: index and title.
 int PresetsCommand();
@@ -65,8 +80,21 @@ std::string OpenFailureText(TEngineComponent& component, const std::string& file
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
                        std::string& error);
 
-// Runs the component's tasks with a progress display and Ctrl-C handling; the exit code.
-int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args);
+// More tasks for a run that is going on, so that only the files converting and the next few
+// are open at a time, however long the list.
+struct TTaskFeed {
+    // Adds the next file's task to the component, or none (the file was skipped or failed);
+    // false once no file is left.
+    std::function<bool()> Next;
+    // How many files Next has not looked at yet.
+    std::function<size_t()> Left;
+};
+
+// Runs the component's tasks, and those the feed adds, with a progress display and SIGINT and
+// SIGTERM handling. The exit code: 0 when each finished, 1 when one failed, 128 + the signal
+// when a signal stopped the run.
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
+                    const TTaskFeed& feed = {});
 // "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.
 bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
                     std::string& error);

@@ -4,8 +4,18 @@
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/formats/untCommon.h"
 #include "app/formats/untConstItems.h"
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/LibAVOwners.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <strings.h>
 
 namespace tessaly::cli {
@@ -35,6 +45,273 @@ int PresetsCommand() {
     return 0;
 }
 
+bool ReadFileList(const std::string& list, std::vector<std::string>& files, std::string& error) {
+    FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "r");
+    if (!in) {
+        error = "cannot read the file list '" + list + "': " + std::strerror(errno);
+        return false;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    for (ssize_t got; (got = getline(&line, &capacity, in)) >= 0;) {
+        std::string path(line, size_t(got));
+        if (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        if (!path.empty() && path.back() == '\r')
+            path.pop_back();
+        if (path.find_first_not_of(" \t") != std::string::npos)
+            files.push_back(path);
+    }
+    // getline ends at the end and on an error alike (a folder given as the list).
+    const int failure = std::ferror(in) ? errno : 0;
+    std::free(line);
+    if (in != stdin)
+        std::fclose(in);
+    if (failure) {
+        error = "cannot read the file list '" + list + "': " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+bool ParseShard(const std::string& text, int& index, int& count) {
+    const size_t slash = text.find('/');
+    auto number = [](const std::string& digits, int& value) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::stoi(digits);
+        return true;
+    };
+    return slash != std::string::npos && number(text.substr(0, slash), index) &&
+           number(text.substr(slash + 1), count) && index >= 1 && index <= count;
+}
+
+std::vector<std::string> ShardFiles(const std::vector<std::string>& files, int index, int count) {
+    // A path named twice would be converted twice, by two shards at once perhaps, into the
+    // same output: only its first place counts.
+    std::set<std::string> seen;
+    std::vector<std::string> mine;
+    size_t position = 0;
+    for (const std::string& file : files) {
+        if (!seen.insert(file).second)
+            continue;
+        if (position++ % size_t(count) == size_t(index - 1))
+            mine.push_back(file);
+    }
+    return mine;
+}
+
+namespace {
+
+// The preset and the command's choices in the dialog; false with the reason, a usage error.
+bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args,
+                  std::string& error) {
+    if (!args.Preset.empty()) {
+        const int preset = FindPreset(dialog.PresetTitles, args.Preset);
+        if (preset < 0) {
+            error = "no preset '" + args.Preset + "' (see tessaly-cli presets)";
+            return false;
+        }
+        dialog.SelectPreset(preset);
+    }
+    if (dialog.PresetIndex < 0) {
+        error = "no preset is selected (see tessaly-cli presets)";
+        return false;
+    }
+    if (!args.Quality.empty()) {
+        const int level = FindListEntry(QualityLevels, args.Quality);
+        if (!dialog.QualityBased || level < 0) {
+            error = dialog.QualityBased
+                        ? "no quality level '" + args.Quality + "' (Best, High, Standard, Small)"
+                        : "the preset has no quality levels ('" + args.Quality + "')";
+            return false;
+        }
+        dialog.Quality = level;
+    }
+    if (args.Loudness) {
+        if (!dialog.LoudnessOffered) {
+            error = "the preset offers no loudness normalisation";
+            return false;
+        }
+        dialog.Loudness = true;
+    }
+    if (!args.OutputDir.empty()) {
+        dialog.ChooseFolderMode(1);
+        dialog.OutPath = args.OutputDir.back() == '/' ? args.OutputDir : args.OutputDir + "/";
+    }
+    // With --skip-done an output keeps its plain name: one left incomplete is replaced where
+    // it is, not beside.
+    if (args.Overwrite || args.SkipDone)
+        dialog.Overwrite = true;
+    return true;
+}
+
+int64_t Microseconds(int64_t time, AVRational base) {
+    return av::av_rescale_q(time, base, AVRational{1, AV_TIME_BASE});
+}
+
+// How far an output's packets can be read, in µs from its start, reading from `from` on
+// (from the start when it cannot seek); -1 when none can. A packet cut short by the end of
+// the file does not count.
+int64_t ReadableSpan(AVFormatContext* context, int64_t from) {
+    const int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+    if (from > 0)
+        av::av_seek_frame(context, -1, start + from, AVSEEK_FLAG_BACKWARD);
+    TPacketPtr packet(av::av_packet_alloc());
+    if (!packet)
+        return -1;
+    int64_t span = -1;
+    while (av::av_read_frame(context, packet.get()) >= 0) {
+        int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (!(packet->flags & AV_PKT_FLAG_CORRUPT) && end != AV_NOPTS_VALUE) {
+            end += std::max<int64_t>(packet->duration, 0);
+            const AVStream* stream = context->streams[packet->stream_index];
+            span = std::max(span, Microseconds(end, stream->time_base) - start);
+        }
+        av::av_packet_unref(packet.get());
+    }
+    return span;
+}
+
+// Video (not cover pictures) and audio streams of a file.
+std::pair<int, int> PictureAndSoundStreams(const AVFormatContext* context) {
+    std::pair<int, int> count{0, 0};
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        count.first += stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                       !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        count.second += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    }
+    return count;
+}
+
+// How long the task's output will be in µs, -1 when that cannot be told before the run: the
+// source after where the conversion starts, within the time limit. in: the task's record.
+int64_t ExpectedDuration(TFFmpeg& task, const TInputOptions& in) {
+    const TTimingSettings& timing = task.Settings().Timing;
+    const AVFormatContext* source = task.InputFile(0);
+    // A size or frame limit ends it where no one can tell beforehand.
+    if (source->duration == AV_NOPTS_VALUE || source->duration <= 0 || timing.LimitFileSize > 0 ||
+        std::any_of(timing.MaxFrames.begin(), timing.MaxFrames.end(),
+                    [](int frames) { return frames != INT32_MAX; }))
+        return -1;
+    // The input's start was applied and cleared by its opening: read it from the record,
+    // the field after the lines as the engine applies them. An output's own start stays.
+    int64_t skipped = 0;
+    std::istringstream lines(in.ExtOptions);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ss=", 0) == 0) {
+            try {
+                skipped = task.ParseTime("ss", line.substr(3), true);
+            } catch (const std::exception&) {
+            }
+        }
+    if (in.StartTime > 0)
+        skipped = int64_t(in.StartTime) * 1000;
+    skipped += timing.StartTime;
+    return std::min(std::max<int64_t>(source->duration - skipped, 0), timing.RecordingTime);
+}
+
+// Whether the task's output, already on disk, is what a finished run of it leaves: it opens,
+// has the picture and sound streams the task would write, and its packets can be read to
+// where the source (or the limit) ends, give or take max(0.5 s, 2 %). A run killed on the way
+// leaves no index or trailer, so the file does not open or reads short; a stopped run's file
+// is whole but short. Empty when complete, else why not.
+std::string Incompleteness(TFFmpeg& task, const TInputOptions& in, const std::string& output) {
+    TAVProbe probe;
+    if (!probe.LoadFile(output, ""))
+        return "it cannot be read";
+    AVFormatContext* context = probe.FormatContext();
+    const auto planned = PictureAndSoundStreams(task.OutputFile(0).Context.get());
+    const auto found = PictureAndSoundStreams(context);
+    if (found.first < planned.first || found.second < planned.second)
+        return "a stream is missing";
+    int64_t expected = ExpectedDuration(task, in);
+    if (expected < 0 && context->duration != AV_NOPTS_VALUE)
+        expected = context->duration; // its own word, then, checked against what it holds
+    expected = std::max<int64_t>(expected, 0);
+    const int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, expected / 50);
+    // The end is where a cut file fails: read from shortly before it.
+    const int64_t span = ReadableSpan(context, expected - 10 * int64_t(AV_TIME_BASE));
+    if (span < 0 || span + tolerance < expected) {
+        char text[96];
+        std::snprintf(text, sizeof text, "it holds %.1f s of %.1f s",
+                      double(std::max<int64_t>(span, 0)) / AV_TIME_BASE,
+                      double(expected) / AV_TIME_BASE);
+        return text;
+    }
+    return {};
+}
+
+enum class TPrepared { Added, Skipped, Failed };
+
+// The steps of an Add in the window for one file, then its task; says why when it fails.
+TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
+                      const TDialogPlatform& platform, const std::string& file) {
+    TAVProbe& probe = component.Probe();
+    if (!probe.LoadFile(file, "")) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());
+        return TPrepared::Failed;
+    }
+    TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
+    dialog.FormCreate();
+    dialog.SetProbe(&probe);
+    std::string error;
+    // The choices were checked before the first file: they hold for every file.
+    ApplyChoices(dialog, args, error);
+    if (!dialog.CanClose(true)) {
+        probe.Close();
+        return TPrepared::Failed;
+    }
+    TOutputOptions out;
+    TInputOptions in;
+    dialog.BuildOutputOptions(out);
+    dialog.BuildInputOptions(in);
+    const std::vector<std::string> problems = dialog.ProblemTexts();
+    probe.Close();
+    AddCommandOptions(args, in, out, error);
+    const int index = component.CreateTask(file, &in);
+    if (index < 0) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
+        return TPrepared::Failed;
+    }
+    // An output that exists keeps its contents until the run writes its header.
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(out.FileName, ec);
+    if (!component.AssignTaskOutput(index, out.FileName, &out)) {
+        std::fprintf(stderr, "tessaly-cli: %s\n",
+                     NameFile(file, component.LastErrorText()).c_str());
+        component.DeleteTask(index);
+        return TPrepared::Failed;
+    }
+    std::string replacing;
+    if (args.SkipDone && existed) {
+        replacing = Incompleteness(component.GetTask(index), in, out.FileName);
+        if (replacing.empty()) {
+            component.DeleteTask(index);
+            if (!args.Quiet)
+                std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
+                             out.FileName.c_str());
+            return TPrepared::Skipped;
+        }
+    }
+    // What the dialog would say of streams the container cannot take; they are re-encoded
+    // or left out as it says.
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", file.c_str(), problem.c_str());
+    if (!args.Quiet) {
+        if (replacing.empty())
+            std::fprintf(stderr, "%s -> %s\n", file.c_str(), out.FileName.c_str());
+        else
+            std::fprintf(stderr, "%s -> %s (replacing it: %s)\n", file.c_str(),
+                         out.FileName.c_str(), replacing.c_str());
+    }
+    return TPrepared::Added;
+}
+
+} // namespace
+
 int ConvertCommand(const TConvertArguments& args) {
     TEngineComponent component;
     if (!PrepareComponent(component, args))
@@ -45,94 +322,30 @@ int ConvertCommand(const TConvertArguments& args) {
     platform.ShowInformation = [](const std::string& text) {
         std::fprintf(stderr, "tessaly-cli: %s\n", text.c_str());
     };
-    int failures = 0;
-    for (const std::string& file : args.Files) {
-        // Each file goes through the same steps as an Add in the window.
-        TAVProbe& probe = component.Probe();
-        if (!probe.LoadFile(file, "")) {
-            std::fprintf(stderr, "tessaly-cli: %s\n",
-                         NameFile(file, probe.LastErrorText()).c_str());
-            ++failures;
-            continue;
-        }
+    // Usage errors are the same for every file: found before any file is touched.
+    {
         TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
         dialog.FormCreate();
-        dialog.SetProbe(&probe);
-        if (!args.Preset.empty()) {
-            int preset = FindPreset(dialog.PresetTitles, args.Preset);
-            if (preset < 0) {
-                std::fprintf(stderr, "tessaly-cli: no preset '%s' (see tessaly-cli presets)\n",
-                             args.Preset.c_str());
-                return 2;
-            }
-            dialog.SelectPreset(preset);
-        }
-        if (dialog.PresetIndex < 0) {
-            std::fprintf(stderr, "tessaly-cli: no preset is selected (see tessaly-cli presets)\n");
-            return 2;
-        }
-        if (!args.Quality.empty()) {
-            const int level = FindListEntry(QualityLevels, args.Quality);
-            if (!dialog.QualityBased || level < 0) {
-                std::fprintf(stderr,
-                             dialog.QualityBased
-                                 ? "tessaly-cli: no quality level '%s' (Best, High, Standard, "
-                                   "Small)\n"
-                                 : "tessaly-cli: the preset has no quality levels ('%s')\n",
-                             args.Quality.c_str());
-                return 2;
-            }
-            dialog.Quality = level;
-        }
-        if (args.Loudness) {
-            if (!dialog.LoudnessOffered) {
-                std::fprintf(stderr, "tessaly-cli: the preset offers no loudness normalisation\n");
-                return 2;
-            }
-            dialog.Loudness = true;
-        }
-        // What the dialog would say of streams the container cannot take; they are re-encoded
-        // or left out as it says.
-        for (const std::string& problem : dialog.ProblemTexts())
-            std::fprintf(stderr, "tessaly-cli: %s: %s\n", file.c_str(), problem.c_str());
-        if (!args.OutputDir.empty()) {
-            dialog.ChooseFolderMode(1);
-            dialog.OutPath = args.OutputDir.back() == '/' ? args.OutputDir : args.OutputDir + "/";
-        }
-        if (args.Overwrite)
-            dialog.Overwrite = true;
-        if (!dialog.CanClose(true)) {
-            ++failures;
-            probe.Close();
-            continue;
-        }
-        TOutputOptions out;
         TInputOptions in;
-        dialog.BuildOutputOptions(out);
-        dialog.BuildInputOptions(in);
-        probe.Close();
+        TOutputOptions out;
         std::string error;
-        if (!AddCommandOptions(args, in, out, error)) {
+        if (!ApplyChoices(dialog, args, error) || !AddCommandOptions(args, in, out, error)) {
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
             return 2;
         }
-        const int index = component.CreateTask(file, &in);
-        if (index < 0) {
-            std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
-            ++failures;
-            continue;
-        }
-        if (!component.AssignTaskOutput(index, out.FileName, &out)) {
-            std::fprintf(stderr, "tessaly-cli: %s\n",
-                         NameFile(file, component.LastErrorText()).c_str());
-            component.DeleteTask(index);
-            ++failures;
-            continue;
-        }
-        if (!args.Quiet)
-            std::fprintf(stderr, "%s -> %s\n", file.c_str(), out.FileName.c_str());
     }
-    int result = component.TaskCount() ? RunWithProgress(component, args.Jobs, args) : 0;
+    const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
+    size_t next = 0;
+    int failures = 0;
+    TTaskFeed feed;
+    feed.Next = [&] {
+        if (next < files.size() &&
+            PrepareFile(component, args, platform, files[next++]) == TPrepared::Failed)
+            ++failures;
+        return next < files.size();
+    };
+    feed.Left = [&] { return files.size() - next; };
+    const int result = RunWithProgress(component, args.Jobs, args, feed);
     return failures && result == 0 ? 1 : result;
 }
 

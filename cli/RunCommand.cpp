@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tessaly::cli {
 
@@ -83,7 +84,9 @@ bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::str
 
 namespace {
 
+// A task of the run as the display and the summary know it, kept after the task is freed.
 struct TTaskState {
+    std::string Input, Output;
     bool Ended = false, Finished = false, Failed = false;
     std::string Message;
     int Fps = -1, Ms = 0, TotalMs = -1;
@@ -93,17 +96,26 @@ struct TTaskState {
 struct TProgress {
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Ended = false;
-    std::vector<TTaskState> Tasks;
-    int Latest = 0;
+    std::vector<TTaskState> Tasks; // in the order they joined the run
+    // The tasks still in the component, with their places in Tasks.
+    std::unordered_map<const TFFmpeg*, size_t> Live;
+    size_t Running = 0; // joined and not ended
+    size_t Latest = 0;
     bool Fresh = false;
+
+    // Under Lock, from an event: the state of the component's task at index.
+    TTaskState* Find(TEngineComponent& component, int index) {
+        auto found = Live.find(&component.GetTask(index));
+        return found == Live.end() ? nullptr : &Tasks[found->second];
+    }
 };
 
 } // namespace
 
-int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args) {
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
+                    const TTaskFeed& feed) {
+    threads = std::max(threads, 1);
     TProgress progress;
-    progress.Tasks.resize(size_t(component.TaskCount()));
     // Workers call the handlers below, which use `progress`: on every way out (exceptions
     // too), the run ends and they are detached before it goes. Setting a handler waits for a
     // call in flight, as events are raised under the component's lock. `lock` below goes
@@ -121,30 +133,32 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     component.SetOnProgress(
         [&](int index, int, int fps, int ms, float, float, int64_t size, int total) {
             std::lock_guard guard(progress.Lock);
-            TTaskState& task = progress.Tasks[size_t(index)];
-            task.Fps = fps;
+            TTaskState* task = progress.Find(component, index);
+            if (!task)
+                return;
+            task->Fps = fps;
             // Before anything is written the engine may report a time far below zero.
-            task.Ms = total > 0 ? std::clamp(ms, 0, total) : std::max(ms, 0);
-            task.Size = size;
-            task.TotalMs = total;
-            progress.Latest = index;
+            task->Ms = total > 0 ? std::clamp(ms, 0, total) : std::max(ms, 0);
+            task->Size = size;
+            task->TotalMs = total;
+            progress.Latest = size_t(task - progress.Tasks.data());
             progress.Fresh = true;
         });
+    // The run's own end (index -1) is not waited for: more tasks may join after it.
     component.SetOnTerminate(
         [&](int index, bool finished, bool exception, const std::string& message) {
             std::lock_guard guard(progress.Lock);
-            if (index == -1) {
-                progress.Ended = true;
-                progress.Changed.notify_all();
+            TTaskState* task = index < 0 ? nullptr : progress.Find(component, index);
+            if (!task || task->Ended)
                 return;
-            }
-            TTaskState& task = progress.Tasks[size_t(index)];
-            task.Ended = true;
-            task.Finished = finished;
-            task.Failed = exception;
-            task.Message = message;
-            if (finished && !exception && task.TotalMs > 0)
-                task.Ms = task.TotalMs;
+            task->Ended = true;
+            task->Finished = finished;
+            task->Failed = exception;
+            task->Message = message;
+            if (finished && !exception && task->TotalMs > 0)
+                task->Ms = task->TotalMs;
+            --progress.Running;
+            progress.Changed.notify_all();
         });
 
     struct sigaction action {};
@@ -155,19 +169,70 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     const auto started = std::chrono::steady_clock::now();
     auto lastLine = started - std::chrono::seconds(10);
     bool stopping = false;
-    const int count = component.TaskCount();
+    bool feeding = bool(feed.Next);
 
-    component.RunTasks(threads);
+    // The component's tasks from `from` on join the run. Only this thread adds and frees
+    // tasks, so the list can be read here without the component's lock.
+    auto join = [&](int from) {
+        const int count = component.TaskCount();
+        if (from >= count)
+            return;
+        {
+            std::lock_guard guard(progress.Lock);
+            for (int i = from; i < count; ++i) {
+                const TFFmpeg& task = component.GetTask(i);
+                progress.Live[&task] = progress.Tasks.size();
+                TTaskState state;
+                state.Input = task.InputOptions.FileName;
+                state.Output = task.OutputOptions.FileName;
+                progress.Tasks.push_back(std::move(state));
+                ++progress.Running;
+            }
+        }
+        component.RunTasks(threads);
+    };
+    // One file more than run at once is kept ready, so that none waits for the next to open.
+    auto topUp = [&] {
+        const int from = component.TaskCount();
+        while (feeding && !StopSignal) {
+            {
+                std::lock_guard guard(progress.Lock);
+                if (progress.Running + size_t(component.TaskCount() - from) > size_t(threads))
+                    break;
+            }
+            feeding = feed.Next();
+        }
+        join(from);
+    };
+    // An ended task has closed its files; freeing it lets its thread go too.
+    auto freeEnded = [&] {
+        std::vector<const TFFmpeg*> ended;
+        {
+            std::lock_guard guard(progress.Lock);
+            for (const auto& [task, place] : progress.Live)
+                if (progress.Tasks[place].Ended)
+                    ended.push_back(task);
+            for (const TFFmpeg* task : ended)
+                progress.Live.erase(task);
+        }
+        for (const TFFmpeg* task : ended)
+            component.DeleteTask(task->Index);
+    };
+
+    join(0);
     std::unique_lock lock(progress.Lock);
-    while (!progress.Ended && count > 0) {
-        progress.Changed.wait_for(lock, std::chrono::milliseconds(100));
+    for (;;) {
+        lock.unlock();
         if (StopSignal && !stopping) {
             stopping = true;
-            lock.unlock();
             component.StopAll();
-            lock.lock();
-            continue;
         }
+        freeEnded();
+        topUp();
+        lock.lock();
+        if ((!feeding || StopSignal) && progress.Running == 0)
+            break;
+        progress.Changed.wait_for(lock, std::chrono::milliseconds(100));
         if (args.Quiet || !progress.Fresh)
             continue;
         const auto now = std::chrono::steady_clock::now();
@@ -175,18 +240,27 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             continue;
         progress.Fresh = false;
         lastLine = now;
-        // The run's share: converted time over the expected total of every task.
+        // The run's share: converted time over the expected total of every task; a task
+        // whose length is not known yet, or a file still to come, counts as an average one.
+        const size_t left = feeding && feed.Left ? feed.Left() : 0;
         int64_t done = 0, total = 0;
+        size_t known = 0, unknown = left;
         for (const TTaskState& task : progress.Tasks)
             if (task.TotalMs > 0) {
                 done += std::min(task.Ms, task.TotalMs);
                 total += task.TotalMs;
+                ++known;
+            } else if (!task.Ended) {
+                ++unknown;
             }
+        if (known)
+            total += total / int64_t(known) * int64_t(unknown);
         const double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-        const int64_t left = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
-        const TTaskState& latest = progress.Tasks[size_t(progress.Latest)];
+        const int64_t timeLeft = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
+        const TTaskState& latest = progress.Tasks[progress.Latest];
+        const size_t count = progress.Tasks.size() + left;
         std::string fps = latest.Fps >= 0 ? std::to_string(latest.Fps) + " fps" : "audio";
         std::string which = count > 1 ? "[" + std::to_string(progress.Latest + 1) + "/" +
                                             std::to_string(count) + "] "
@@ -197,38 +271,36 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                          std::string(size_t(filled), '#').c_str(),
                          std::string(size_t(width - filled), '.').c_str(), int(share * 100),
                          Clock(latest.Ms).c_str(), Clock(latest.TotalMs).c_str(),
-                         Size(latest.Size).c_str(), fps.c_str(), Clock(left).c_str());
+                         Size(latest.Size).c_str(), fps.c_str(), Clock(timeLeft).c_str());
         } else {
             std::fprintf(stderr, "progress: %s%d%% time=%s size=%s %s left=%s\n", which.c_str(),
                          int(share * 100), Clock(latest.Ms).c_str(), Size(latest.Size).c_str(),
-                         fps.c_str(), Clock(left).c_str());
+                         fps.c_str(), Clock(timeLeft).c_str());
         }
         std::fflush(stderr);
     }
     if (terminal && !args.Quiet)
         std::fprintf(stderr, "\n");
-    int result = 0;
-    for (int i = 0; i < count; ++i) {
-        const TTaskState& task = progress.Tasks[size_t(i)];
-        const TFFmpeg& ffmpeg = component.GetTask(i);
+    bool failed = false, stopped = false;
+    for (const TTaskState& task : progress.Tasks) {
         if (task.Finished && !task.Failed) {
             if (!args.Quiet)
-                std::fprintf(stderr, "%s: done, %s\n", ffmpeg.OutputOptions.FileName.c_str(),
+                std::fprintf(stderr, "%s: done, %s\n", task.Output.c_str(),
                              Size(task.Size).c_str());
             continue;
         }
-        const std::string& input = ffmpeg.InputOptions.FileName;
         std::fprintf(stderr, "tessaly-cli: %s\n",
-                     NameFile(input, task.Failed ? task.Message
-                                                 : "stopped before the end; the output holds "
-                                                   "what was converted")
+                     NameFile(task.Input, task.Failed ? task.Message
+                                                      : "stopped before the end; the output "
+                                                        "holds what was converted")
                          .c_str());
-        if (task.Failed)
-            result = 1;
-        else if (result == 0)
-            result = 130;
+        (task.Failed ? failed : stopped) = true;
     }
-    return result;
+    // A signal outranks a failure: the run did not get through its files, and a scheduler
+    // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
+    if (StopSignal)
+        return 128 + StopSignal;
+    return failed ? 1 : stopped ? 130 : 0;
 }
 
 bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args) {

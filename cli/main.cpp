@@ -21,7 +21,8 @@ void Usage(FILE* out) {
              "  tessaly-cli probe FILE...\n"
              "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
              "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
-             "                      [--overwrite] [--loudness] [--jobs N] [OPTIONS] FILE...\n"
+             "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
+             "                      [--shard K/N] [--skip-done] [OPTIONS] FILE...\n"
              "  tessaly-cli presets\n"
              "  tessaly-cli --help | --version\n"
              "\n"
@@ -41,6 +42,15 @@ void Usage(FILE* out) {
              "  --output-dir DIR           write into DIR instead of beside the source\n"
              "  --overwrite                replace an existing output instead of numbering\n"
              "  --jobs N                   convert N files at once (default: one per core)\n"
+             "  --from-list LIST           also convert the files LIST names, one path a line\n"
+             "                             as it is (blank lines skipped), after those given\n"
+             "                             as arguments; - reads the list from standard input\n"
+             "  --shard K/N                convert only shard K of N (1 <= K <= N, K counted\n"
+             "                             from 1): every N-th file from the K-th of all the\n"
+             "                             files, in order, a file named twice counted once\n"
+             "  --skip-done                leave a file whose output (its plain NAME_(new).EXT)\n"
+             "                             exists and is complete; an incomplete one is\n"
+             "                             converted again in its place\n"
              "\n"
              "Options of run and convert:\n"
              "  --option NAME=VALUE        an engine option for the output, for example\n"
@@ -51,8 +61,11 @@ void Usage(FILE* out) {
              "  --quiet                    no progress and no summary\n"
              "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
              "\n"
-             "Ctrl-C stops the conversion; the output then holds what was converted.\n"
-             "Exit status: 0 finished, 1 failed, 130 stopped, 2 wrong usage.\n");
+             "Ctrl-C (SIGINT) or SIGTERM stops the conversion; the output then holds what was\n"
+             "converted.\n"
+             "Exit status: 0 every file finished (or was skipped), 1 a file failed (the others\n"
+             "were converted), 2 wrong usage (an option, an unreadable list, a bad shard, an\n"
+             "unknown preset), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n");
 }
 
 bool SplitOption(const char* text, std::pair<std::string, std::string>& option) {
@@ -66,6 +79,7 @@ bool SplitOption(const char* text, std::pair<std::string, std::string>& option) 
 // Parses the arguments of run and convert; 0 when they are usable, else the exit code.
 int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool convert) {
     std::vector<std::string>& files = args.Files;
+    std::vector<std::string> lists;
     static const std::map<std::string, tessaly::TLogLevel> Levels = {{"quiet", tessaly::llQuiet},
                                                                      {"error", tessaly::llError},
                                                                      {"info", tessaly::llInfo},
@@ -107,6 +121,18 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
                 std::fprintf(stderr, "tessaly-cli: --jobs needs a number of at least 1\n");
                 return 2;
             }
+        } else if (convert && arg == "--from-list" && i + 1 < argc) {
+            lists.push_back(argv[++i]);
+        } else if (convert && arg == "--shard" && i + 1 < argc) {
+            if (!tessaly::cli::ParseShard(argv[++i], args.ShardIndex, args.ShardCount)) {
+                std::fprintf(stderr,
+                             "tessaly-cli: --shard needs K/N with 1 <= K <= N (K counted from "
+                             "1), not '%s'\n",
+                             argv[i]);
+                return 2;
+            }
+        } else if (convert && arg == "--skip-done") {
+            args.SkipDone = true;
         } else if (arg == "--log-level" && i + 1 < argc) {
             auto level = Levels.find(argv[++i]);
             if (level == Levels.end()) {
@@ -122,7 +148,16 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
             files.push_back(arg);
         }
     }
-    if (convert ? files.empty() : files.size() != 2) {
+    // The lists' files come after the arguments'; an empty list is no usage error: a shard
+    // may well have nothing to do.
+    for (const std::string& list : lists) {
+        std::string error;
+        if (!tessaly::cli::ReadFileList(list, files, error)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (convert ? files.empty() && lists.empty() : files.size() != 2) {
         Usage(stderr);
         return 2;
     }

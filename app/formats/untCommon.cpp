@@ -126,12 +126,27 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
                   "): the shipped presets are used again, and the damaged file is kept as " + kept +
                   ".";
     }
-    fs::copy_file(shippedFile, userFile, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return "The settings file " + userFile + " cannot be written: " + ec.message() + ".";
+    // Made beside and renamed: several programs started at once (a scheduler's tasks over
+    // a shared home) never read a half-copied file, and take it as damaged.
+    std::error_code ignored;
+    // Through a link, the file it names is the one replaced.
+    const fs::path target = fs::is_symlink(userFile, ignored)
+                                ? fs::weakly_canonical(userFile, ignored)
+                                : fs::path(userFile);
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    const std::string fresh =
+        target.string() + "." + host + "." + std::to_string(::getpid()) + ".new";
+    fs::copy_file(shippedFile, fresh, fs::copy_options::overwrite_existing, ec);
     // The shipped file may be read-only; the user's copy is theirs to change.
-    fs::permissions(userFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                    ec);
+    fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+    if (!ec)
+        fs::rename(fresh, target, ec);
+    if (ec) {
+        fs::remove(fresh, ignored);
+        return "The settings file " + userFile + " cannot be written: " + ec.message() + ".";
+    }
     return warning;
 }
 

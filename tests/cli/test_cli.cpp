@@ -42,10 +42,7 @@ TRun RunCliOnTerminal(std::vector<std::string> arguments) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return {-1, std::string("openpty failed: ") + std::strerror(errno)};
     arguments.insert(arguments.begin(), TESSALY_CLI);
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = test::ArgumentVector(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, slave, 1);
@@ -273,27 +270,16 @@ TEST_F(Cli, InterruptStopsWithACompleteFile) {
     const std::string output = dir.File("interrupted.mkv");
     const std::string log = dir.File("log.txt");
     const std::string input = test::MediaPath("mp4-h264-aac");
-    std::vector<std::string> arguments = {
-        TESSALY_CLI,   "run",      "--input-option", "re=", "--option",
-        "vcodec=copy", "--option", "acodec=copy",    input, output};
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::StartProgram({TESSALY_CLI, "run", "--input-option", "re=", "--option",
+                                          "vcodec=copy", "--option", "acodec=copy", input, output},
+                                         log);
+    ASSERT_GT(pid, 0);
     auto read = [&] { return test::FileBytes(log); };
     for (int i = 0; i < 100 && read().find("progress: ") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130) << read();
+    // The message below tells a stop from a death by the signal, which gives 130 too.
+    EXPECT_EQ(test::WaitProgram(pid), 130) << read();
     EXPECT_NE(read().find("stopped before the end"), std::string::npos) << read();
     TAVProbe probe;
     ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();

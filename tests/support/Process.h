@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace tessaly::test {
 
@@ -15,5 +17,12 @@ struct TRun {
 TRun RunShell(const std::string& command);
 // Sets XDG_CONFIG_HOME to that folder, once; RunShell calls it.
 void UseOwnConfigHome();
+// The argv of a program's arguments, ending with a null; they must outlive it.
+std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
+// Starts a program in the background (arguments[0] is its path) with its stdout and stderr
+// going to the log file, in that settings folder too; its process id, or -1.
+pid_t StartProgram(std::vector<std::string> arguments, const std::string& log);
+// The exit code of a program started so; 128 + the signal when one ended it, -1 on failure.
+int WaitProgram(pid_t pid);
 
 } // namespace tessaly::test
