@@ -93,9 +93,8 @@ void TCustomEngineComponent::SetProgressInterval(int milliseconds) {
 int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInputOptions* options) {
     auto task = std::make_unique<TFFmpeg>();
     TFFmpeg& t = *task;
-    t.LogHandler = [this, &t](int level, const std::string& text) {
-        DoLog(t.Index >= 0 ? &t : nullptr, level, text);
-    };
+    // The task's place is read under the component's lock: other tasks' deletion moves it.
+    t.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
     try {
         t.ResetSession();
         t.SetVerbose(int(Level) - 1);
