@@ -67,8 +67,8 @@ divx_ours="--option vcodec=mpeg4 --option vtag=DIVX --option s=640x480 --option 
     --option ac=2"
 divx_peer="-c:v mpeg4 -vtag DIVX -s 640x480 -r 25 -b:v 1000k -c:a libmp3lame -b:a 128k
     -ar 44100 -ac 2"
-divx_hb="-f av_mkv -e mpeg4 -b 1000 -w 640 -l 480 --non-anamorphic -r 25 --cfr -E mp3 -B 128
-    -R 44.1 -6 stereo --crop-mode none"
+divx_hb="-f av_mkv -e mpeg4 -b 1000 -w 640 -l 480 --custom-anamorphic --pixel-aspect 1:1
+    -r 25 --cfr -E mp3 -B 128 -R 44.1 -6 stereo --crop-mode none"
 divx_preset=11
 ffmpeg="ffmpeg -nostdin -loglevel error -y"
 
@@ -226,17 +226,18 @@ run_case() {
         fi
         echo "   ($(($(date +%s) - case_started)) s)"
         return 0 ;;
-    # Today's presets against ffmpeg with the same settings and HandBrake's nearest.
+    # Today's presets against ffmpeg with the same settings and HandBrake's nearest. Left to
+    # itself ffmpeg's bwdif sends a frame per field, twice the pictures our presets encode.
     h265)
         side ours "$convert --preset 19 $clip"
         side ffmpeg "$peer -i $clip -c:v libx265 -crf 26 -preset medium -x265-params log-level=error
-            -tag:v hvc1 -vf bwdif=deint=interlaced -c:a aac -b:a 160k -ar 48000 -ac 2
+            -tag:v hvc1 -vf bwdif=mode=send_frame:deint=interlaced -c:a aac -b:a 160k -ar 48000 -ac 2
             -movflags +faststart $work/out/ffmpeg/clip.mp4"
         side hb "$hb_run/clip.mp4 -f av_mp4 -O -e x265 --encoder-preset medium -q 26 -E av_aac
             -B 160 -R 48 -6 stereo --crop-mode none" ;;
     av1)
         side ours "$convert --preset 21 $clip"
-        side ffmpeg "$peer -i $clip -c:v libsvtav1 -crf 35 -preset 8 -vf bwdif=deint=interlaced
+        side ffmpeg "$peer -i $clip -c:v libsvtav1 -crf 35 -preset 8 -vf bwdif=mode=send_frame:deint=interlaced
             -c:a libopus -b:a 128k -ar 48000 -ac 2 $work/out/ffmpeg/clip.webm"
         side hb "$hb_run/clip.webm -f av_webm -e svt_av1 --encoder-preset 8 -q 35 -E opus -B 128
             -6 stereo --crop-mode none" ;;
@@ -278,6 +279,7 @@ fi
 echo
 awk -F'|' '
 function ratio(a, b) { return (a + 0 > 0 && b + 0 > 0) ? sprintf("%.3f", a / b) : "-" }
+function secs(a) { return a ~ /^[0-9.]+$/ ? sprintf("%.2f", a) : a }
 function diff(a, b) { return (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/) ? sprintf("%+.4f", a - b) : "-" }
 { line[NR] = $0 }
 END {
@@ -290,7 +292,7 @@ END {
     for (i = 1; i <= NR; i++) {
         split(line[i], f, "|")
         printf "| %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
-            f[1], f[2], f[3], f[4], f[5], ratio(f[3], f[4]), ratio(f[3], f[5]), \
+            f[1], f[2], secs(f[3]), secs(f[4]), secs(f[5]), ratio(f[3], f[4]), ratio(f[3], f[5]), \
             f[6], f[7], f[8], ratio(f[6], f[7]), ratio(f[6], f[8])
     }
     print ""
