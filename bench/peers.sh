@@ -1,179 +1,317 @@
 #!/bin/sh
-# Tessaly against Debian's ffmpeg command line with the same codec settings, side by side:
-#   bench/peers.sh [CASE...]      CASE: divx h264 copy batch h265 av1 remux (default: all)
-# Writes a 60 s 1280x720 25 fps H.264 + AAC clip with tessaly-mkmedia, then for each case
-# times both sides with hyperfine (once with one codec thread each, once with each side's
-# defaults), measures each side's peak memory with /usr/bin/time -v, and prints the ratios
-# ours / peer. RUNS (default 3) sets hyperfine's runs per command, DURATION the clip's seconds.
-# The cases of today's presets (h265, av1, remux) run our preset against ffmpeg with the same
-# settings and HandBrakeCLI's nearest preset (when installed), at each side's defaults, and
-# add each output's size and SSIM against the source (libavfilter's ssim, through ffmpeg).
-# Needs the peers: apt-get install ffmpeg hyperfine handbrake-cli (benchmarks only, never the
-# product; without handbrake-cli its column stays empty).
+# Tessaly against Debian's ffmpeg command line and HandBrakeCLI, side by side:
+#   bench/peers.sh [--quick] [CASE...]   CASE: divx h264 copy batch h265 av1 remux (default: all)
+# Writes a 60 s 1280x720 25 fps H.264 + AAC clip with tessaly-mkmedia, then for each case times
+# every side with hyperfine (median of RUNS, default 3, after one warm-up), each run wrapped in
+# /usr/bin/time for its peak memory, and measures each side's output: its bytes and the mean
+# SSIM of its pictures against the source (libavfilter's ssim, through ffmpeg). It ends with the
+# date, the machine and two tables with the ratios ours / ffmpeg and ours / HandBrake.
+# QUICK=1 or --quick: one run each, no warm-up, the one-thread H.264 case left out.
+# DURATION sets the clip's seconds (published figures use 60), BUILD the build folder.
+# Needs the peers: apt-get install ffmpeg hyperfine handbrake-cli time (benchmarks only, never
+# the product; without handbrake-cli its columns stay empty).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$root/build}"
 runs=${RUNS:-3}
-# DURATION (default 60) shortens the clip for a quick look; published figures use 60 s.
 duration=${DURATION:-60}
-cases=${*:-divx h264 copy batch h265 av1 remux}
-for tool in ffmpeg hyperfine python3; do
-    command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install $tool)"; exit 1; }
+quick=${QUICK:-0}
+[ "$quick" = 0 ] && quick=""
+all="divx h264 copy batch h265 av1 remux"
+cases=""
+for arg in "$@"; do
+    case $arg in
+    --quick) quick=1 ;;
+    divx | h264 | copy | batch | h265 | av1 | remux) cases="$cases $arg" ;;
+    *) echo "unknown argument $arg (--quick, cases: $all)"; exit 2 ;;
+    esac
 done
-"$root/scripts/build.sh" "$build" >/dev/null
+cases=${cases:-$all}
+warmup=1
+if [ -n "$quick" ]; then runs=1 warmup=0; fi
+for tool in ffmpeg hyperfine xargs nproc /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install ffmpeg hyperfine time)"; exit 1; }
+done
+handbrake=""
+command -v HandBrakeCLI >/dev/null && handbrake=HandBrakeCLI
+
+# Only the two programs the bench runs; an existing build folder keeps its own configuration.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
+fi
+cmake --build "$build" --target tessaly-cli tessaly-mkmedia >/dev/null
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/cmd" "$work/out" "$work/mem" "$work/log" "$work/val" "$work/batch"
+# The user's own settings (stored preset, quality, output folder) stay out of the figures.
+XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME
+started=$(date +%s)
+jobs=$(nproc) # tessaly-cli convert's default --jobs: one per core
 
 cli="$build/cli/tessaly-cli"
 clip="$work/clip.mp4"
 "$build/tools/mkmedia/tessaly-mkmedia" --duration "$duration" --size 1280x720 --rate 25 mp4-h264-aac "$clip"
-mkdir -p "$work/batch" "$work/out"
 for i in 1 2 3 4; do cp "$clip" "$work/batch/clip$i.mp4"; done
+batch_files="$work/batch/clip1.mp4 $work/batch/clip2.mp4 $work/batch/clip3.mp4 $work/batch/clip4.mp4"
 results="$work/results.txt"
 : >"$results"
+failed=""
 
 # The DivX settings of case divx, which are also those of the DivX preset the batch uses.
+# HandBrake has MPEG-4 Part 2 and MP3 but no AVI: its nearest is the same streams in Matroska.
 divx_ours="--option vcodec=mpeg4 --option vtag=DIVX --option s=640x480 --option r=25
     --option b=1000000 --option acodec=libmp3lame --option ab=128000 --option ar=44100
     --option ac=2"
 divx_peer="-c:v mpeg4 -vtag DIVX -s 640x480 -r 25 -b:v 1000k -c:a libmp3lame -b:a 128k
     -ar 44100 -ac 2"
+divx_hb="-f av_mkv -e mpeg4 -b 1000 -w 640 -l 480 --custom-anamorphic --pixel-aspect 1:1
+    -r 25 --cfr -E mp3 -B 128 -R 44.1 -6 stereo --crop-mode none"
 divx_preset=11
-
-# measure CASE MODE OURS PEER: times both commands, then their peak memory.
-measure() {
-    # One line each: the commands are written over several lines above.
-    name=$1 mode=$2 ours=$(echo $3) peer=$(echo $4)
-    echo "== $name, $mode"
-    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" \
-        -n tessaly "$ours" -n ffmpeg "$peer"
-    ours_kb=$(/usr/bin/time -v sh -c "$ours" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-    peer_kb=$(/usr/bin/time -v sh -c "$peer" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-    python3 - "$work/times.json" "$name" "$mode" "$ours_kb" "$peer_kb" >>"$results" <<'PY'
-import json, sys
-times = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-name, mode, ours_kb, peer_kb = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
-print("%-6s %-9s %8.2f %8.2f %6.3f %8.1f %8.1f %6.3f" % (
-    name, mode, times["tessaly"], times["ffmpeg"], times["tessaly"] / times["ffmpeg"],
-    ours_kb / 1024, peer_kb / 1024, ours_kb / peer_kb))
-PY
-}
-
-# ssim OUTPUT: the mean SSIM of OUTPUT's pictures against the clip's.
-ssim() {
-    ffmpeg -nostdin -hide_banner -i "$1" -i "$clip" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 |
-        awk -F'All:' '/SSIM/ {split($2, a, " "); print a[1]}'
-}
-
-# compare CASE OURS PEER [HANDBRAKE]: times each command, then each output's size and SSIM;
-# the outputs are $work/out/ours.*, peer.* and hb.*.
-compare() {
-    name=$1 ours=$(echo $2) peer=$(echo $3) hb=$(echo ${4:-})
-    echo "== $name"
-    set -- -n tessaly "$ours" -n ffmpeg "$peer"
-    [ -n "$hb" ] && set -- "$@" -n handbrake "$hb"
-    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" "$@"
-    row="$name"
-    for side in ours peer hb; do
-        out=$(ls "$work"/out/$side.* 2>/dev/null | head -1)
-        if [ -n "$out" ]; then
-            row="$row $(stat -c %s "$out") $(ssim "$out")"
-        else
-            row="$row - -"
-        fi
-    done
-    python3 - "$work/times.json" $row >>"$quality" <<'PY'
-import json, sys
-times = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-name, sizes = sys.argv[2], sys.argv[3:]
-ours, peer, hb = times["tessaly"], times["ffmpeg"], times.get("handbrake")
-def ratio(a, b):
-    return "%6.3f" % (a / b) if a and b else "     -"
-size = [int(sizes[i]) if sizes[i] != "-" else 0 for i in (0, 2, 4)]
-print("%-6s %7.2f %7.2f %7s  %s %s  %8d %8s %8s  %s %s %s" % (
-    name, ours, peer, "%.2f" % hb if hb else "-", ratio(ours, peer), ratio(ours, hb),
-    size[0], size[1] or "-", size[2] or "-", sizes[1], sizes[3], sizes[5]))
-PY
-    rm -f "$work"/out/ours.* "$work"/out/peer.* "$work"/out/hb.*
-}
-
-# run_case CASE MODE OURS_THREADS PEER_THREADS
-run_case() {
-    name=$1 mode=$2 ours_threads=$3 peer_threads=$4
-    ffmpeg="ffmpeg -nostdin -loglevel error -y $peer_threads"
-    run="$cli run --quiet $ours_threads"
-    case $name in
-    divx)
-        measure divx "$mode" "$run $divx_ours $clip $work/out/ours.avi" \
-            "$ffmpeg -i $clip $divx_peer $peer_threads $work/out/peer.avi" ;;
-    h264)
-        measure h264 "$mode" "$run --option vcodec=libx264 --option b=1000000 --option acodec=aac
-                --option ab=128000 $clip $work/out/ours.mp4" \
-            "$ffmpeg -i $clip -c:v libx264 -b:v 1000k -c:a aac -b:a 128k $peer_threads
-                $work/out/peer.mp4" ;;
-    copy)
-        measure copy "$mode" "$run --option vcodec=copy --option acodec=copy $clip
-                $work/out/ours.mkv" \
-            "$ffmpeg -i $clip -c copy $work/out/peer.mkv" ;;
-    batch)
-        # The peer's way with a list of files is one command per file, one after another.
-        measure batch "$mode" "$cli convert --quiet --overwrite --preset $divx_preset
-                --output-dir $work/out $ours_threads $work/batch/clip1.mp4 $work/batch/clip2.mp4
-                $work/batch/clip3.mp4 $work/batch/clip4.mp4" \
-            "for f in $work/batch/*.mp4; do $ffmpeg -i \$f $divx_peer $peer_threads
-                $work/out/peer-\$(basename \$f .mp4).avi || exit 1; done" ;;
-    *)
-        echo "unknown case $name (divx h264 copy batch h265 av1 remux)"; exit 2 ;;
-    esac
-}
-
-quality="$work/quality.txt"
-: >"$quality"
-handbrake=""
-command -v HandBrakeCLI >/dev/null && handbrake="HandBrakeCLI"
 ffmpeg="ffmpeg -nostdin -loglevel error -y"
-convert="$cli convert --quiet --overwrite --output-dir $work/out"
-hb_run() { # PRESET EXTENSION
-    [ -n "$handbrake" ] && echo "$handbrake --preset '$1' -i $clip -o $work/out/hb.$2 >/dev/null 2>&1"
+
+# side NAME COMMAND: the command of one side of the case being measured, as a script of its
+# own, so that hyperfine and /usr/bin/time take it whatever its quoting. It writes into
+# $work/out/NAME (emptied before each run) and its messages go to $work/log/NAME.
+side() {
+    # The commands above are written over several lines: one line each here.
+    printf 'set -e\nexec >/dev/null 2>%s\nmkdir -p %s\n%s\n' \
+        "$work/log/$1" "$work/out/$1" "$(printf '%s' "$2" | tr '\n' ' ')" >"$work/cmd/$1.sh"
 }
-# Our presets write NAME_(new).EXT: moved to ours.EXT after the run, outside the timing.
+
+# each_at_once NAME COMMAND: the batch's files through COMMAND ({} is a file's name), as many at
+# once as tessaly-cli converts, each process's peak memory kept for the sum.
+each_at_once() {
+    side "$1" "cd $work/batch && ls | xargs -P $jobs -I{} /usr/bin/time -f %M -a -o $work/mem/$1.each $2"
+}
+
+# ssim OUTPUT: the mean SSIM of OUTPUT's pictures against the clip's, the clip scaled to OUTPUT's
+# size and both started at zero; "-" when it cannot be measured. Equal files are measured once.
+ssim() {
+    key=$(cksum <"$1" | cut -d' ' -f1,2)
+    value=$(awk -v k="$key" '($1 " " $2) == k {print $3; exit}' "$work/ssim.cache" 2>/dev/null || true)
+    if [ -z "$value" ]; then
+        value=$(ffmpeg -nostdin -hide_banner -i "$1" -i "$clip" -lavfi \
+            "[1:v][0:v]scale2ref=flags=bicubic[ref][out];[out]format=yuv420p,setpts=PTS-STARTPTS[o];[ref]format=yuv420p,setpts=PTS-STARTPTS[r];[o][r]ssim" \
+            -f null - 2>&1 | awk -F'All:' '/SSIM Y:/ {split($2, a, " "); v = a[1]} END {print (v == "" ? "-" : v)}')
+        echo "$key $value" >>"$work/ssim.cache"
+    fi
+    echo "$value"
+}
+
+# measure SIDE...: times the sides' scripts in one hyperfine run, then writes each side's
+# median seconds, peak MiB, output bytes and SSIM to $work/val/SIDE ("failed" when it failed).
+measure() {
+    sides=$*
+    set -- --style basic --runs "$runs" --warmup "$warmup" -N --export-csv "$work/times.csv"
+    for s in $sides; do
+        : >"$work/mem/$s"
+        : >"$work/mem/$s.each"
+        set -- "$@" -n "$s" --prepare "rm -rf $work/out/$s"
+    done
+    for s in $sides; do
+        set -- "$@" "/usr/bin/time -f %M -a -o $work/mem/$s sh $work/cmd/$s.sh"
+    done
+    if ! hyperfine "$@"; then
+        for s in $sides; do
+            echo "-- $s: $(tr '\n' ' ' <"$work/cmd/$s.sh")"
+            tail -5 "$work/log/$s" 2>/dev/null || true
+            echo "failed failed failed failed" >"$work/val/$s"
+        done
+        failed="$failed $case_name"
+        return 0
+    fi
+    for s in $sides; do
+        seconds=$(awk -F, -v s="$s" '$1 == s {print $4}' "$work/times.csv")
+        # A side of several processes at once peaks at the sum of the largest of them; one
+        # process (or one after another) at the largest one's peak.
+        if [ -s "$work/mem/$s.each" ]; then
+            kib=$(grep -E '^[0-9]+$' "$work/mem/$s.each" | sort -n | tail -n "$jobs" |
+                awk '{t += $1} END {print t}')
+        else
+            kib=$(grep -E '^[0-9]+$' "$work/mem/$s" | sort -n | tail -n 1)
+        fi
+        mib=$(awk -v k="${kib:-0}" 'BEGIN {print (k > 0 ? sprintf("%.1f", k / 1024) : "-")}')
+        first=$(ls "$work/out/$s" 2>/dev/null | head -n 1)
+        if [ -n "$first" ]; then
+            bytes=$(find "$work/out/$s" -type f -exec stat -c %s {} + | awk '{t += $1} END {print t}')
+            quality=$(ssim "$work/out/$s/$first")
+        else
+            bytes="-" quality="-"
+        fi
+        echo "${seconds:--} $mib $bytes $quality" >"$work/val/$s"
+    done
+}
+
+# row CASE MODE OURS FFMPEG HANDBRAKE: one line of the tables from three measured sides ("-" for
+# none): seconds, MiB, bytes and SSIM of each, in that order.
+row() {
+    line="$1|$2"
+    for field in 1 2 3 4; do
+        for s in "$3" "$4" "$5"; do
+            if [ "$s" = - ]; then
+                line="$line|-"
+            else
+                line="$line|$(cut -d' ' -f$field "$work/val/$s")"
+            fi
+        done
+    done
+    echo "$line" >>"$results"
+}
+
+# run_case CASE MODE: measures one case at one mode (1 thread: one codec thread on each side,
+# one file at a time; defaults: each side's own) and adds its rows.
+run_case() {
+    case_name=$1 mode=$2
+    case_started=$(date +%s)
+    echo "== $case_name, $mode"
+    hb="-"
+    if [ "$mode" = "1 thread" ]; then
+        ours="$cli run --quiet --threads 1"
+        peer="$ffmpeg -threads 1 -filter_threads 1"
+        peer_out="-threads 1"
+        jobs_ours="--threads 1 --jobs 1"
+    else
+        ours="$cli run --quiet"
+        peer="$ffmpeg" peer_out="" jobs_ours=""
+        [ -n "$handbrake" ] && hb=hb
+    fi
+    hb_run="$handbrake -i $clip -o $work/out/hb"
+    convert="$cli convert --quiet --overwrite --output-dir $work/out/ours"
+    case $case_name in
+    divx)
+        side ours "$ours $divx_ours $clip $work/out/ours/clip.avi"
+        side ffmpeg "$peer -i $clip $divx_peer $peer_out $work/out/ffmpeg/clip.avi"
+        side hb "$hb_run/clip.mkv $divx_hb" ;;
+    h264)
+        side ours "$ours --option vcodec=libx264 --option b=1000000 --option acodec=aac
+            --option ab=128000 $clip $work/out/ours/clip.mp4"
+        side ffmpeg "$peer -i $clip -c:v libx264 -b:v 1000k -c:a aac -b:a 128k $peer_out
+            $work/out/ffmpeg/clip.mp4"
+        side hb "$hb_run/clip.mp4 -f av_mp4 -e x264 --encoder-preset medium -b 1000 -E av_aac
+            -B 128 -6 stereo --crop-mode none" ;;
+    copy)
+        # HandBrake always re-encodes the pictures: no side of its own here.
+        hb="-"
+        side ours "$ours --option vcodec=copy --option acodec=copy $clip $work/out/ours/clip.mkv"
+        side ffmpeg "$peer -i $clip -c copy $work/out/ffmpeg/clip.mkv" ;;
+    batch)
+        # The peers' way with a list of files is one command per file: one after another, and
+        # as many at once as tessaly-cli converts (xargs -P).
+        side ours "$convert --preset $divx_preset $jobs_ours $batch_files"
+        side ffmpeg "for f in $batch_files; do $peer -i \$f $divx_peer $peer_out
+            $work/out/ffmpeg/\$(basename \$f .mp4).avi; done"
+        each_at_once ffmpeg_par "$peer -i {} $divx_peer $work/out/ffmpeg_par/{}.avi"
+        side hb "for f in $batch_files; do $handbrake -i \$f -o $work/out/hb/\$(basename \$f .mp4).mkv
+            $divx_hb; done"
+        each_at_once hb_par "$handbrake -i {} -o $work/out/hb_par/{}.mkv $divx_hb"
+        if [ "$mode" = "1 thread" ]; then
+            measure ours ffmpeg
+            row batch "1 thread, one file at a time" ours ffmpeg -
+        else
+            # Our one run stands against both ways of the peers.
+            set -- ours ffmpeg
+            [ "$hb" = - ] || set -- "$@" hb
+            [ "$jobs" -gt 1 ] && set -- "$@" ffmpeg_par
+            [ "$jobs" -gt 1 ] && [ "$hb" != - ] && set -- "$@" hb_par
+            measure "$@"
+            row batch "defaults, peers one by one" ours ffmpeg "$hb"
+            if [ "$jobs" -gt 1 ]; then
+                hb_par="-"
+                [ "$hb" = - ] || hb_par=hb_par
+                row batch "defaults, peers $jobs at once" ours ffmpeg_par "$hb_par"
+            fi
+        fi
+        echo "   ($(($(date +%s) - case_started)) s)"
+        return 0 ;;
+    # Today's presets against ffmpeg with the same settings and HandBrake's nearest. Left to
+    # itself ffmpeg's bwdif sends a frame per field, twice the pictures our presets encode.
+    h265)
+        side ours "$convert --preset 19 $clip"
+        side ffmpeg "$peer -i $clip -c:v libx265 -crf 26 -preset medium -x265-params log-level=error
+            -tag:v hvc1 -vf bwdif=mode=send_frame:deint=interlaced -c:a aac -b:a 160k -ar 48000 -ac 2
+            -movflags +faststart $work/out/ffmpeg/clip.mp4"
+        side hb "$hb_run/clip.mp4 -f av_mp4 -O -e x265 --encoder-preset medium -q 26 -E av_aac
+            -B 160 -R 48 -6 stereo --crop-mode none" ;;
+    av1)
+        side ours "$convert --preset 21 $clip"
+        side ffmpeg "$peer -i $clip -c:v libsvtav1 -crf 35 -preset 8 -vf bwdif=mode=send_frame:deint=interlaced
+            -c:a libopus -b:a 128k -ar 48000 -ac 2 $work/out/ffmpeg/clip.webm"
+        side hb "$hb_run/clip.webm -f av_webm -e svt_av1 --encoder-preset 8 -q 35 -E opus -B 128
+            -6 stereo --crop-mode none" ;;
+    remux)
+        hb="-"
+        side ours "$convert --preset 28 $clip"
+        side ffmpeg "$peer -i $clip -map 0 -c copy -movflags +faststart $work/out/ffmpeg/clip.mp4" ;;
+    esac
+    if [ "$hb" = - ]; then measure ours ffmpeg; else measure ours ffmpeg hb; fi
+    row "$case_name" "$mode" ours ffmpeg "$hb"
+    echo "   ($(($(date +%s) - case_started)) s)"
+}
+
 for name in $cases; do
     case $name in
-    h265)
-        compare h265 "$convert --preset 19 $clip && mv $work/out/clip_\(new\).mp4 $work/out/ours.mp4" \
-            "$ffmpeg -i $clip -c:v libx265 -crf 26 -preset medium -x265-params log-level=error
-                -tag:v hvc1 -vf bwdif=deint=interlaced -c:a aac -b:a 160k -ar 48000 -ac 2
-                -movflags +faststart $work/out/peer.mp4" \
-            "$(hb_run 'H.265 MKV 720p30' mkv)" ;;
-    av1)
-        compare av1 "$convert --preset 21 $clip && mv $work/out/clip_\(new\).webm $work/out/ours.webm" \
-            "$ffmpeg -i $clip -c:v libsvtav1 -crf 35 -preset 8 -vf bwdif=deint=interlaced
-                -c:a libopus -b:a 128k -ar 48000 -ac 2 $work/out/peer.webm" \
-            "$(hb_run 'AV1 MKV 2160p60 4K' mkv)" ;;
-    remux)
-        # HandBrake always re-encodes the pictures: no peer of its own here.
-        compare remux "$convert --preset 28 $clip && mv $work/out/clip_\(new\).mp4 $work/out/ours.mp4" \
-            "$ffmpeg -i $clip -map 0 -c copy -movflags +faststart $work/out/peer.mp4" ;;
+    h265 | av1 | remux) run_case "$name" defaults ;; # the presets' own threads
+    h264)
+        # One thread of libx264 over the whole clip takes minutes: not in a quick look.
+        [ -n "$quick" ] || run_case h264 "1 thread"
+        run_case h264 defaults ;;
+    *)
+        run_case "$name" "1 thread"
+        run_case "$name" defaults ;;
     esac
 done
-cases=$(echo "$cases" | tr ' ' '\n' | grep -vxE 'h265|av1|remux' | tr '\n' ' ')
 
-for name in $cases; do
-    # Equal threads: one codec thread each, and one file at a time in the batch.
-    if [ "$name" = batch ]; then one="--threads 1 --jobs 1"; else one="--threads 1"; fi
-    run_case "$name" "1 thread" "$one" "-threads 1"
-    run_case "$name" defaults "" ""
-done
-
-if [ -s "$results" ]; then
-    echo
-    echo "case   threads    tessaly   ffmpeg  ratio  tessaly   ffmpeg  ratio"
-    echo "                      s        s              MiB      MiB"
-    cat "$results"
+cpu=$(awk -F': *' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+hb_version="not installed"
+[ -z "$handbrake" ] || hb_version=$("$handbrake" --version 2>/dev/null | awk '/^HandBrake/ {print $2}')
+echo
+echo "Date: $(date -u +%F)"
+echo "Machine: $(nproc) cores, ${cpu:-unknown CPU}, Linux $(uname -r)"
+echo "Peers: ffmpeg $(ffmpeg -version | awk 'NR == 1 {print $3}'), HandBrake $hb_version; tessaly $build_type build"
+if [ -n "$quick" ]; then
+    echo "Clip: $duration s 1280x720 25 fps H.264 + AAC; one run each (quick)"
+else
+    echo "Clip: $duration s 1280x720 25 fps H.264 + AAC; medians of $runs runs after a warm-up"
 fi
-if [ -s "$quality" ]; then
-    echo
-    echo "case   tessaly  ffmpeg  hbrake  /ffmpeg /hbrake  tessaly   ffmpeg   hbrake  SSIM: ours ffmpeg hbrake"
-    echo "             s       s       s                    bytes    bytes    bytes"
-    cat "$quality"
+echo
+awk -F'|' '
+function ratio(a, b) { return (a + 0 > 0 && b + 0 > 0) ? sprintf("%.3f", a / b) : "-" }
+function secs(a) { return a ~ /^[0-9.]+$/ ? sprintf("%.2f", a) : a }
+function diff(a, b) { return (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/) ? sprintf("%+.4f", a - b) : "-" }
+{ line[NR] = $0 }
+END {
+    print "Wall time (s) and peak memory (MiB):"
+    print ""
+    printf "| %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
+        "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
+        "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB"
+    print "|-------|------------------------------|--------:|--------:|----------:|------------:|--------:|--------:|--------:|----------:|------------:|--------:|"
+    for (i = 1; i <= NR; i++) {
+        split(line[i], f, "|")
+        printf "| %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
+            f[1], f[2], secs(f[3]), secs(f[4]), secs(f[5]), ratio(f[3], f[4]), ratio(f[3], f[5]), \
+            f[6], f[7], f[8], ratio(f[6], f[7]), ratio(f[6], f[8])
+    }
+    print ""
+    print "Output (bytes, all files of the case) and mean SSIM against the source (and its difference):"
+    print ""
+    printf "| %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
+        "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
+        "tessaly", "ffmpeg", "HandBrake", "ours-ffmpeg"
+    print "|-------|------------------------------|-----------:|-----------:|-----------:|------------:|--------:|---------:|---------:|----------:|------------:|"
+    for (i = 1; i <= NR; i++) {
+        split(line[i], f, "|")
+        printf "| %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
+            f[1], f[2], f[9], f[10], f[11], ratio(f[9], f[10]), ratio(f[9], f[11]), \
+            f[12], f[13], f[14], diff(f[12], f[13])
+    }
+}' "$results"
+echo
+echo "Took $(($(date +%s) - started)) s."
+if [ -n "$failed" ]; then
+    echo "Failed:$failed"
+    exit 1
 fi
