@@ -6,7 +6,8 @@
 # /usr/bin/time for its peak memory, and measures each side's output: its bytes and the mean
 # SSIM of its pictures against the source (libavfilter's ssim, through ffmpeg). It ends with the
 # date, the machine and two tables with the ratios ours / ffmpeg and ours / HandBrake.
-# QUICK=1 or --quick: one run each, no warm-up, the one-thread H.264 case left out.
+# QUICK=1 or --quick: one run each, no warm-up, the one-thread H.264 case left out, a 20 s
+# clip and, unless cases are named, neither h265 nor av1: a few minutes.
 # DURATION sets the clip's seconds (published figures use 60), BUILD the build folder.
 # Needs the peers: apt-get install ffmpeg hyperfine handbrake-cli time (benchmarks only, never
 # the product; without handbrake-cli its columns stay empty).
@@ -14,7 +15,6 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$root/build}"
 runs=${RUNS:-3}
-duration=${DURATION:-60}
 quick=${QUICK:-0}
 [ "$quick" = 0 ] && quick=""
 all="divx h264 copy batch h265 av1 remux"
@@ -26,9 +26,16 @@ for arg in "$@"; do
     *) echo "unknown argument $arg (--quick, cases: $all)"; exit 2 ;;
     esac
 done
-cases=${cases:-$all}
 warmup=1
-if [ -n "$quick" ]; then runs=1 warmup=0; fi
+# A quick look: one run each of a 20 s clip, the cases of the classic presets and the remux
+# unless others are named (H.265 and AV1 take minutes even then).
+if [ -n "$quick" ]; then
+    runs=1 warmup=0
+    duration=${DURATION:-20}
+    cases=${cases:-divx h264 copy batch remux}
+fi
+duration=${duration:-${DURATION:-60}}
+cases=${cases:-$all}
 for tool in ffmpeg hyperfine xargs nproc /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install ffmpeg hyperfine time)"; exit 1; }
 done
