@@ -7,6 +7,7 @@
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "engine/FFmpeg.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -604,15 +605,30 @@ void TfrmMainLogic::Resume() {
     }
 }
 
+// The work crosses under our own lock and a plain event wakes the window's thread: a queued
+// functor is freed by whichever thread lets it go last, through counts the thread checker
+// cannot see. One event per piece keeps the order among Qt's other events.
 void TfrmMainLogic::Post(std::function<void()> work) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, work = std::move(work)] {
-            // Whatever was queued before a close request is dropped with it.
-            if (!IsDetached)
-                Guarded(work);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard guard(PostLock);
+        Posted.push_back(std::move(work));
+    }
+    QCoreApplication::postEvent(this, new QEvent(PostedWork));
+}
+
+// Its only custom events are Post's; the event itself, made on an engine thread, is not read.
+void TfrmMainLogic::customEvent(QEvent*) {
+    std::function<void()> work;
+    {
+        std::lock_guard guard(PostLock);
+        if (Posted.empty())
+            return;
+        work = std::move(Posted.front());
+        Posted.pop_front();
+    }
+    // Whatever was queued before a close request is dropped with it.
+    if (!IsDetached)
+        Guarded(work);
 }
 
 void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, float, float,

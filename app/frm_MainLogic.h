@@ -7,6 +7,7 @@
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "engine/EngineComponent.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,10 @@ signals:
     void RowProgressed(int row);
     void StatusChanged();
 
+protected:
+    // Runs one piece of work handed over by Post.
+    void customEvent(QEvent*) override;
+
 private:
     enum TRunState { rsIdle, rsRunning, rsPaused, rsEnded };
 
@@ -227,6 +234,10 @@ private:
     TRunState Run = rsIdle;
     bool StopRequested = false;
     bool IsDetached = false;
+    // Work posted from the engine's threads, oldest first; one wake-up event each.
+    static constexpr QEvent::Type PostedWork = QEvent::Type(QEvent::User + 72);
+    std::mutex PostLock;
+    std::deque<std::function<void()>> Posted;
     int Converted = 0;
     // Rows this run took.
     int RunCount = 0;
