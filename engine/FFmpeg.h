@@ -537,6 +537,8 @@ protected:
     // The run: set-up, loop and end. Raises FFMpegException.
     void Transcode();
     void SetUpTranscode(TTranscodeTables& tables);
+    // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
+    int PipelinedPictureThreads() const;
     void TranscodeLoop(TTranscodeTables& tables);
     struct TLoopChoice;
     // The input the loop reads next, or its end; queuedEnds times the streams the encode

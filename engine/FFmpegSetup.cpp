@@ -38,6 +38,16 @@ void CopyTag(AVDictionary** to, const AVDictionary* from, const char* key) {
 
 } // namespace
 
+// The reading thread and the encode thread of a pipelined run are a core's work each:
+// automatic threads of the libraries' picture codecs take one core fewer of the session's
+// share. 0: the count set stays.
+int TCustomFFmpeg::PipelinedPictureThreads() const {
+    if (!S.Pipelined || (S.ThreadCount != 0 && !S.CoreShare))
+        return 0;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, (S.CoreShare ? S.CoreShare : cores) - 1);
+}
+
 void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
@@ -240,6 +250,9 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (S.Coding.SameQuality && in->codec_type == AVMEDIA_TYPE_VIDEO)
             ist.Decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
         ist.Decoder->thread_count = S.ThreadCount;
+        if (in->codec_type == AVMEDIA_TYPE_VIDEO)
+            if (const int threads = PipelinedPictureThreads())
+                ist.Decoder->thread_count = threads;
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
                           : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
                                                                  : AV_OPT_FLAG_SUBTITLE_PARAM;
@@ -278,16 +291,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
             CheckPassStatistics(codec, ost.LogFileName);
-        // The encode thread of a pipelined run is a core's work of its own: automatic threads
-        // of the libraries' picture encoders take one core fewer (encoders with threads of
-        // their own, x264's and the like, keep theirs).
-        if (S.Pipelined && (S.ThreadCount == 0 || S.CoreShare) &&
-            codec->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS) &&
-            (encoder->capabilities & (AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_FRAME_THREADS))) {
-            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-            codec->thread_count = std::max(1, (S.CoreShare ? S.CoreShare : cores) - 1);
-        }
+        // Encoders with threads of their own (x264's and the like) keep theirs.
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS))
+            if (const int threads = PipelinedPictureThreads())
+                codec->thread_count = threads;
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)
