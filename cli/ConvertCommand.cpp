@@ -179,8 +179,8 @@ std::pair<int, int> PictureAndSoundStreams(const AVFormatContext* context) {
     std::pair<int, int> count{0, 0};
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
-        count.first += stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-                       !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        count.first +=
+            stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream);
         count.second += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     }
     return count;

@@ -18,12 +18,12 @@
 
 namespace tessaly {
 
-// Transcode-time state of one input file.
 // Parses a user's filter chain into graph between from's output and to's input; the
 // library's result (< 0: an error, AVERROR(ENOMEM) when the lists cannot be made).
 int ParseFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
                      AVFilterContext* to);
 
+// Transcode-time state of one input file.
 struct TInputFileState {
     bool EndReached = false;
     int FirstStream = 0;
@@ -164,8 +164,7 @@ struct TEncodeItem {
 // qualities, the sizes, the outputs) is read by the run's thread only after Drain.
 class TEncodePipe {
 public:
-    using TItem = TEncodeItem;
-    using TWork = std::function<void(TItem&)>;
+    using TWork = std::function<void(TEncodeItem&)>;
 
     // pausePoint is called before each item: the thread holds there while the run is paused.
     TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint);
@@ -175,7 +174,7 @@ public:
     TEncodePipe& operator=(const TEncodePipe&) = delete;
 
     // Waits for room; raises what the thread failed with.
-    void Push(TItem item);
+    void Push(TEncodeItem item);
     // Waits until every item handed over is done; raises what the thread failed with.
     void Drain();
     // Drain, then the thread ends.
@@ -190,9 +189,9 @@ private:
     TWork Work;
     std::function<void()> PausePoint;
     std::mutex Lock;
-    std::condition_variable Wake; // the thread: items, a hold's end, the end
+    std::condition_variable Wake; // the thread: items, the end
     std::condition_variable Done; // the run's thread: room, idle
-    std::deque<TItem> Items;
+    std::deque<TEncodeItem> Items;
     bool Busy = false, Closing = false, Abandoned = false;
     std::exception_ptr Failure;
     std::thread Thread;

@@ -113,10 +113,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     if (S.Pipelined) {
         pipe = std::make_unique<TEncodePipe>(
             PipeCapacity, [this](TEncodeItem& item) { DoEncodeItem(item); },
-            [this] {
-                if (PauseRequested)
-                    CheckPause();
-            });
+            [this] { CheckPause(); });
         Run->Pipe = pipe.get();
         PipeThread = pipe->Id();
     }

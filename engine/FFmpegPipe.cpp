@@ -24,7 +24,6 @@ TEncodePipe::TEncodePipe(size_t capacity, TWork work, std::function<void()> paus
 TEncodePipe::~TEncodePipe() {
     {
         std::lock_guard guard(Lock);
-        Closing = true;
         Abandoned = true;
         Wake.notify_all();
     }
@@ -38,7 +37,7 @@ void TEncodePipe::Body() {
         Wake.wait(lock, [this] { return Abandoned || !Items.empty() || Closing; });
         if (Abandoned || Items.empty())
             break;
-        TItem item = std::move(Items.front());
+        TEncodeItem item = std::move(Items.front());
         Items.pop_front();
         Busy = true;
         Done.notify_all();
@@ -51,9 +50,7 @@ void TEncodePipe::Body() {
             Failure = std::current_exception();
             // Nothing after a failure is written: the run is over.
             Items.clear();
-            Busy = false;
             Abandoned = true;
-            Done.notify_all();
             break;
         }
         item = {};
@@ -70,7 +67,7 @@ void TEncodePipe::RaiseFailure() {
         std::rethrow_exception(Failure);
 }
 
-void TEncodePipe::Push(TItem item) {
+void TEncodePipe::Push(TEncodeItem item) {
     std::unique_lock lock(Lock);
     Done.wait(lock, [this] { return Failure || Items.size() < Capacity; });
     RaiseFailure();
@@ -101,7 +98,7 @@ void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, 
         EncodeAndWrite(ost, frame, lastSize);
         return;
     }
-    TEncodePipe::TItem item{.Kind = TEncodeItem::Encode, .Stream = &ost};
+    TEncodeItem item{.Kind = TEncodeItem::Encode, .Stream = &ost};
     if (frame) {
         item.Frame.reset(av::av_frame_clone(frame));
         if (!item.Frame)
@@ -127,11 +124,11 @@ void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64
         WriteFrame(ost, packet);
         return;
     }
-    TEncodePipe::TItem item{.Kind = TEncodeItem::Write,
-                            .Stream = &ost,
-                            .Packet = TPacketPtr(av::av_packet_alloc()),
-                            .AudioBytes = audioBytes,
-                            .VideoBytes = videoBytes};
+    TEncodeItem item{.Kind = TEncodeItem::Write,
+                     .Stream = &ost,
+                     .Packet = TPacketPtr(av::av_packet_alloc()),
+                     .AudioBytes = audioBytes,
+                     .VideoBytes = videoBytes};
     if (!item.Packet || av::av_packet_ref(item.Packet.get(), packet) < 0)
         throw FFMpegException("av_mallocz fail");
     const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using TOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Inputs, each with the options said before it, and the output's options.
-struct TRunSpec {
+struct TRunCase {
     std::string Name;
     std::vector<std::pair<TOptions, std::string>> Inputs;
     TOptions Output;
@@ -34,23 +34,23 @@ struct TRunSpec {
     std::function<void(TCustomFFmpeg&)> Prepare{};
 };
 
-std::string RunSpec(const TRunSpec& spec, bool pipelined, const std::string& output) {
+std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output) {
     TCustomFFmpeg session;
     session.ResetSession();
     session.SetThreadCount(1); // the same codec threads in both modes: the same bytes
-    for (const auto& [options, input] : spec.Inputs) {
+    for (const auto& [options, input] : run.Inputs) {
         for (const auto& [name, value] : options)
             session.SetOption(name, value);
         if (!session.OpenInputFile(input))
             return session.LastErrorText();
     }
     session.SetOption("pipeline", pipelined ? "1" : "0");
-    for (const auto& [name, value] : spec.Output)
+    for (const auto& [name, value] : run.Output)
         session.SetOption(name, value);
     if (!session.OpenOutputFile(output))
         return session.LastErrorText();
-    if (spec.Prepare)
-        spec.Prepare(session);
+    if (run.Prepare)
+        run.Prepare(session);
     session.StartRun(false);
     if (session.ErrorOccurred())
         return session.ErrorMessage();
@@ -85,7 +85,7 @@ TEST_F(Pipeline, BothModesWriteTheSameFiles) {
         return options;
     };
     const std::string vstats = Dir.File("vstats");
-    const TRunSpec specs[] = {
+    const TRunCase cases[] = {
         {"encode with scale and rate", {{{}, clip}}, with(divx, {{"r", "15"}}), "avi"},
         {"thirty to twenty-five",
          {{{}, test::MediaPath("avi-mpeg4-mp3", "30fps", 320, 240, 30)}},
@@ -142,13 +142,13 @@ TEST_F(Pipeline, BothModesWriteTheSameFiles) {
          }},
         {"statistics file", {{{}, clip}}, with(divx, {{"vstats_file", vstats}}), "avi"},
     };
-    for (const TRunSpec& spec : specs) {
-        SCOPED_TRACE(spec.Name);
+    for (const TRunCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         std::string fingerprints[2], statistics[2];
         for (const bool pipelined : {false, true}) {
             const std::string output =
-                Dir.File(std::string(pipelined ? "piped." : "plain.") + spec.Extension);
-            ASSERT_EQ(RunSpec(spec, pipelined, output), "") << (pipelined ? "pipelined" : "plain");
+                Dir.File(std::string(pipelined ? "piped." : "plain.") + c.Extension);
+            ASSERT_EQ(RunCase(c, pipelined, output), "") << (pipelined ? "pipelined" : "plain");
             fingerprints[pipelined] = Fingerprint(output);
             statistics[pipelined] = test::FileBytes(vstats);
             fs::remove(vstats);
@@ -169,7 +169,7 @@ TEST_F(Pipeline, TwoPassesGiveTheSameStatisticsAndFile) {
             TOptions options = common;
             options.emplace_back("pass", pass);
             const std::string output = Dir.File(log + "-pass" + pass + ".avi");
-            ASSERT_EQ(RunSpec({"pass", {{{}, test::MediaPath("mp4-h264-aac")}}, options, "avi"},
+            ASSERT_EQ(RunCase({"pass", {{{}, test::MediaPath("mp4-h264-aac")}}, options, "avi"},
                               pipelined, output),
                       "");
             files[pipelined] = Fingerprint(output);
