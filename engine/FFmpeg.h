@@ -568,6 +568,8 @@ protected:
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
+    AVFrame* DrawablePicture(TOutputStreamState& ost);
     void DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber, int64_t syncOpts);
     void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);

@@ -102,6 +102,10 @@ struct TOutputStreamState {
     int OutPadTop = 0, OutPadBottom = 0, OutPadLeft = 0, OutPadRight = 0;
     TSwsContextPtr Scaler; // reused by sws_getCachedContext while the geometry holds
     TFramePtr PictTmp;
+    // Pictures the encoders (or the encode thread) held when the next one was drawn; taken back
+    // once let go, so every picture does not cost a fresh allocation.
+    std::vector<TFramePtr> PictSpares;
+    TFramePtr PictView; // the decoded picture itself, when it needs no scaling, crop or pad
 
     // The filter chain between the decoder and this stream's encoder, when one is given.
     TFilterGraphPtr FilterGraph;

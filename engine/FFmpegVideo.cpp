@@ -243,6 +243,57 @@ void TCustomFFmpeg::CheckPassStatistics(const AVCodecContext* codec, const std::
                                          fileName.c_str()));
 }
 
+// A frame with the decoded picture's buffers and nothing else of it: its side data, colour
+// fields and metadata stay with the decoder, so encoders see what they saw in a copy.
+AVFrame* TCustomFFmpeg::ViewOf(TOutputStreamState& ost, const AVFrame* frame) {
+    if (!ost.PictView) {
+        ost.PictView.reset(av::av_frame_alloc());
+        if (!ost.PictView)
+            throw FFMpegException("av_malloc failed");
+    }
+    AVFrame* view = ost.PictView.get();
+    av::av_frame_unref(view);
+    view->format = frame->format;
+    view->width = frame->width;
+    view->height = frame->height;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
+        view->data[p] = frame->data[p];
+        view->linesize[p] = frame->linesize[p];
+        if (frame->buf[p] && !(view->buf[p] = av::av_buffer_ref(frame->buf[p])))
+            throw FFMpegException("av_malloc failed");
+    }
+    return view;
+}
+
+// The picture to draw the next one into: every pixel is drawn again, so one an encoder (or
+// the encode thread) still holds is swapped for a spare it has let go of, or a new one.
+AVFrame* TCustomFFmpeg::DrawablePicture(TOutputStreamState& ost) {
+    if (av::av_frame_is_writable(ost.PictTmp.get()))
+        return ost.PictTmp.get();
+    const auto spare =
+        std::find_if(ost.PictSpares.begin(), ost.PictSpares.end(),
+                     [](const TFramePtr& f) { return av::av_frame_is_writable(f.get()); });
+    if (spare != ost.PictSpares.end()) {
+        std::swap(ost.PictTmp, *spare);
+        return ost.PictTmp.get();
+    }
+    // As many as are held at once: the queue to the encode thread and the encoder's delay.
+    constexpr size_t MaxSpares = 32;
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    TFramePtr fresh(av::av_frame_alloc());
+    if (!fresh)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    fresh->format = encoder->pix_fmt;
+    fresh->width = encoder->width;
+    fresh->height = encoder->height;
+    if (av::av_frame_get_buffer(fresh.get(), 0) < 0)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    if (ost.PictSpares.size() < MaxSpares)
+        ost.PictSpares.push_back(std::move(ost.PictTmp));
+    ost.PictTmp = std::move(fresh);
+    return ost.PictTmp.get();
+}
+
 int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const double tb = av_q2d(encoder->time_base);
@@ -299,36 +350,35 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
                           sourceHeight != innerHeight || inFormat != encoder->pix_fmt;
 
-    AVFrame* picture = ost.PictTmp.get();
-    // Every pixel is drawn again: a picture an encoder (or the encode thread) still holds is
-    // replaced, not copied.
-    if (!av::av_frame_is_writable(picture)) {
-        av::av_frame_unref(picture);
-        picture->format = encoder->pix_fmt;
-        picture->width = encoder->width;
-        picture->height = encoder->height;
-        if (av::av_frame_get_buffer(picture, 0) < 0)
-            throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    }
-    uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2], picture->data[3]};
-    if (ost.VideoPad) {
-        ptrdiff_t offsets[4];
-        PlaneOffsets(encoder->pix_fmt, ost.OutPadLeft, ost.OutPadTop, picture->linesize, offsets);
-        for (int p = 0; p < 4; ++p)
-            if (target[p])
-                target[p] += offsets[p];
-    }
-    if (resample) {
-        ost.Scaler.reset(av::sws_getCachedContext(
-            ost.Scaler.release(), sourceWidth, sourceHeight, inFormat, innerWidth, innerHeight,
-            encoder->pix_fmt, S.Picture.SwsFlags, nullptr, nullptr, nullptr));
-        if (!ost.Scaler)
-            throw FFMpegException("Cannot get resampling context");
-        av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
-                      picture->linesize);
-    } else {
-        av::av_image_copy(target, picture->linesize, const_cast<const uint8_t**>(source),
-                          frame->linesize, encoder->pix_fmt, innerWidth, innerHeight);
+    // A picture that is already the encoder's goes as it is: the encoder gets a reference to
+    // the decoder's buffers, not a copy.
+    const bool passThrough = !resample && !ost.VideoCrop && !ost.VideoPad && frame->buf[0] &&
+                             !frame->extended_buf && frame->width == encoder->width &&
+                             frame->height == encoder->height;
+    AVFrame* picture = passThrough ? ViewOf(ost, frame) : DrawablePicture(ost);
+    if (!passThrough) {
+        uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2],
+                              picture->data[3]};
+        if (ost.VideoPad) {
+            ptrdiff_t offsets[4];
+            PlaneOffsets(encoder->pix_fmt, ost.OutPadLeft, ost.OutPadTop, picture->linesize,
+                         offsets);
+            for (int p = 0; p < 4; ++p)
+                if (target[p])
+                    target[p] += offsets[p];
+        }
+        if (resample) {
+            ost.Scaler.reset(av::sws_getCachedContext(
+                ost.Scaler.release(), sourceWidth, sourceHeight, inFormat, innerWidth, innerHeight,
+                encoder->pix_fmt, S.Picture.SwsFlags, nullptr, nullptr, nullptr));
+            if (!ost.Scaler)
+                throw FFMpegException("Cannot get resampling context");
+            av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
+                          picture->linesize);
+        } else {
+            av::av_image_copy(target, picture->linesize, const_cast<const uint8_t**>(source),
+                              frame->linesize, encoder->pix_fmt, innerWidth, innerHeight);
+        }
     }
     if (ost.VideoPad) {
         const int w = encoder->width, h = encoder->height;

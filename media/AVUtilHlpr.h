@@ -38,6 +38,7 @@
     X(av_frame_make_writable)                                                                      \
     X(av_frame_is_writable)                                                                        \
     X(av_frame_clone)                                                                              \
+    X(av_buffer_ref)                                                                               \
     X(av_rescale_q)                                                                                \
     X(av_rescale_q_rnd)                                                                            \
     X(av_rescale)                                                                                  \
