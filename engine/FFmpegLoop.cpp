@@ -109,8 +109,11 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         startSizes.push_back(input->pb ? av::avio_size(input->pb) : -1);
     std::string cutInput;
 
+    // Copies alone give the second thread nothing to do but hand-overs.
+    const bool encodes = std::any_of(outputs.begin(), outputs.end(),
+                                     [](const TOutputStreamState& o) { return o.EncodingNeeded; });
     std::unique_ptr<TEncodePipe> pipe;
-    if (S.Pipelined) {
+    if (S.Pipelined && encodes) {
         pipe = std::make_unique<TEncodePipe>(
             PipeCapacity, [this](TEncodeItem& item) { DoEncodeItem(item); },
             [this] { CheckPause(); });
