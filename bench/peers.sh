@@ -108,30 +108,43 @@ ssim() {
     echo "$value"
 }
 
-# measure SIDE...: times the sides' scripts in one hyperfine run, then writes each side's
-# median seconds, peak MiB, output bytes and SSIM to $work/val/SIDE ("failed" when it failed).
+# measure SIDE...: times the sides' scripts in rounds, each side once a round (after one warm-up
+# each in the first), so that a machine whose speed drifts weighs on every side alike; then
+# writes each side's median seconds, peak MiB, output bytes and SSIM to $work/val/SIDE
+# ("failed" when it failed).
 measure() {
     sides=$*
-    set -- --style basic --runs "$runs" --warmup "$warmup" -N --export-csv "$work/times.csv"
+    set -- --style basic --runs 1 -N --export-csv "$work/times.csv"
     for s in $sides; do
         : >"$work/mem/$s"
         : >"$work/mem/$s.each"
+        : >"$work/times.$s"
         set -- "$@" -n "$s" --prepare "rm -rf $work/out/$s"
     done
     for s in $sides; do
         set -- "$@" "/usr/bin/time -f %M -a -o $work/mem/$s sh $work/cmd/$s.sh"
     done
-    if ! hyperfine "$@"; then
+    round=0
+    while [ "$round" -lt "$runs" ]; do
+        first_round=0
+        [ "$round" = 0 ] && first_round=$warmup
+        if ! hyperfine --warmup "$first_round" "$@"; then
+            for s in $sides; do
+                echo "-- $s: $(tr '\n' ' ' <"$work/cmd/$s.sh")"
+                tail -5 "$work/log/$s" 2>/dev/null || true
+                echo "failed failed failed failed" >"$work/val/$s"
+            done
+            failed="$failed $case_name"
+            return 0
+        fi
         for s in $sides; do
-            echo "-- $s: $(tr '\n' ' ' <"$work/cmd/$s.sh")"
-            tail -5 "$work/log/$s" 2>/dev/null || true
-            echo "failed failed failed failed" >"$work/val/$s"
+            awk -F, -v s="$s" '$1 == s {print $4}' "$work/times.csv" >>"$work/times.$s"
         done
-        failed="$failed $case_name"
-        return 0
-    fi
+        round=$((round + 1))
+    done
     for s in $sides; do
-        seconds=$(awk -F, -v s="$s" '$1 == s {print $4}' "$work/times.csv")
+        seconds=$(sort -g "$work/times.$s" | awk '{v[NR] = $1}
+            END {if (NR) printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
         # A side of several processes at once peaks at the sum of the largest of them; one
         # process (or one after another) at the largest one's peak.
         if [ -s "$work/mem/$s.each" ]; then
