@@ -126,9 +126,9 @@ measure() {
     done
     round=0
     while [ "$round" -lt "$runs" ]; do
-        first_round=0
-        [ "$round" = 0 ] && first_round=$warmup
-        if ! hyperfine --warmup "$first_round" "$@"; then
+        warm=0
+        [ "$round" = 0 ] && warm=$warmup
+        if ! hyperfine --warmup "$warm" "$@"; then
             for s in $sides; do
                 echo "-- $s: $(tr '\n' ' ' <"$work/cmd/$s.sh")"
                 tail -5 "$work/log/$s" 2>/dev/null || true

@@ -89,6 +89,20 @@ bool TakesSourceColours(AVCodecID id) {
            id == AV_CODEC_ID_H264;
 }
 
+// A picture in the encoder's format and size with buffers of its own; bufferFailure is the
+// error when the buffers cannot be had.
+TFramePtr NewPicture(const AVCodecContext* codec, const char* bufferFailure) {
+    TFramePtr picture(av::av_frame_alloc());
+    if (!picture)
+        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    picture->format = codec->pix_fmt;
+    picture->width = codec->width;
+    picture->height = codec->height;
+    if (av::av_frame_get_buffer(picture.get(), 0) < 0)
+        throw FFMpegException(bufferFailure);
+    return picture;
+}
+
 } // namespace
 
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -127,15 +141,9 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     }
     if (S.Picture.FiltersInUse)
         ConfigureFilters(ist, ost);
-    ost.PictTmp.reset(av::av_frame_alloc());
-    if (!ost.PictTmp)
-        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    ost.PictTmp->format = codec->pix_fmt;
-    ost.PictTmp->width = codec->width;
-    ost.PictTmp->height = codec->height;
-    if (av::av_frame_get_buffer(ost.PictTmp.get(), 0) < 0)
-        throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
-                                                : "avpicture_alloc fail");
+    ost.PictTmp =
+        NewPicture(codec, ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
+                                            : "avpicture_alloc fail");
     int64_t flags = 0;
     if (ScalerOptions && av::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
         S.Picture.SwsFlags = int(flags);
@@ -279,15 +287,8 @@ AVFrame* TCustomFFmpeg::DrawablePicture(TOutputStreamState& ost) {
     }
     // As many as are held at once: the queue to the encode thread and the encoder's delay.
     constexpr size_t MaxSpares = 32;
-    const AVCodecContext* encoder = ost.Setup->Codec.get();
-    TFramePtr fresh(av::av_frame_alloc());
-    if (!fresh)
-        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    fresh->format = encoder->pix_fmt;
-    fresh->width = encoder->width;
-    fresh->height = encoder->height;
-    if (av::av_frame_get_buffer(fresh.get(), 0) < 0)
-        throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+    TFramePtr fresh =
+        NewPicture(ost.Setup->Codec.get(), "Cannot allocate temp picture, check pix fmt");
     if (ost.PictSpares.size() < MaxSpares)
         ost.PictSpares.push_back(std::move(ost.PictTmp));
     ost.PictTmp = std::move(fresh);
@@ -407,6 +408,9 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         ost.SyncOpts += 1;
         ost.FrameNumber += 1;
     }
+    // The encoder has its own references: the decoder's picture is not held past this one.
+    if (passThrough)
+        av::av_frame_unref(picture);
     return frameSize;
 }
 
