@@ -291,11 +291,20 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
             CheckPassStatistics(codec, ost.LogFileName);
-        // Encoders with threads of their own (x264's and the like) keep theirs.
+        // Encoders with threads of their own (x264's and the like) keep theirs. x264's
+        // automatic count (1.5 a core, at most one per two rows of macroblocks) is sized for
+        // a process whose own thread also decodes; beside a reading thread of its own one
+        // frame thread more keeps the cores busy.
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS))
+            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS)) {
             if (const int threads = PipelinedPictureThreads())
                 codec->thread_count = threads;
+        } else if (codec->codec_type == AVMEDIA_TYPE_VIDEO && S.Pipelined && S.ThreadCount == 0 &&
+                   codec->thread_count == 0 && std::strcmp(encoder->name, "libx264") == 0) {
+            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+            codec->thread_count =
+                std::min(cores * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
+        }
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)

@@ -3,6 +3,8 @@
 #include "support/TestMedia.h"
 
 #include <condition_variable>
+#include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -136,6 +138,55 @@ TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(component.GetTask(i).Settings().ThreadCount, c.Expected);
     }
+}
+
+// x264 keeps threads of its own: automatic ones get one frame thread more than x264's own
+// choice beside the pipeline's reading thread, and follow the share of the cores with
+// several tasks at once; a count given to the component stays.
+TEST_F(Component, X264ThreadsFollowThePipelineAndTheShare) {
+    // The frame threads x264 ran with, from the settings it writes into the stream.
+    auto x264Threads = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const size_t at = bytes.find(" threads=");
+        return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 9);
+    };
+    const int share = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+    const struct {
+        const char* Name;
+        int CodecThreads, Jobs;
+        bool Pipelined;
+    } cases[] = {{"own", 0, 1, false}, {"pipelined", 0, 1, true}, {"shared", 0, 2, true},
+                 {"given", 3, 2, true}};
+    std::map<std::string, int> threads;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEngineComponent component;
+        component.CodecThreads = c.CodecThreads;
+        TEvents events(component);
+        for (int i = 0; i < 2; ++i) {
+            int index = component.CreateTask(
+                test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6), nullptr);
+            ASSERT_GE(index, 0) << component.LastErrorText();
+            TOutputOptions out;
+            out.VideoCodec = "libx264";
+            out.AudioCodec = "copy";
+            out.ExtOptions = c.Pipelined ? "" : "pipeline=0";
+            ASSERT_TRUE(component.AssignTaskOutput(
+                index, Dir.File(std::string(c.Name) + std::to_string(i) + ".mkv"), &out))
+                << component.LastErrorText();
+        }
+        component.RunTasks(c.Jobs);
+        ASSERT_TRUE(events.WaitForRunEnd());
+        for (const TEnd& end : events.TakeEnds())
+            EXPECT_FALSE(end.Exception) << end.Message;
+        threads[c.Name] = x264Threads(Dir.File(std::string(c.Name) + "0.mkv"));
+        EXPECT_EQ(x264Threads(Dir.File(std::string(c.Name) + "1.mkv")), threads[c.Name]);
+    }
+    ASSERT_GT(threads["own"], 0);
+    EXPECT_EQ(threads["pipelined"], threads["own"] + 1);
+    EXPECT_EQ(threads["shared"], share);
+    EXPECT_EQ(threads["given"], 3);
 }
 
 TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
