@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -38,6 +38,28 @@ protected:
         EXPECT_TRUE(component.AssignTaskOutput(index, Dir.File(output), &out))
             << component.LastErrorText();
         return index;
+    }
+
+    // Adds a task encoding a short clip's pictures with videoCodec, its sound copied.
+    void AddEncodeTask(TCustomEngineComponent& component, const std::string& videoCodec,
+                       const std::string& output, const std::string& options = "") {
+        int index = component.CreateTask(
+            test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6), nullptr);
+        ASSERT_GE(index, 0) << component.LastErrorText();
+        TOutputOptions out;
+        out.VideoCodec = videoCodec;
+        out.AudioCodec = "copy";
+        out.ExtOptions = options;
+        ASSERT_TRUE(component.AssignTaskOutput(index, Dir.File(output), &out))
+            << component.LastErrorText();
+    }
+
+    // Runs the component's tasks, jobs at once, to their end, each without an error.
+    static void RunAll(TCustomEngineComponent& component, TEvents& events, int jobs) {
+        component.RunTasks(jobs);
+        ASSERT_TRUE(events.WaitForRunEnd());
+        for (const TEnd& end : events.TakeEnds())
+            EXPECT_FALSE(end.Exception) << end.Message;
     }
 
     test::TTempDir Dir;
@@ -117,24 +139,11 @@ TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
         TEngineComponent component;
         component.CodecThreads = c.CodecThreads;
         TEvents events(component);
-        for (int i = 0; i < 2; ++i) {
-            int index = component.CreateTask(
-                test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6), nullptr);
-            ASSERT_GE(index, 0) << component.LastErrorText();
-            TOutputOptions out;
-            out.VideoCodec = "mpeg4";
-            out.AudioCodec = "copy";
-            ASSERT_TRUE(component.AssignTaskOutput(index,
-                                                   Dir.File(std::to_string(c.CodecThreads) +
-                                                            std::to_string(c.Jobs) + "-" +
-                                                            std::to_string(i) + ".avi"),
-                                                   &out))
-                << component.LastErrorText();
-        }
-        component.RunTasks(c.Jobs);
-        ASSERT_TRUE(events.WaitForRunEnd());
-        for (const TEnd& end : events.TakeEnds())
-            EXPECT_FALSE(end.Exception) << end.Message;
+        for (int i = 0; i < 2; ++i)
+            AddEncodeTask(component, "mpeg4",
+                          std::to_string(c.CodecThreads) + std::to_string(c.Jobs) + "-" +
+                              std::to_string(i) + ".avi");
+        RunAll(component, events, c.Jobs);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(component.GetTask(i).Settings().ThreadCount, c.Expected);
     }
@@ -156,7 +165,9 @@ TEST_F(Component, X264ThreadsFollowThePipelineAndTheShare) {
         const char* Name;
         int CodecThreads, Jobs;
         bool Pipelined;
-    } cases[] = {{"own", 0, 1, false}, {"pipelined", 0, 1, true}, {"shared", 0, 2, true},
+    } cases[] = {{"own", 0, 1, false},
+                 {"pipelined", 0, 1, true},
+                 {"shared", 0, 2, true},
                  {"given", 3, 2, true}};
     std::map<std::string, int> threads;
     for (const auto& c : cases) {
@@ -164,22 +175,10 @@ TEST_F(Component, X264ThreadsFollowThePipelineAndTheShare) {
         TEngineComponent component;
         component.CodecThreads = c.CodecThreads;
         TEvents events(component);
-        for (int i = 0; i < 2; ++i) {
-            int index = component.CreateTask(
-                test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6), nullptr);
-            ASSERT_GE(index, 0) << component.LastErrorText();
-            TOutputOptions out;
-            out.VideoCodec = "libx264";
-            out.AudioCodec = "copy";
-            out.ExtOptions = c.Pipelined ? "" : "pipeline=0";
-            ASSERT_TRUE(component.AssignTaskOutput(
-                index, Dir.File(std::string(c.Name) + std::to_string(i) + ".mkv"), &out))
-                << component.LastErrorText();
-        }
-        component.RunTasks(c.Jobs);
-        ASSERT_TRUE(events.WaitForRunEnd());
-        for (const TEnd& end : events.TakeEnds())
-            EXPECT_FALSE(end.Exception) << end.Message;
+        for (int i = 0; i < 2; ++i)
+            AddEncodeTask(component, "libx264", std::string(c.Name) + std::to_string(i) + ".mkv",
+                          c.Pipelined ? "" : "pipeline=0");
+        RunAll(component, events, c.Jobs);
         threads[c.Name] = x264Threads(Dir.File(std::string(c.Name) + "0.mkv"));
         EXPECT_EQ(x264Threads(Dir.File(std::string(c.Name) + "1.mkv")), threads[c.Name]);
     }
