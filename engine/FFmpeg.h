@@ -544,8 +544,9 @@ protected:
     // The input the loop reads next, or its end; queuedEnds times the streams the encode
     // thread writes by what it has been given.
     TLoopChoice ChooseInput(const TTranscodeTables& tables, bool queuedEnds) const;
-    // Items handed to the encode thread before the run's thread waits: a few pictures.
-    static constexpr size_t PipeCapacity = 8;
+    // Items handed to the encode thread before the reading thread waits: enough to even out
+    // the two threads' pace; each queued picture holds a decoded picture's memory.
+    static constexpr size_t PipeCapacity = 4;
     void RunBody();
     // Called once, by whoever moved the state to Ending: Ended, then the handler.
     void EndNotification();
