@@ -539,6 +539,8 @@ protected:
     void SetUpTranscode(TTranscodeTables& tables);
     // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
     int PipelinedPictureThreads() const;
+    // The same for a picture encoder opened as codec; 0 when the count set stays.
+    int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
     void TranscodeLoop(TTranscodeTables& tables);
     struct TLoopChoice;
     // The input the loop reads next, or its end; queuedEnds times the streams the encode

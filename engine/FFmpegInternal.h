@@ -4,6 +4,7 @@
 
 #include "engine/FFmpeg.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace tessaly {
+
+// The machine's cores, at least one.
+inline int MachineCores() {
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // Parses a user's filter chain into graph between from's output and to's input; the
 // library's result (< 0: an error, AVERROR(ENOMEM) when the lists cannot be made).

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 namespace tessaly {
@@ -762,8 +761,7 @@ void TCustomFFmpeg::SetThreadCount(int threads) {
 void TCustomFFmpeg::ShareCores(int sessions) {
     if (S.ThreadCount != 0 || sessions <= 1)
         return;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    S.ThreadCount = std::max(1, cores / sessions);
+    S.ThreadCount = std::max(1, MachineCores() / sessions);
     S.CoreShare = S.ThreadCount;
     // The encoders took the count when the outputs were created.
     for (const auto& output : OutputFiles)

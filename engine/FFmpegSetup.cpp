@@ -10,7 +10,6 @@
 #include "media/TextFormat.h"
 
 #include <cstring>
-#include <thread>
 
 namespace tessaly {
 
@@ -44,8 +43,21 @@ void CopyTag(AVDictionary** to, const AVDictionary* from, const char* key) {
 int TCustomFFmpeg::PipelinedPictureThreads() const {
     if (!S.Pipelined || (S.ThreadCount != 0 && !S.CoreShare))
         return 0;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, (S.CoreShare ? S.CoreShare : cores) - 1);
+    return std::max(1, (S.CoreShare ? S.CoreShare : MachineCores()) - 1);
+}
+
+// Encoders with threads of their own (x264's and the like) keep theirs. x264's automatic
+// count (1.5 a core, at most one per two rows of macroblocks) is sized for a process whose own
+// thread also decodes; beside a reading thread of its own one frame thread more keeps the
+// cores busy.
+int TCustomFFmpeg::PipelinedEncoderThreads(const AVCodec* encoder,
+                                           const AVCodecContext* codec) const {
+    if (!(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS))
+        return PipelinedPictureThreads();
+    if (!S.Pipelined || S.ThreadCount != 0 || codec->thread_count != 0 ||
+        std::strcmp(encoder->name, "libx264") != 0)
+        return 0;
+    return std::min(MachineCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
 }
 
 void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
@@ -291,20 +303,9 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
             CheckPassStatistics(codec, ost.LogFileName);
-        // Encoders with threads of their own (x264's and the like) keep theirs. x264's
-        // automatic count (1.5 a core, at most one per two rows of macroblocks) is sized for
-        // a process whose own thread also decodes; beside a reading thread of its own one
-        // frame thread more keeps the cores busy.
-        if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS)) {
-            if (const int threads = PipelinedPictureThreads())
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
+            if (const int threads = PipelinedEncoderThreads(encoder, codec))
                 codec->thread_count = threads;
-        } else if (codec->codec_type == AVMEDIA_TYPE_VIDEO && S.Pipelined && S.ThreadCount == 0 &&
-                   codec->thread_count == 0 && std::strcmp(encoder->name, "libx264") == 0) {
-            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-            codec->thread_count =
-                std::min(cores * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
-        }
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)
