@@ -192,6 +192,8 @@ struct TTimingSettings {
     int64_t RecordingTime = INT64_MAX;
     int TotalOutputDuration = -1;
     int64_t StartTime = 0;
+    // How long a single picture with no sound shows, µs ("still_duration").
+    int64_t StillDuration = 5000000;
     int64_t InputTsOffset = 0;
     int64_t RecTimestamp = 0;
     int64_t LimitFileSize = 0;
@@ -571,6 +573,10 @@ protected:
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Gives the held picture to the encoder for that many slots of its constant rate.
+    void ShowHeldPicture(TOutputStreamState& ost, int slots);
+    // At the end of its source: the last picture stays until its own time is over.
+    void HoldLastPicture(TOutputStreamState& ost);
     AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
     AVFrame* DrawablePicture(TOutputStreamState& ost);
     void DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber, int64_t syncOpts);

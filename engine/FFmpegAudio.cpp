@@ -114,6 +114,13 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
 
 void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
+    const bool video = encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (video && frame && frame->pts != AV_NOPTS_VALUE && frame->pkt_duration > 0) {
+        // Pictures dropped inside the encoder never come back for theirs.
+        if (ost.HeldDurations.size() > 512)
+            ost.HeldDurations.erase(ost.HeldDurations.begin());
+        ost.HeldDurations[frame->pts] = frame->pkt_duration;
+    }
     int rc = av::avcodec_send_frame(encoder, frame);
     if (rc == AVERROR_EOF)
         return;
@@ -121,6 +128,14 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         throw FFMpegException(EncodingFailure(encoder, rc));
     AVPacket* packet = Run->EncodedPacket.get();
     while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
+        if (video && packet->pts != AV_NOPTS_VALUE) {
+            const auto held = ost.HeldDurations.find(packet->pts);
+            if (held != ost.HeldDurations.end()) {
+                if (packet->duration <= 0)
+                    packet->duration = held->second;
+                ost.HeldDurations.erase(held);
+            }
+        }
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
             Run->AudioSize += packet->size;
         else
@@ -131,6 +146,18 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
             std::fprintf(ost.LogFile.get(), "%s", encoder->stats_out);
         packet->stream_index = ost.Index;
         av::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
+        // An encoder's priming (LAME's, AAC's) starts before zero. A container that cannot
+        // say so (AVI, MPEG) would shift every stream by it, the pictures too, a slot late
+        // against their sound: the sound alone starts at zero, with its priming as players
+        // of such files play it.
+        if (!video && packet->pts != AV_NOPTS_VALUE && ost.PrimingShift == 0 &&
+            !(OutputFiles[ost.FileIndex]->Context->oformat->flags & AVFMT_TS_NEGATIVE))
+            ost.PrimingShift = packet->pts < 0 ? -packet->pts : -1;
+        if (ost.PrimingShift > 0) {
+            packet->pts += ost.PrimingShift;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += ost.PrimingShift;
+        }
         WriteFrame(ost, packet);
         av::av_packet_unref(packet);
     }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,12 @@ struct TOutputStreamState {
     // once let go, so every picture does not cost a fresh allocation.
     std::vector<TFramePtr> PictSpares;
     TFramePtr PictView; // the decoded picture itself, when it needs no scaling, crop or pad
+    // At a constant rate: the last picture given to the encoder, shown again in the slots
+    // before the next one's and, at the end, until HeldUntil (s from the start).
+    TFramePtr HeldPicture;
+    double HeldUntil = 0;
+    // A single picture with no sound: it lasts the still's length.
+    bool Still = false;
 
     // The filter chain between the decoder and this stream's encoder, when one is given.
     TFilterGraphPtr FilterGraph;
@@ -129,6 +136,12 @@ struct TOutputStreamState {
     int64_t QueuedEnd = 0;
     // The encode thread's size of the last picture packet, for the statistics file.
     int PendingFrameSize = 0;
+    // The encode side's durations of the pictures the encoder holds, by their pts: picture
+    // encoders leave their packets' durations empty, and a container then cuts the last one.
+    std::map<int64_t, int64_t> HeldDurations;
+    // The encode side's shift of sound that starts before zero, in the stream's time base,
+    // for containers without negative times; -1: none needed.
+    int64_t PrimingShift = 0;
 };
 
 // The shape of decoded sound: what a resampler or a filter chain is built for.
@@ -139,6 +152,10 @@ inline TOutputStreamState::TAudioShape AudioShapeOf(const AVFrame* frame) {
     return {frame->format, frame->sample_rate, int(layout.order), layout.nb_channels,
             masked ? layout.u.mask : 0};
 }
+
+// How long a decoded picture shows, in µs: its own duration, else one frame of the stream's
+// rate; 0 when neither is known.
+int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame);
 
 // Converts pictures to and from a 24-bit BGR bitmap, with cached scaling contexts.
 struct TRGBConversionState {

@@ -132,6 +132,10 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
                    int64_t ms = s.ParseTime(v.Name, v.Text, true) / 1000;
                    s.SetRecordingTimeMs(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
                }}},
+        {"still_duration", {vkText, [](F s, V v) {
+                                s.S.Timing.StillDuration =
+                                    std::max<int64_t>(1, s.ParseTime(v.Name, v.Text, true));
+                            }}},
         {"ss", {vkText, [](F s, V v) { s.S.Timing.StartTime = s.ParseTime(v.Name, v.Text, true); }}},
         {"itsoffset",
          {vkText, [](F s, V v) { s.S.Timing.InputTsOffset = s.ParseTime(v.Name, v.Text, true); }}},

@@ -169,9 +169,12 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
         packet.pts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.pts, from, to) : AV_NOPTS_VALUE;
     copy->dts = packet.dts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.dts, from, to)
                                              : av::av_rescale_q(ist.Pts, TimeBaseQ, to);
-    copy->duration = av::av_rescale_q(packet.duration, from, to);
-    copy->time_base = to;
     const AVMediaType type = ost.Stream->codecpar->codec_type;
+    // A picture without a duration would be cut from the end of an MP4.
+    copy->duration = packet.duration > 0 || type != AVMEDIA_TYPE_VIDEO
+                         ? av::av_rescale_q(packet.duration, from, to)
+                         : av::av_rescale_q(PacketDuration(ist, packet), TimeBaseQ, to);
+    copy->time_base = to;
     if (type == AVMEDIA_TYPE_VIDEO)
         ost.SyncOpts += 1;
     SubmitWrite(ost, copy, type == AVMEDIA_TYPE_AUDIO ? packet.size : 0,
@@ -190,6 +193,8 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
             continue;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
             FlushAudioFifo(ost);
+        else
+            HoldLastPicture(ost);
         SubmitEncode(ost, nullptr);
     }
 }

@@ -105,6 +105,19 @@ TFramePtr NewPicture(const AVCodecContext* codec, const char* bufferFailure) {
 
 } // namespace
 
+// How long a decoded picture shows, in µs: its own duration, else one frame of the stream's
+// rate; 0 when neither is known.
+int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame) {
+    if (frame->pkt_duration > 0)
+        return av::av_rescale_q(frame->pkt_duration, ist.Stream->time_base, TimeBaseQ);
+    AVRational rate = ist.Stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = ist.Stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return av::av_rescale_q(1, AVRational{rate.den, rate.num}, TimeBaseQ);
+}
+
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
@@ -139,6 +152,14 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
         if (encoder->color_range == AVCOL_RANGE_UNSPECIFIED)
             encoder->color_range = in->color_range;
     }
+    // A single picture with no sound becomes a video of the still's length.
+    const AVInputFormat* demuxer = InputFiles[ist.FileIndex]->iformat;
+    const std::string_view demuxerName = demuxer ? demuxer->name : "";
+    bool sound = false;
+    for (const TOutputStreamSetup& stream : OutputFiles[ost.FileIndex]->Streams)
+        sound = sound || stream.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    ost.Still = !sound && (demuxerName == "image2" || demuxerName.ends_with("_pipe")) &&
+                ist.Stream->duration <= 1 && ist.Stream->nb_frames <= 1;
     if (S.Picture.FiltersInUse)
         ConfigureFilters(ist, ost);
     ost.PictTmp =
@@ -301,38 +322,54 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
     // Passed-through times: no duplicates, and a picture not after the last one is dropped.
     const int method = ost.Setup->PassTimestamps ? 2 : S.Coding.VideoSyncMethod;
-    int nb = 1;
-    if (method > 0 || (method != 0 && tb > 0.001)) {
+    const bool constantRate = method != 2 && (method > 0 || (method != 0 && tb > 0.001));
+    int nb = 1;   // slots this picture takes
+    int fill = 0; // slots before it, which show the picture before it
+    if (constantRate) {
+        // Each slot shows the picture on screen at its time, as a player would: this one takes
+        // its nearest slot and the ones before it keep showing the previous picture.
         const double vdelta = syncTime / tb - double(ost.SyncOpts);
-        if (vdelta < -1.1)
+        if (vdelta < -0.5)
             nb = 0;
-        else if (method == 2)
-            ost.SyncOpts = std::llrint(syncTime / tb);
-        else if (vdelta > 1.1)
-            nb = int(std::lrint(std::min(vdelta, 1e9)));
+        else if (vdelta >= 0.5)
+            fill = int(std::lrint(std::min(vdelta, 1e9)));
+        // Nothing shown yet (pictures that start after the sound): the first one fills in.
+        if (!ost.HeldPicture) {
+            nb += fill;
+            fill = 0;
+        }
         if (nb == 0) {
             ++Run->DropCount;
             if (S.Diagnostics.Verbose > 2)
                 Log(1, "*** drop!");
-        } else if (nb > 1) {
-            Run->DupCount += nb - 1;
+        } else if (nb + fill > 1) {
+            Run->DupCount += nb + fill - 1;
             if (S.Diagnostics.Verbose > 2)
-                Log(1, FormatText("*** %d dup!", nb - 1));
+                Log(1, FormatText("*** %d dup!", nb + fill - 1));
         }
+    } else if (method == 2) {
+        if (syncTime / tb - double(ost.SyncOpts) < -1.1)
+            nb = 0;
+        else
+            ost.SyncOpts = std::llrint(syncTime / tb);
     } else {
         ost.SyncOpts = std::llrint(syncTime / tb);
     }
-    nb = std::min(nb, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
+    int total = std::min(nb + fill, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
     // A timestamp jump is filled only up to the recording time: a broken one would otherwise
     // give millions of copies before the loop looks at the time again.
-    if (nb > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
+    if (total > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
         const double room =
             std::ceil(double(S.Timing.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
-        nb = int(std::clamp(room, 1.0, double(nb)));
+        total = int(std::clamp(room, 1.0, double(total)));
     }
+    if (total <= 0)
+        return 0;
+    fill = std::min(fill, total);
+    nb = total - fill;
+    ShowHeldPicture(ost, fill);
     if (nb <= 0)
         return 0;
-    (void)ist;
 
     // Crop: a view of the decoded picture, moved by the bands.
     const AVPixelFormat inFormat = AVPixelFormat(frame->format);
@@ -390,8 +427,17 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
                  S.Picture.PadColor);
     }
 
+    // Each picture lasts one tick of a constant rate, or its source's own time when times go
+    // through; the muxer is told, so the last picture keeps its time too.
+    int64_t duration = 1;
+    const int64_t shown = ost.Still ? S.Timing.StillDuration : PictureDuration(ist, frame);
+    if (!constantRate) {
+        if (shown > 0)
+            duration = std::max<int64_t>(1, av::av_rescale_q(shown, TimeBaseQ, encoder->time_base));
+    }
     int frameSize = 0;
     for (int i = 0; i < nb && !StopRequested; ++i) {
+        picture->pkt_duration = duration;
         picture->interlaced_frame = frame->interlaced_frame;
         const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         picture->top_field_first =
@@ -408,10 +454,48 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         ost.SyncOpts += 1;
         ost.FrameNumber += 1;
     }
+    // The picture shows until the next one's slot, or at the end until its own time is over.
+    if (constantRate) {
+        if (!ost.HeldPicture && !(ost.HeldPicture = TFramePtr(av::av_frame_alloc())))
+            throw FFMpegException("av_malloc failed");
+        av::av_frame_unref(ost.HeldPicture.get());
+        if (av::av_frame_ref(ost.HeldPicture.get(), picture) < 0)
+            throw FFMpegException("av_malloc failed");
+        ost.HeldUntil = syncTime + (shown > 0 ? double(shown) / 1000000 : tb);
+    }
     // The encoder has its own references: the decoder's picture is not held past this one.
     if (passThrough)
         av::av_frame_unref(picture);
     return frameSize;
+}
+
+void TCustomFFmpeg::ShowHeldPicture(TOutputStreamState& ost, int slots) {
+    AVFrame* held = ost.HeldPicture.get();
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    for (int i = 0; i < slots && held && !StopRequested; ++i) {
+        held->pts = ost.SyncOpts;
+        held->pkt_duration = 1;
+        SubmitEncode(ost, held);
+        if (PostHookFlags & PostHookPreview)
+            PreviewPicture(held, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
+        ost.SyncOpts += 1;
+        ost.FrameNumber += 1;
+    }
+}
+
+void TCustomFFmpeg::HoldLastPicture(TOutputStreamState& ost) {
+    if (!ost.HeldPicture || StopRequested)
+        return;
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    const double tb = av_q2d(encoder->time_base);
+    double until = ost.HeldUntil;
+    if (S.Timing.RecordingTime != INT64_MAX)
+        until = std::min(until, double(S.Timing.RecordingTime) / 1000000);
+    const double slots = std::min(std::round(until / tb) - double(ost.SyncOpts),
+                                  double(S.Timing.MaxFrames[flVideo] - ost.FrameNumber));
+    if (slots > 0)
+        ShowHeldPicture(ost, int(std::min(slots, 1e7)));
+    ost.HeldPicture.reset();
 }
 
 void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber,
