@@ -35,6 +35,9 @@ void PrintVideo(const TAVProbe& probe, int index) {
         std::printf(", %.3g fps", static_cast<double>(info.FrameRateNum) / info.FrameRateDen);
     if (info.AspectRatio > 0)
         std::printf(", display aspect %.3f", info.AspectRatio);
+    if (info.Rotation || info.Mirrored)
+        std::printf(", shown turned %d degrees clockwise%s", info.Rotation,
+                    info.Mirrored ? " and mirrored" : "");
     if (const char* pixels = av::av_get_pix_fmt_name(static_cast<AVPixelFormat>(info.PixelFormat)))
         std::printf(", %s", pixels);
     if (info.BitRate > 0)

@@ -350,15 +350,21 @@ std::string OpenFailureText(TEngineComponent& component, const std::string& file
 
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
                        std::string& error) {
+    // A preset's own lines may end without a line break.
+    auto addLine = [](std::string& lines, const std::string& line) {
+        if (!lines.empty() && lines.back() != '\n')
+            lines += '\n';
+        lines += line + "\n";
+    };
     for (const auto& [name, value] : args.InputOptions)
-        in.ExtOptions += name + "=" + value + "\n";
+        addLine(in.ExtOptions, name + "=" + value);
     for (const auto& [name, value] : args.OutputOptions) {
         if (SetAlwaysField(out, name, value, error)) {
             if (!error.empty())
                 return false;
             continue;
         }
-        out.ExtOptions += name + "=" + value + "\n";
+        addLine(out.ExtOptions, name + "=" + value);
     }
     return true;
 }

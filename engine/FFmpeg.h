@@ -148,6 +148,8 @@ struct TPictureSettings {
     int Deinterlace = 0;
     int TopFieldFirst = -1;
     int SwsFlags = SWS_BICUBIC;
+    // Pictures stored sideways with a display matrix are turned upright ("autorotate").
+    bool AutoRotate = true;
     std::optional<std::string> VideoStandard;
     int PgmYuvInput = 0;
 };

@@ -5,7 +5,13 @@
 
 #include "media/AVFilterHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/Orientation.h"
 #include "media/TextFormat.h"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
 
 namespace tessaly {
 
@@ -29,6 +35,31 @@ int ParseFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterCon
     outputs.reset(out);
     return rc;
 }
+
+namespace {
+
+// The chain without the filters of those names (a chain of plain "name=options" links); said
+// names each one it leaves out.
+std::string WithoutFilters(const std::string& chain, std::initializer_list<std::string_view> names,
+                           const std::function<void(const std::string&)>& said) {
+    std::string kept;
+    size_t start = 0;
+    while (start <= chain.size()) {
+        size_t end = chain.find(',', start);
+        if (end == std::string::npos)
+            end = chain.size();
+        const std::string link = chain.substr(start, end - start);
+        const std::string name = link.substr(0, link.find('='));
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            said(name);
+        else if (!link.empty())
+            kept += (kept.empty() ? "" : ",") + link;
+        start = end + 1;
+    }
+    return kept;
+}
+
+} // namespace
 
 void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
     auto fail = [](const char* reason = nullptr) {
@@ -64,15 +95,32 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
     AVFilterContext* last = ost.FilterInput;
     const int innerWidth = enc->width - S.Picture.PadLeft - S.Picture.PadRight;
     const int innerHeight = enc->height - S.Picture.PadTop - S.Picture.PadBottom;
-    const bool scaled = dec->width + S.Picture.PadLeft + S.Picture.PadRight != enc->width ||
-                        dec->height + S.Picture.PadTop + S.Picture.PadBottom != enc->height;
+    // Turned upright first, the picture is as tall as the source is wide.
+    const bool sideways = ost.Orientation.Sideways();
+    const int shownWidth = sideways ? dec->height : dec->width;
+    const int shownHeight = sideways ? dec->width : dec->height;
+    const bool scaled = shownWidth + S.Picture.PadLeft + S.Picture.PadRight != enc->width ||
+                        shownHeight + S.Picture.PadTop + S.Picture.PadBottom != enc->height;
     // A chain that keeps the size (a deinterlacer) sees the source's own lines: the scale
     // comes after it. One that changes the size is given the scaled picture, as always.
     std::string chain = S.Picture.VideoFilters;
+    // Deinterlacers look at the lines around each line: a picture of fewer has no fields.
+    if (shownWidth < 4 || shownHeight < 4)
+        chain = WithoutFilters(chain, {"bwdif", "yadif", "w3fdif"}, [&](const std::string& name) {
+            Log(1, FormatText("Stream #%d.%d: %s left out: the picture (%dx%d) is too small for "
+                              "it",
+                              ist.FileIndex, ist.Index, name.c_str(), shownWidth, shownHeight));
+        });
     const bool scaleAfter = scaled && !chain.empty() && FiltersKeepFrameSize(chain);
     if (scaleAfter)
         chain += FormatText(",scale=%d:%d", innerWidth, innerHeight);
-    if (scaled && !scaleAfter) {
+    const std::string upright = UprightFilters(ost.Orientation);
+    if (!upright.empty()) {
+        std::string before = upright;
+        if (scaled && !scaleAfter)
+            before += FormatText(",scale=%d:%d", innerWidth, innerHeight);
+        chain = chain.empty() ? before : before + "," + chain;
+    } else if (scaled && !scaleAfter) {
         AVFilterContext* scale = nullptr;
         const std::string size = FormatText("%d:%d", innerWidth, innerHeight);
         if (av::avfilter_graph_create_filter(&scale, av::avfilter_get_by_name("scale"), "scale",
@@ -81,7 +129,7 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
             fail();
         last = scale;
     }
-    if (!S.Picture.VideoFilters.empty()) {
+    if (!chain.empty()) {
         if (ParseFilterChain(graph, chain, last, ost.FilterOutput) < 0)
             fail();
     } else if (av::avfilter_link(last, 0, ost.FilterOutput, 0) < 0) {

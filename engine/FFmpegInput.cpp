@@ -6,6 +6,7 @@
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"
 #include "media/AVUtilHlpr.h"
+#include "media/Orientation.h"
 #include "media/TextFormat.h"
 
 #include <algorithm>
@@ -42,12 +43,16 @@ void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
     const unsigned kept = keepGiven ? S.Given : 0;
     S.VideoSettingsFrom = stream;
+    // Pictures turned upright show the source's height as their width.
+    const bool sideways = S.Picture.AutoRotate && StreamOrientation(stream).Sideways();
     if (!(kept & gsFrameSize)) {
-        S.Picture.FrameWidth = par->width;
-        S.Picture.FrameHeight = par->height;
+        S.Picture.FrameWidth = sideways ? par->height : par->width;
+        S.Picture.FrameHeight = sideways ? par->width : par->height;
     }
-    if (!(kept & gsAspect))
-        S.Picture.FrameAspectRatio = DisplayAspect(stream);
+    if (!(kept & gsAspect)) {
+        const float aspect = DisplayAspect(stream);
+        S.Picture.FrameAspectRatio = sideways && aspect > 0 ? 1 / aspect : aspect;
+    }
     if (!(kept & gsPixFmt))
         S.Picture.FramePixFmt = par->format;
     if (!(kept & gsFrameRate))

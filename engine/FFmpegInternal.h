@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/FFmpeg.h"
+#include "media/Orientation.h"
 
 #include <algorithm>
 #include <array>
@@ -120,6 +121,8 @@ struct TOutputStreamState {
     // A single picture with no sound: it lasts the still's length.
     bool Still = false;
 
+    // How the source's pictures are turned upright on their way to the encoder.
+    TOrientation Orientation;
     // The filter chain between the decoder and this stream's encoder, when one is given.
     TFilterGraphPtr FilterGraph;
     AVFilterContext* FilterInput = nullptr;

@@ -222,6 +222,12 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"slang", {vkText, [](F s, V v) { s.S.NextSubtitle.Language = v.Text; }}},
         {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
+        {"autorotate", {vkInt, [](F s, V v) {
+                            s.S.Picture.AutoRotate = v.Int != 0;
+                            // Sizes already taken from an input follow the choice.
+                            if (s.S.VideoSettingsFrom)
+                                s.TakeVideoSettings(s.S.VideoSettingsFrom, true);
+                        }}},
         {"vsync", {vkInt, [](F s, V v) { s.S.Coding.VideoSyncMethod = int(v.Int); }}},
         {"async", {vkInt, [](F s, V v) { s.S.Sound.AudioSyncMethod = int(v.Int); }}},
         {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.Sound.AudioDriftThreshold = float(v.Float); }}},

@@ -94,6 +94,30 @@ bool TenBitCodec(AVCodecID id) {
 // The source's format when the encoder takes it and players do too; else, for a source deeper
 // than 8 bits and a codec players decode at 10 bits, 10-bit 4:2:0; else the encoder's first
 // 8-bit 4:2:0 format for a YUV source (10-bit or 4:2:2 camera footage); else as before.
+// Sizes an encoder refuses (853x480 in 4:2:0, a 2x2 picture in a block-based encoder) are
+// rounded to the nearest it takes: whole chroma samples, and the least sides it opens with.
+void AlignFrameSize(AVCodecContext* codec, const AVCodec* encoder) {
+    if (codec->width <= 0 || codec->height <= 0)
+        return;
+    int alignX = 1, alignY = 1;
+    if (const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(codec->pix_fmt)) {
+        alignX = 1 << desc->log2_chroma_w;
+        alignY = 1 << desc->log2_chroma_h;
+    }
+    int least = 1;
+    if (encoder && (std::strcmp(encoder->name, "libx265") == 0))
+        least = 16;
+    else if (encoder && (std::strcmp(encoder->name, "libsvtav1") == 0 ||
+                         std::strcmp(encoder->name, "libaom-av1") == 0))
+        least = 64;
+    auto round = [least](int side, int align) {
+        side = std::max(side, least);
+        return std::max(align, (side + align / 2) / align * align);
+    };
+    codec->width = round(codec->width, alignX);
+    codec->height = round(codec->height, alignY);
+}
+
 AVPixelFormat PlayerPixelFormat(const AVPixelFormat* accepted, AVPixelFormat source,
                                 AVCodecID codec) {
     const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(source);
@@ -485,9 +509,6 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
         }
         codec->width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
         codec->height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
-        codec->sample_aspect_ratio =
-            SampleAspect(S.Picture.FrameAspectRatio, codec->width, codec->height);
-        setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
         codec->pix_fmt = AVPixelFormat(S.Picture.FramePixFmt);
         if (encoder && encoder->pix_fmts) {
             if (!(S.Given & gsPixFmt))
@@ -495,6 +516,11 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
             else if (!Lists(encoder->pix_fmts, codec->pix_fmt, AV_PIX_FMT_NONE))
                 codec->pix_fmt = encoder->pix_fmts[0];
         }
+        AlignFrameSize(codec, encoder);
+        // After the rounding: the pixel shape keeps the display aspect.
+        codec->sample_aspect_ratio =
+            SampleAspect(S.Picture.FrameAspectRatio, codec->width, codec->height);
+        setup.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
         if (S.Coding.IntraOnly)
             codec->gop_size = 0;
         if (S.Coding.VideoQScale != 0 || S.Coding.SameQuality) {

@@ -35,6 +35,19 @@ void CopyTag(AVDictionary** to, const AVDictionary* from, const char* key) {
         av::av_dict_set(to, key, entry->value, 0);
 }
 
+// Pictures kept as stored (copied, or "autorotate=0") take their display matrix along, for
+// the containers that carry one (MP4, MOV).
+void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
+    size_t size = 0;
+    const uint8_t* matrix = av::av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix)
+        return;
+    uint8_t* copy = av::av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size);
+    if (!copy)
+        Fail("av_mallocz fail");
+    std::memcpy(copy, matrix, size);
+}
+
 } // namespace
 
 // The reading thread and the encode thread of a pipelined run are a core's work each:
@@ -201,8 +214,10 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                 if ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
                     out->codec_id == AV_CODEC_ID_AC3)
                     out->block_align = 0;
-            } else if (in->codec_type == AVMEDIA_TYPE_VIDEO && aspect.num) {
-                out->sample_aspect_ratio = aspect;
+            } else if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
+                if (aspect.num)
+                    out->sample_aspect_ratio = aspect;
+                CopyDisplayMatrix(ist.Stream, ost.Stream);
             }
             continue;
         }
@@ -214,6 +229,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             break;
         case AVMEDIA_TYPE_VIDEO:
             SetUpVideoEncoding(ost, ist);
+            if (!S.Picture.AutoRotate)
+                CopyDisplayMatrix(ist.Stream, ost.Stream);
             break;
         default:
             Fail("invalid codec_type of output stream");

@@ -160,7 +160,12 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
         sound = sound || stream.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     ost.Still = !sound && (demuxerName == "image2" || demuxerName.ends_with("_pipe")) &&
                 ist.Stream->duration <= 1 && ist.Stream->nb_frames <= 1;
-    if (S.Picture.FiltersInUse)
+    if (S.Picture.AutoRotate)
+        ost.Orientation = StreamOrientation(ist.Stream);
+    if (!ost.Orientation.Upright())
+        Log(1, FormatText("Stream #%d.%d: turned upright (%d degrees%s)", ist.FileIndex, ist.Index,
+                          ost.Orientation.Degrees(), ost.Orientation.Mirrored ? ", mirrored" : ""));
+    if (S.Picture.FiltersInUse || !ost.Orientation.Upright())
         ConfigureFilters(ist, ost);
     ost.PictTmp =
         NewPicture(codec, ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"

@@ -43,7 +43,10 @@
     X(avformat_get_class)                                                                          \
     X(av_demuxer_iterate)                                                                          \
     X(av_muxer_iterate)                                                                            \
-    X(avformat_query_codec)
+    X(avformat_query_codec)                                                                        \
+    X(av_stream_get_side_data)                                                                     \
+    X(av_new_program)                                                                              \
+    X(av_program_add_stream_index)
 
 namespace tessaly::av {
 TESSALY_AVFORMAT_ENTRIES(TESSALY_DECLARE_ENTRY)

@@ -3,6 +3,7 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/Orientation.h"
 #include "media/SwScaleHlpr.h"
 #include "media/TextFormat.h"
 
@@ -278,6 +279,8 @@ void TCustomAVProbe::QueryVideoStream(int index, TProbeVideoInfo& info) const {
     ClearCommon(info);
     info.Height = info.Width = info.PixelFormat = info.FrameRateNum = info.FrameRateDen = -1;
     info.AspectRatio = -1.0f;
+    info.Rotation = 0;
+    info.Mirrored = false;
     const AVStream* stream = QueryStream(index, AVMEDIA_TYPE_VIDEO);
     if (!stream)
         return;
@@ -293,6 +296,9 @@ void TCustomAVProbe::QueryVideoStream(int index, TProbeVideoInfo& info) const {
     info.PixelFormat = par->format;
     info.FrameRateNum = stream->r_frame_rate.num;
     info.FrameRateDen = stream->r_frame_rate.den;
+    const TOrientation orientation = StreamOrientation(stream);
+    info.Rotation = orientation.Degrees();
+    info.Mirrored = orientation.Mirrored;
 }
 
 std::string TCustomAVProbe::FileName() const {

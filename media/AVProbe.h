@@ -51,6 +51,10 @@ struct TProbeVideoInfo {
     int PixelFormat;
     int FrameRateNum;
     int FrameRateDen;
+    // How a player turns the stored picture (its display matrix): clockwise degrees, 0, 90,
+    // 180 or 270, then mirrored left to right.
+    int Rotation;
+    bool Mirrored;
 };
 
 // The message for a library open error code; every text begins with the file name.

@@ -7,6 +7,12 @@
 
 #include <string>
 
+// Rotation matrices and HDR metadata, beyond what LibAV.h gathers.
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
+}
+
 // The first entry is the version function, checked before the others are resolved.
 #define TESSALY_AVUTIL_ENTRIES(X)                                                                  \
     X(avutil_version)                                                                              \
@@ -83,7 +89,9 @@
     X(av_get_packed_sample_fmt) \
     X(av_samples_set_silence) \
     X(av_channel_layout_compare) \
-    X(av_get_picture_type_char)
+    X(av_get_picture_type_char)                                                                    \
+    X(av_display_rotation_get)                                                                     \
+    X(av_display_rotation_set)
 
 namespace tessaly::av {
 TESSALY_AVUTIL_ENTRIES(TESSALY_DECLARE_ENTRY)

@@ -4,6 +4,7 @@
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
 #include "media/LibAVOwners.h"
+#include "media/Orientation.h"
 #include "media/SwScaleHlpr.h"
 
 #include <algorithm>
@@ -138,12 +139,19 @@ AVPixelFormat ScalerFormat(int format) {
     }
 }
 
-TBitmap24 Scale(const AVFrame* frame, AVRational sampleAspect, int maxWidth, int maxHeight) {
+TBitmap24 Scale(const AVFrame* frame, AVRational sampleAspect, const TOrientation& orientation,
+                int maxWidth, int maxHeight) {
     const double aspect = sampleAspect.num > 0 && sampleAspect.den > 0 ? av_q2d(sampleAspect) : 0;
-    const TThumbnailSize size =
-        FitThumbnail(frame->width, frame->height, aspect, maxWidth, maxHeight);
+    // Fitted as shown; scaled as stored, then turned.
+    const bool sideways = orientation.Sideways();
+    TThumbnailSize size =
+        sideways ? FitThumbnail(frame->height, frame->width, aspect > 0 ? 1 / aspect : 0, maxWidth,
+                                maxHeight)
+                 : FitThumbnail(frame->width, frame->height, aspect, maxWidth, maxHeight);
     if (size.Width == 0)
         return {};
+    if (sideways)
+        std::swap(size.Width, size.Height);
     TSwsContextPtr scaler(
         av::sws_getContext(frame->width, frame->height, ScalerFormat(frame->format), size.Width,
                            size.Height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -155,7 +163,7 @@ TBitmap24 Scale(const AVFrame* frame, AVRational sampleAspect, int maxWidth, int
     if (av::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rows,
                       strides) <= 0)
         return {};
-    return bitmap;
+    return orientation.Upright() ? std::move(bitmap) : UprightBitmap(bitmap, orientation);
 }
 
 TBitmap24 Make(const std::string& fileName, int maxWidth, int maxHeight, double position) {
@@ -178,7 +186,7 @@ TBitmap24 Make(const std::string& fileName, int maxWidth, int maxHeight, double 
     // The container's aspect wins over the codec's, as the demuxers intend.
     const AVRational aspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
                                                                   : frame->sample_aspect_ratio;
-    return Scale(frame.get(), aspect, maxWidth, maxHeight);
+    return Scale(frame.get(), aspect, StreamOrientation(stream), maxWidth, maxHeight);
 }
 
 } // namespace

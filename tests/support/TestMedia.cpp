@@ -16,13 +16,18 @@ namespace tessaly::test {
 namespace {
 
 const std::map<std::string, std::string> Extensions = {
-    {"avi-mpeg4-mp3", ".avi"},  {"mp4-h264-aac", ".mp4"},   {"mpeg2-ps", ".mpg"},
-    {"wav-s16-mono", ".wav"},   {"wav-u8", ".wav"},         {"mkv-2audio-subs", ".mkv"},
-    {"data-only", ".ts"},       {"png-image", ".png"},      {"mkv-gap", ".mkv"},
-    {"mp3-cover", ".mp3"},      {"mp4-cover", ".mp4"},      {"ts-layout-switch", ".ts"},
-    {"mp4-h264-10bit", ".mp4"}, {"mkv-subs", ".mkv"},       {"mp4-h264-video", ".mp4"},
-    {"mkv-stereo-51", ".mkv"},  {"mkv-hevc10-hdr", ".mkv"}, {"ts-mpeg2-interlaced", ".ts"},
-    {"mkv-h264-vfr", ".mkv"},
+    {"avi-mpeg4-mp3", ".avi"},    {"mp4-h264-aac", ".mp4"},   {"mpeg2-ps", ".mpg"},
+    {"wav-s16-mono", ".wav"},     {"wav-u8", ".wav"},         {"mkv-2audio-subs", ".mkv"},
+    {"data-only", ".ts"},         {"png-image", ".png"},      {"mkv-gap", ".mkv"},
+    {"mp3-cover", ".mp3"},        {"mp4-cover", ".mp4"},      {"ts-layout-switch", ".ts"},
+    {"mp4-h264-10bit", ".mp4"},   {"mkv-subs", ".mkv"},       {"mp4-h264-video", ".mp4"},
+    {"mkv-stereo-51", ".mkv"},    {"mkv-hevc10-hdr", ".mkv"}, {"ts-mpeg2-interlaced", ".ts"},
+    {"mkv-h264-vfr", ".mkv"},     {"mp4-rotate-90", ".mp4"},  {"mp4-rotate-270", ".mp4"},
+    {"jpeg-image", ".jpg"},       {"mp4-slideshow", ".mp4"},  {"gif-animated", ".gif"},
+    {"mkv-vfr-sections", ".mkv"}, {"mpeg-ps-nopts", ".mpg"},  {"avi-mjpeg-fullrange", ".avi"},
+    {"mp4-hevc10-pq", ".mp4"},    {"mkv-853x480", ".mkv"},    {"mkv-2x2", ".mkv"},
+    {"wav-mulaw", ".wav"},        {"wav-adpcm", ".wav"},      {"mp4-frag-late-video", ".mp4"},
+    {"mkv-late-audio", ".mkv"},   {"ts-two-programs", ".ts"},
 };
 
 } // namespace

@@ -197,6 +197,22 @@ protected:
     bool Flushed = false;
 };
 
+// What the pictures show.
+enum class TDrawing {
+    // A diagonal gradient that scrolls, with a bright box moving across it.
+    Moving,
+    // The first picture of Moving, over and over: encoders make tiny frames of it.
+    Still,
+    // Dark, with a bright block over the top-left quarter and a dim box moving below it: the
+    // orientation shows, the block stays the only bright area.
+    Marker,
+    // One luma level (FlatLuma), neutral chroma.
+    Flat,
+    // Moving, with the left quarter black (Y 0) and the right quarter white (Y 255): a range
+    // conversion on the way moves them.
+    RangeEdges,
+};
+
 struct TVideoSpec {
     const char* Encoder;
     int Width;
@@ -218,16 +234,65 @@ struct TVideoSpec {
     AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace Space = AVCOL_SPC_UNSPECIFIED;
+    TDrawing Drawing = TDrawing::Moving;
+    int FlatLuma = 30;
+    // The top quarter of the rows is flat luma 24 + 8 * (frame number % 26): which source frame
+    // a picture shows survives lossy coding and scaling.
+    bool IndexBand = false;
+    // Non-null: frame i is stamped Stamps(i) in StampBase. Fps then only sets the key frame
+    // interval and the rate the stream declares.
+    std::function<std::int64_t(std::int64_t)> Stamps = nullptr;
+    AVRational StampBase{1, 1000};
+    // Non-zero: a display matrix on the stream that av_display_rotation_get reads back as this
+    // angle (-90: players turn the pictures a quarter clockwise).
+    double DisplayAngle = 0;
+    // HDR10 mastering display and content light levels as stream side data (AddHdr10SideData).
+    bool Hdr10SideData = false;
+    // The container's tag for the codec; 0 lets the muxer choose.
+    unsigned CodecTag = 0;
 };
+
+// HDR10 levels of a grading monitor: Display P3 primaries, D65 white, 0.0001 to 1000 cd/m²,
+// MaxCLL 1000, MaxFALL 400. The same numbers in x265's units go into the bitstream.
+constexpr const char* Hdr10X265Params =
+    "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+    "max-cll=1000,400";
+
+void AddHdr10SideData(AVStream* stream) {
+    auto* display = reinterpret_cast<AVMasteringDisplayMetadata*>(av::av_stream_new_side_data(
+        stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+    auto* light = reinterpret_cast<AVContentLightMetadata*>(av::av_stream_new_side_data(
+        stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+    if (!display || !light)
+        throw std::runtime_error("Cannot add HDR metadata to a stream");
+    *display = AVMasteringDisplayMetadata{};
+    const AVRational primaries[3][2] = {{{34000, 50000}, {16000, 50000}}, // red
+                                        {{13250, 50000}, {34500, 50000}}, // green
+                                        {{7500, 50000}, {3000, 50000}}};  // blue
+    for (int c = 0; c < 3; ++c)
+        for (int xy = 0; xy < 2; ++xy)
+            display->display_primaries[c][xy] = primaries[c][xy];
+    display->white_point[0] = AVRational{15635, 50000};
+    display->white_point[1] = AVRational{16450, 50000};
+    display->min_luminance = AVRational{1, 10000};
+    display->max_luminance = AVRational{1000, 1};
+    display->has_primaries = 1;
+    display->has_luminance = 1;
+    light->MaxCLL = 1000;
+    light->MaxFALL = 400;
+}
 
 class TVideoTrack : public TEncodedTrack {
 public:
     TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
         : TEncodedTrack(fmt, wanted.Encoder), Frames(frames), Gap(wanted.GapFrames),
-          Interlaced(wanted.Interlaced), VariableRate(wanted.VariableRate) {
+          Interlaced(wanted.Interlaced), VariableRate(wanted.VariableRate), Drawing(wanted.Drawing),
+          FlatLuma(wanted.FlatLuma), IndexBand(wanted.IndexBand), Stamps(wanted.Stamps) {
         Ctx->width = wanted.Width;
         Ctx->height = wanted.Height;
-        Ctx->time_base = VariableRate ? AVRational{1, 1000} : AVRational{1, wanted.Fps};
+        Ctx->time_base = Stamps         ? wanted.StampBase
+                         : VariableRate ? AVRational{1, 1000}
+                                        : AVRational{1, wanted.Fps};
         Ctx->framerate = VariableRate ? AVRational{100, 3} : AVRational{wanted.Fps, 1};
         Ctx->color_primaries = wanted.Primaries;
         Ctx->color_trc = wanted.Transfer;
@@ -245,6 +310,25 @@ public:
         Stream->sample_aspect_ratio = wanted.Sar;
         if (wanted.AttachedPicture)
             Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        if (wanted.CodecTag)
+            Stream->codecpar->codec_tag = wanted.CodecTag;
+        if (wanted.DisplayAngle != 0) {
+            auto* matrix = reinterpret_cast<std::int32_t*>(av::av_stream_new_side_data(
+                Stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            if (!matrix)
+                throw std::runtime_error("Cannot add a display matrix to a stream");
+            av::av_display_rotation_set(matrix, wanted.DisplayAngle);
+            // The mp4 muxer stores the matrix as it is, while its demuxer reads the stored one
+            // back transposed (as other players read it): hand the muxer the transpose.
+            if (std::strcmp(Fmt->oformat->name, "mp4") == 0 ||
+                std::strcmp(Fmt->oformat->name, "mov") == 0) {
+                std::swap(matrix[1], matrix[3]);
+                std::swap(matrix[2], matrix[6]);
+                std::swap(matrix[5], matrix[7]);
+            }
+        }
+        if (wanted.Hdr10SideData)
+            AddHdr10SideData(Stream);
 
         Picture = AllocPicture(AV_PIX_FMT_YUV420P);
         if (Interlaced)
@@ -270,8 +354,8 @@ public:
             Draw(Picture.get(), 2 * Index);
             Draw(Later.get(), 2 * Index + 1);
             for (int p = 0; p < 3; ++p) {
-                const int rows = p ? Ctx->height / 2 : Ctx->height;
-                const int bytes = p ? Ctx->width / 2 : Ctx->width;
+                const int rows = p ? AV_CEIL_RSHIFT(Ctx->height, 1) : Ctx->height;
+                const int bytes = p ? AV_CEIL_RSHIFT(Ctx->width, 1) : Ctx->width;
                 for (int y = 1; y < rows; y += 2)
                     std::memcpy(Picture->data[p] + std::ptrdiff_t(y) * Picture->linesize[p],
                                 Later->data[p] + std::ptrdiff_t(y) * Later->linesize[p],
@@ -282,6 +366,8 @@ public:
         } else {
             Draw(Picture.get(), Index);
         }
+        if (IndexBand)
+            DrawIndexBand(Picture.get(), Index);
         AVFrame* frame = Picture.get();
         if (Scaler) {
             Check(av::av_frame_make_writable(Converted.get()), "Cannot write into a picture");
@@ -300,6 +386,8 @@ public:
 private:
     // The frame's time in the encoder's time base.
     std::int64_t Stamp(std::int64_t index) const {
+        if (Stamps)
+            return Stamps(index);
         if (VariableRate)
             return index / 2 * 60 + index % 2 * 40;
         return index >= Frames / 2 ? index + Gap : index;
@@ -332,22 +420,73 @@ private:
         return frame;
     }
 
+    void Draw(AVFrame* f, std::int64_t index) const {
+        switch (Drawing) {
+        case TDrawing::Moving:
+            DrawMoving(f, index);
+            break;
+        case TDrawing::Still:
+            DrawMoving(f, 0);
+            break;
+        case TDrawing::Marker:
+            DrawMarker(f, index);
+            break;
+        case TDrawing::Flat:
+            FillBlock(f, 0, 0, f->width, f->height, FlatLuma);
+            break;
+        case TDrawing::RangeEdges:
+            DrawMoving(f, index);
+            FillBlock(f, 0, 0, f->width / 4, f->height, 0);
+            FillBlock(f, f->width - f->width / 4, 0, f->width / 4, f->height, 255);
+            break;
+        }
+    }
+
+    // Luma 0..255 over the block, neutral chroma over every chroma sample it touches. Chroma
+    // sides round up, so odd sizes are covered to the edge.
+    static void FillBlock(AVFrame* f, int x0, int y0, int w, int h, int luma) {
+        if (w <= 0 || h <= 0)
+            return;
+        for (int y = y0; y < y0 + h; ++y)
+            std::memset(f->data[0] + std::ptrdiff_t(y) * f->linesize[0] + x0, luma, size_t(w));
+        const int cx0 = x0 >> 1, cy0 = y0 >> 1;
+        const int cw = AV_CEIL_RSHIFT(x0 + w, 1) - cx0, ch = AV_CEIL_RSHIFT(y0 + h, 1) - cy0;
+        for (int p = 1; p < 3; ++p)
+            for (int y = cy0; y < cy0 + ch; ++y)
+                std::memset(f->data[p] + std::ptrdiff_t(y) * f->linesize[p] + cx0, 128, size_t(cw));
+    }
+
+    static void DrawIndexBand(AVFrame* f, std::int64_t index) {
+        FillBlock(f, 0, 0, f->width, f->height / 4, static_cast<int>(24 + 8 * (index % 26)));
+    }
+
+    static void DrawMarker(AVFrame* f, std::int64_t index) {
+        const int w = f->width, h = f->height;
+        FillBlock(f, 0, 0, w, h, 60);
+        FillBlock(f, 0, 0, w / 4, h / 4, 235);
+        const int box = std::max(2, h / 6) & ~1;
+        const int travel = std::max(1, w - box);
+        FillBlock(f, static_cast<int>((index * 4) % travel) & ~1, std::min(h - box, h * 2 / 3),
+                  std::min(box, w), box, 120);
+    }
+
     // A diagonal gradient that scrolls, with a bright box that moves across it: every frame
     // differs, so encoders and comparisons see real motion.
-    static void Draw(AVFrame* f, std::int64_t index) {
+    static void DrawMoving(AVFrame* f, std::int64_t index) {
         const int w = f->width, h = f->height;
+        const int cw = AV_CEIL_RSHIFT(w, 1), ch = AV_CEIL_RSHIFT(h, 1);
         const int shift = static_cast<int>(index * 3);
         for (int y = 0; y < h; ++y) {
             std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
             for (int x = 0; x < w; ++x)
                 row[x] = static_cast<std::uint8_t>(16 + ((x * 128 / w + y * 96 / h + shift) % 200));
         }
-        for (int y = 0; y < h / 2; ++y) {
+        for (int y = 0; y < ch; ++y) {
             std::uint8_t* u = f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1];
             std::uint8_t* v = f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2];
-            for (int x = 0; x < w / 2; ++x) {
-                u[x] = static_cast<std::uint8_t>(64 + (x * 128 / (w / 2)));
-                v[x] = static_cast<std::uint8_t>(64 + ((y * 128 / (h / 2) + shift) % 128));
+            for (int x = 0; x < cw; ++x) {
+                u[x] = static_cast<std::uint8_t>(64 + (x * 128 / cw));
+                v[x] = static_cast<std::uint8_t>(64 + ((y * 128 / ch + shift) % 128));
             }
         }
         const int box = std::max(2, h / 4) & ~1;
@@ -357,11 +496,11 @@ private:
         for (int y = by; y < std::min(h, by + box); ++y)
             std::memset(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0] + bx, 235,
                         std::min(box, w - bx));
-        for (int y = by / 2; y < std::min(h / 2, (by + box) / 2); ++y) {
+        for (int y = by / 2; y < std::min(ch, (by + box) / 2); ++y) {
             std::memset(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1] + bx / 2, 90,
-                        std::min(box / 2, w / 2 - bx / 2));
+                        std::min(box / 2, cw - bx / 2));
             std::memset(f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2] + bx / 2, 200,
-                        std::min(box / 2, w / 2 - bx / 2));
+                        std::min(box / 2, cw - bx / 2));
         }
     }
 
@@ -369,6 +508,10 @@ private:
     std::int64_t Gap;
     bool Interlaced;
     bool VariableRate;
+    TDrawing Drawing;
+    int FlatLuma;
+    bool IndexBand;
+    std::function<std::int64_t(std::int64_t)> Stamps;
     std::int64_t Index = 0;
     TFramePtr Picture;
     TFramePtr Later; // the bottom field's moment
@@ -385,14 +528,19 @@ struct TAudioSpec {
     // Non-zero: from the middle on, a fresh encoder with this many channels writes on into the
     // same stream, whose parameters keep telling the first layout (as broadcasts do).
     int LaterChannels = 0;
+    double ToneHz = 440.0;
+    // Seconds of the clip before the sound's first sample; the sound still ends with the clip.
+    double StartTime = 0;
 };
 
 class TAudioTrack : public TEncodedTrack {
 public:
     TAudioTrack(AVFormatContext* fmt, const TAudioSpec& wanted, double duration)
         : TEncodedTrack(fmt, wanted.Encoder),
-          TotalSamples(std::max<std::int64_t>(1, std::llround(duration * wanted.SampleRate))),
-          LaterChannels(wanted.LaterChannels) {
+          TotalSamples(std::max<std::int64_t>(
+              1, std::llround((duration - wanted.StartTime) * wanted.SampleRate))),
+          LaterChannels(wanted.LaterChannels), ToneHz(wanted.ToneHz),
+          Offset(std::llround(wanted.StartTime * wanted.SampleRate)) {
         CheckSampleRate(wanted.SampleRate);
         OpenEncoder(wanted.SampleRate, wanted.Channels);
         if (wanted.Language)
@@ -406,7 +554,7 @@ public:
 
     bool Done() const override { return Written >= TotalSamples; }
     double NextTime() const override {
-        return static_cast<double>(Written) / static_cast<double>(Ctx->sample_rate);
+        return static_cast<double>(Offset + Written) / static_cast<double>(Ctx->sample_rate);
     }
 
     void Step() override {
@@ -423,7 +571,7 @@ public:
             count = static_cast<int>(std::min<std::int64_t>(FrameSize, TotalSamples - Written));
         Samples->nb_samples = count;
         Fill(count);
-        Samples->pts = Written;
+        Samples->pts = Offset + Written;
         Written += count;
         Encode(Samples.get());
     }
@@ -460,7 +608,7 @@ private:
                                  std::to_string(rate) + " Hz");
     }
 
-    // A 440 Hz sine at half scale in whatever sample format the encoder takes.
+    // A sine (440 Hz unless told) at half scale in whatever sample format the encoder takes.
     void Fill(int count) {
         const AVSampleFormat format = Ctx->sample_fmt;
         const int channels = Ctx->ch_layout.nb_channels;
@@ -468,7 +616,7 @@ private:
         const int bytes = av::av_get_bytes_per_sample(format);
         for (int i = 0; i < count; ++i) {
             const double t = static_cast<double>(Written + i) / Ctx->sample_rate;
-            const double value = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t);
+            const double value = 0.5 * std::sin(2.0 * std::numbers::pi * ToneHz * t);
             for (int c = 0; c < channels; ++c) {
                 std::uint8_t* dst = planar ? Samples->extended_data[c] + i * bytes
                                            : Samples->extended_data[0] + (i * channels + c) * bytes;
@@ -535,6 +683,8 @@ private:
 
     std::int64_t TotalSamples;
     int LaterChannels;
+    double ToneHz;
+    std::int64_t Offset;       // the first sample's time, in samples
     std::int64_t SwitchAt = 0; // 0: no switch ahead
     std::int64_t Written = 0;
     int FrameSize = 1024;
@@ -657,6 +807,9 @@ struct TKind {
     int Fps;
     std::function<void(AVFormatContext*, const TResolved&, TTracks&)> AddTracks;
     std::vector<std::pair<std::string, std::string>> MuxerOptions = {};
+    // The picture size is the point of the kind (odd or tiny sides): it cannot be changed, and
+    // escapes the even-sides rule.
+    bool FixedSize = false;
 };
 
 std::int64_t FrameCount(const TResolved& r) {
@@ -680,6 +833,25 @@ void AddCover(AVFormatContext* f, TTracks& t) {
 
 TVideoSpec X264(const TResolved& r, const char* preset = "ultrafast") {
     return TVideoSpec{"libx264", r.Width, r.Height, r.Fps, {0, 1}, {{"preset", preset}}};
+}
+
+// Stored as drawn, shown turned by the display matrix.
+TVideoSpec Rotated(const TResolved& r, double angle) {
+    TVideoSpec video = X264(r);
+    video.Drawing = TDrawing::Marker;
+    video.DisplayAngle = angle;
+    return video;
+}
+
+// A service of the transport stream over the given streams.
+void AddProgram(AVFormatContext* f, int id, const char* name, std::initializer_list<int> streams) {
+    AVProgram* program = av::av_new_program(f, id);
+    if (!program)
+        throw std::runtime_error("Cannot add program " + std::to_string(id));
+    SetDict(&program->metadata, "service_name", name);
+    SetDict(&program->metadata, "service_provider", "Tessaly");
+    for (int index : streams)
+        av::av_program_add_stream_index(f, id, static_cast<unsigned>(index));
 }
 
 const std::vector<TKind>& Kinds() {
@@ -831,6 +1003,202 @@ const std::vector<TKind>& Kinds() {
              Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2, "eng"}, r.Duration);
              Add<TAudioTrack>(t, f, TAudioSpec{"ac3", 48000, 6, "fra"}, r.Duration);
          }},
+        // A phone held upright: stored landscape, turned a quarter clockwise for display by the
+        // stream's matrix (read back as -90). Only the stored top-left quarter is bright.
+        {"mp4-rotate-90", "mp4", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, Rotated(r, -90), FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        {"mp4-rotate-270", "mp4", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, Rotated(r, 90), FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        {"jpeg-image",
+         "image2",
+         false,
+         320,
+         240,
+         1,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec picture{"mjpeg", r.Width, r.Height, 1};
+             picture.Range = AVCOL_RANGE_JPEG;
+             Add<TVideoTrack>(t, f, picture, 1);
+         },
+         {{"update", "1"}}},
+        // Still pictures with music, one a second: every picture is a key frame.
+        {"mp4-slideshow", "mp4", true, 320, 240, 1,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = X264(r);
+             video.IndexBand = true;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        // Delays of 100 and 300 ms by turns, in the format's centiseconds; grey, so the band's
+        // levels survive the palette.
+        {"gif-animated",
+         "gif",
+         false,
+         160,
+         120,
+         5,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video{"gif", r.Width, r.Height, r.Fps};
+             video.PixelFormat = AV_PIX_FMT_GRAY8;
+             video.IndexBand = true;
+             video.StampBase = AVRational{1, 100};
+             video.Stamps = [](std::int64_t i) { return i / 2 * 40 + i % 2 * 10; };
+             // Pairs, so the last picture is a long one, as final_delay says.
+             Add<TVideoTrack>(t, f, video,
+                              2 * std::max<std::int64_t>(1, std::llround(r.Duration * 2.5)));
+         },
+         {{"final_delay", "30"}}},
+        // A camera that slows to 5 fps in the dark and returns to 30: two rates, one stream.
+        {"mkv-vfr-sections", "matroska", true, 320, 240, 30,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             const double half = r.Duration / 2;
+             const std::int64_t slow = std::max<std::int64_t>(1, std::llround(half * 5));
+             const std::int64_t fast = std::max<std::int64_t>(1, std::llround(half * r.Fps));
+             const int fps = r.Fps;
+             TVideoSpec video = X264(r);
+             video.IndexBand = true;
+             video.Stamps = [slow, fps](std::int64_t i) {
+                 return i < slow ? i * 200 : slow * 200 + (i - slow) * 1000 / fps;
+             };
+             Add<TVideoTrack>(t, f, video, slow + fast);
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         }},
+        // A low-motion DVD rip: several tiny pictures share a PES packet and only the first of
+        // them carries a time, so most video packets read back without one.
+        {"mpeg-ps-nopts", "vob", false, 352, 288, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             // A fixed quantiser (5) keeps the unchanging pictures' frames tiny; the rates set
+             // a multiplex rate that the sound never underruns.
+             TVideoSpec video{"mpeg2video",
+                              r.Width,
+                              r.Height,
+                              r.Fps,
+                              {0, 1},
+                              {{"flags", "+qscale"},
+                               {"global_quality", std::to_string(5 * FF_QP2LAMBDA)},
+                               {"maxrate", "1500000"},
+                               {"bufsize", "1835008"}}};
+             // No index band: its changing levels cost most of a packet per picture.
+             video.Drawing = TDrawing::Still;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 48000, 2}, r.Duration);
+         }},
+        // A photo camera's clip: full-range JPEG pictures whose black and white reach 0 and 255.
+        {"avi-mjpeg-fullrange", "avi", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video{"mjpeg", r.Width, r.Height, r.Fps};
+             video.Range = AVCOL_RANGE_JPEG;
+             video.Drawing = TDrawing::RangeEdges;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"pcm_s16le", 44100, 1}, r.Duration);
+         }},
+        // HDR10 as phones and cameras store it in MP4: the levels in the bitstream's SEI and on
+        // the stream.
+        {"mp4-hevc10-pq", "mp4", true, 320, 180, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video{"libx265",
+                              r.Width,
+                              r.Height,
+                              r.Fps,
+                              {0, 1},
+                              {{"preset", "ultrafast"},
+                               {"x265-params", std::string("log-level=error:hdr10=1:"
+                                                           "repeat-headers=1:") +
+                                                   Hdr10X265Params}}};
+             video.PixelFormat = AV_PIX_FMT_YUV420P10LE;
+             video.Range = AVCOL_RANGE_MPEG;
+             video.Primaries = AVCOL_PRI_BT2020;
+             video.Transfer = AVCOL_TRC_SMPTE2084;
+             video.Space = AVCOL_SPC_BT2020_NCL;
+             video.CodecTag = MKTAG('h', 'v', 'c', '1');
+             video.Hdr10SideData = true;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 48000, 2}, r.Duration);
+         }},
+        // 16:9 at DVD height has an odd width.
+        {"mkv-853x480",
+         "matroska",
+         true,
+         853,
+         480,
+         25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg4", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         },
+         {},
+         true},
+        {"mkv-2x2",
+         "matroska",
+         true,
+         2,
+         2,
+         25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"ffv1", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         },
+         {},
+         true},
+        {"wav-mulaw", "wav", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TAudioTrack>(t, f, TAudioSpec{"pcm_mulaw", 8000, 1}, r.Duration);
+         }},
+        {"wav-adpcm", "wav", true, 0, 0, 0,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TAudioTrack>(t, f, TAudioSpec{"adpcm_ms", 22050, 2}, r.Duration);
+         }},
+        // A screen recorder's fragments, whose first picture came 80 ms after the sound began.
+        // delay_moov lets the header wait for the first fragment, so the late start is kept
+        // rather than stretched into the first picture's duration.
+        {"mp4-frag-late-video",
+         "mp4",
+         true,
+         320,
+         240,
+         25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             const int fps = r.Fps;
+             TVideoSpec video = X264(r);
+             video.Stamps = [fps](std::int64_t i) { return 80 + i * 1000 / fps; };
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
+         },
+         {{"movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof"}}},
+        // The sound begins 2 s into the clip (half way in clips of 3 s or less).
+        {"mkv-late-audio", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, X264(r), FrameCount(r));
+             TAudioSpec audio{"aac", 44100, 2};
+             audio.StartTime = r.Duration > 3 ? 2.0 : r.Duration / 2;
+             Add<TAudioTrack>(t, f, audio, r.Duration);
+         }},
+        // Two TV services in one multiplex: service 1 has the moving pictures and 440 Hz, service
+        // 2 a dark picture and 880 Hz. Their streams are muxed as [video A, sound B, video B,
+        // sound A], but the demuxer numbers streams service by service, in the order the tables
+        // list the services. Service 2 is listed first: the file's first sound (and first
+        // picture) are service 2's.
+        {"ts-two-programs", "mpegts", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec videoB{"mpeg2video", r.Width, r.Height, r.Fps};
+             videoB.Drawing = TDrawing::Flat;
+             videoB.FlatLuma = 30;
+             TAudioSpec soundB{"mp2", 48000, 2};
+             soundB.ToneHz = 880;
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg2video", r.Width, r.Height, r.Fps},
+                              FrameCount(r));
+             Add<TAudioTrack>(t, f, soundB, r.Duration);
+             Add<TVideoTrack>(t, f, videoB, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 48000, 2}, r.Duration);
+             AddProgram(f, 2, "Tessaly B", {1, 2});
+             AddProgram(f, 1, "Tessaly A", {0, 3});
+         }},
     };
     return kinds;
 }
@@ -847,13 +1215,19 @@ TResolved Resolve(const TKind& kind, const TClipSpec& wanted) {
     if (!std::isfinite(r.Duration) || r.Duration > 24 * 3600.0)
         throw std::runtime_error("Duration out of range");
     if (kind.Width > 0) {
-        if (wanted.Width > 0 || wanted.Height > 0) {
+        if (kind.FixedSize) {
+            if ((wanted.Width > 0 || wanted.Height > 0) &&
+                (wanted.Width != kind.Width || wanted.Height != kind.Height))
+                throw std::runtime_error(std::string("Kind ") + kind.Name + " is always " +
+                                         std::to_string(kind.Width) + "x" +
+                                         std::to_string(kind.Height));
+        } else if (wanted.Width > 0 || wanted.Height > 0) {
             r.Width = wanted.Width;
             r.Height = wanted.Height;
         }
         // 4:2:0 pictures need even sides.
-        if (r.Width < 16 || r.Height < 16 || r.Width > 8192 || r.Height > 8192 || r.Width % 2 ||
-            r.Height % 2)
+        if (!kind.FixedSize && (r.Width < 16 || r.Height < 16 || r.Width > 8192 ||
+                                r.Height > 8192 || r.Width % 2 || r.Height % 2))
             throw std::runtime_error("Picture size " + std::to_string(r.Width) + "x" +
                                      std::to_string(r.Height) +
                                      " out of range (even sides, 16 to 8192)");
