@@ -307,6 +307,8 @@ struct TOutputFile {
     bool Written = false;
     // A media packet has been written to it.
     bool HasMedia = false;
+    // Why it has no streams when the inputs lack what it takes ("the file has no sound").
+    std::string Lacking;
 };
 
 // The target preset norms.
@@ -398,6 +400,12 @@ public:
     void NewSubtitleStream(TOutputFile& output);
     // Whether any opened input has a stream of that type (a cover picture is not video).
     void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    // With several programs (a transport stream of two channels), the one whose streams a
+    // conversion takes unless maps say otherwise: the first with both pictures and sound. Null
+    // when the input has fewer than two programs or none has both.
+    static const AVProgram* DefaultProgram(const AVFormatContext* input);
+    // Whether the stream belongs to the program; any stream does to a null program.
+    static bool InProgram(const AVProgram* program, unsigned streamIndex);
     // The codec of the inputs' first stream of that type, or AV_CODEC_ID_NONE.
     AVCodecID FirstInputCodec(AVMediaType type) const;
     // False when the filter graph text names a filter that changes the frame size.

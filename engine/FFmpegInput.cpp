@@ -39,6 +39,33 @@ float DisplayAspect(const AVStream* stream) {
 
 } // namespace
 
+const AVProgram* TCustomFFmpeg::DefaultProgram(const AVFormatContext* input) {
+    if (!input || input->nb_programs < 2)
+        return nullptr;
+    for (unsigned p = 0; p < input->nb_programs; ++p) {
+        const AVProgram* program = input->programs[p];
+        bool video = false, audio = false;
+        for (unsigned j = 0; j < program->nb_stream_indexes; ++j) {
+            const AVStream* stream = input->streams[program->stream_index[j]];
+            const AVMediaType type = stream->codecpar->codec_type;
+            video = video || (type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream));
+            audio = audio || type == AVMEDIA_TYPE_AUDIO;
+        }
+        if (video && audio)
+            return program;
+    }
+    return nullptr;
+}
+
+bool TCustomFFmpeg::InProgram(const AVProgram* program, unsigned streamIndex) {
+    if (!program)
+        return true;
+    for (unsigned j = 0; j < program->nb_stream_indexes; ++j)
+        if (program->stream_index[j] == streamIndex)
+            return true;
+    return false;
+}
+
 void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
     const unsigned kept = keepGiven ? S.Given : 0;
@@ -156,6 +183,10 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     context->audio_codec_id = audioId;
     context->subtitle_codec_id = subtitleId;
 
+    if (const int empty = CheckInputFile(fileName)) {
+        LastError = OpenErrorText(fileName, empty);
+        return false;
+    }
     // The library frees the context when the open fails.
     AVFormatContext* raw = context.release();
     int rc =
@@ -192,16 +223,19 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     // The picture and sound settings come from the streams a conversion takes by default:
     // the first video that is not a cover picture and the first audio of the first input
     // that has them, never from a cover or a second track.
+    // Of several programs, the one a conversion takes.
     const AVStream* video = nullptr;
     const AVStream* audio = nullptr;
+    const AVProgram* program = DefaultProgram(context.get());
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
         AVCodecParameters* par = stream->codecpar;
         if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
             throw FFMpegException("invalid codec_type");
+        const bool taken = InProgram(program, i);
         switch (par->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
-            if (!audio)
+            if (!audio && taken)
                 audio = stream;
             if (S.NextAudio.Disable)
                 stream->discard = AVDISCARD_ALL;
@@ -209,7 +243,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         case AVMEDIA_TYPE_VIDEO: {
             if (par->format == AV_PIX_FMT_NONE && LooksLikeRealMedia(fileName))
                 par->format = AV_PIX_FMT_YUV420P;
-            if (!video && !IsAttachedPicture(stream))
+            if (!video && taken && !IsAttachedPicture(stream))
                 video = stream;
             // The codec's own rate is the stream's average; the container's is r_frame_rate.
             AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;

@@ -54,6 +54,21 @@ struct TInputStreamState {
     int64_t Pts = 0;                  // µs
     bool IsStart = true;
     TOpenCodecPtr Decoder;
+    // The last decoded picture's time and duration, in the stream's time base: a picture whose
+    // own time is missing or not after it follows it.
+    int64_t LastPicture = AV_NOPTS_VALUE;
+    int64_t LastPictureDuration = 0;
+    // Copies: the last packet's dts and duration, in the stream's time base, for packets that
+    // come without a dts.
+    int64_t LastDts = AV_NOPTS_VALUE;
+    int64_t LastDuration = 0;
+    // MPEG-1/2 video: the dts of the current GOP's first packet and the time its temporal
+    // reference 0 shows at (unknown until a packet of the GOP has a pts).
+    int64_t GopStartDts = AV_NOPTS_VALUE;
+    int64_t GopBase = AV_NOPTS_VALUE;
+    // The times copies of the current packet take, in the stream's time base.
+    int64_t CopyPts = AV_NOPTS_VALUE;
+    int64_t CopyDts = AV_NOPTS_VALUE;
 };
 
 // Transcode-time state of one output stream.
@@ -232,6 +247,9 @@ struct TRunData {
     int64_t TimerStart = 0;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     int DupCount = 0, DropCount = 0;
+    // The converted time last reported, s: a stream that starts writing late (sound behind a
+    // picture encoder's look-ahead) never moves it back.
+    double ReportedTime = 0;
     std::array<int, 52> QpHistogramCounts{};
     std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
     // Reused for every picture decoded, packet encoded and packet copied in a run.

@@ -253,6 +253,8 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
                      S.NextAudio.CodecName.has_value();
     bool wantSubtitle = S.NextSubtitle.StreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
                         S.NextSubtitle.CodecName.has_value();
+    // What an output with nothing to take lacks, said in its terms.
+    std::string lacking;
     if (!InputFiles.empty()) {
         bool hasVideo, hasAudio, hasSubtitle;
         try {
@@ -260,6 +262,13 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         } catch (const std::exception& e) {
             return fail(FormatText("check_audio_video_sub_inputs fail: %s", e.what()));
         }
+        const bool pictures = wantVideo && !S.NextVideo.Disable;
+        const bool sound = wantAudio && !S.NextAudio.Disable;
+        if (sound && !hasAudio && !(pictures && hasVideo))
+            lacking =
+                pictures ? "the file has neither pictures nor sound" : "the file has no sound";
+        else if (pictures && !hasVideo && !sound)
+            lacking = "the file has no pictures";
         wantVideo &= hasVideo;
         wantAudio &= hasAudio;
         wantSubtitle &= hasSubtitle;
@@ -275,6 +284,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     }
 
     auto output = std::make_unique<TOutputFile>();
+    output->Lacking = lacking;
     AVFormatContext* context = nullptr;
     if (av::avformat_alloc_output_context2(&context, format, nullptr, fileName.c_str()) < 0)
         return fail(OpenErrorText(fileName, AVERROR(ENOMEM)));

@@ -2,6 +2,7 @@
 // and the single exit through the bitstream filters to the muxer.
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
+#include "engine/LogRouting.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -9,6 +10,7 @@
 #include "media/AVUtilHlpr.h"
 #include "media/TextFormat.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -30,6 +32,135 @@ int64_t PacketDuration(const TInputStreamState& ist, const AVPacket& packet) {
     return 0;
 }
 
+// One frame of the stream's rate in its time base; 0 when the rate is unknown.
+int64_t FrameTicks(const AVStream* stream) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return av::av_rescale_q(1, AVRational{rate.den, rate.num}, stream->time_base);
+}
+
+// A decoded picture's time in the stream's time base: the decoder's best effort, unless that
+// is missing or not after the last picture's, when the picture follows the last one by its
+// duration. Encoders and muxers take these times as they are, and refuse repeats.
+int64_t PictureTime(TInputStreamState& ist, const AVFrame* frame) {
+    const AVRational timeBase = ist.Stream->time_base;
+    int64_t when = frame->best_effort_timestamp;
+    if (ist.LastPicture != AV_NOPTS_VALUE && (when == AV_NOPTS_VALUE || when <= ist.LastPicture))
+        when = ist.LastPicture + ist.LastPictureDuration;
+    else if (when == AV_NOPTS_VALUE)
+        when = av::av_rescale_q(ist.NextPts, TimeBaseQ, timeBase);
+    ist.LastPicture = when;
+    const int64_t duration = frame->pkt_duration > 0 ? frame->pkt_duration : FrameTicks(ist.Stream);
+    ist.LastPictureDuration = std::max<int64_t>(duration, 1);
+    return when;
+}
+
+// MPEG-1/2 video: the temporal reference of the packet's first picture header (the 10 bits
+// after its start code), and whether a GOP header comes before it; -1 when there is none.
+int TemporalReference(const AVPacket& packet, bool& gopStart) {
+    const uint8_t* data = packet.data;
+    for (int i = 0; i + 5 < packet.size; ++i) {
+        if (data[i] || data[i + 1] || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB8)
+            gopStart = true;
+        else if (data[i + 3] == 0x00)
+            return data[i + 4] << 2 | data[i + 5] >> 6;
+    }
+    return -1;
+}
+
+// The pts of an MPEG-1/2 picture. The temporal reference is its place in display order within
+// its GOP, so it shows that many frames after the GOP's first displayed picture; that time is
+// learnt from any packet of the GOP that has a pts. Rips give a pts to only a few packets.
+int64_t MpegPictureTime(TInputStreamState& ist, const AVPacket& packet, int64_t dts) {
+    bool gopStart = false;
+    const int reference = TemporalReference(packet, gopStart);
+    const int64_t frame = FrameTicks(ist.Stream);
+    if (reference < 0 || frame <= 0)
+        return packet.pts;
+    if (gopStart || ist.GopStartDts == AV_NOPTS_VALUE) {
+        ist.GopStartDts = dts;
+        ist.GopBase = AV_NOPTS_VALUE;
+    }
+    if (packet.pts != AV_NOPTS_VALUE) {
+        ist.GopBase = packet.pts - reference * frame;
+        return packet.pts;
+    }
+    // No pts in the GOP yet: with reordering its first displayed picture shows one frame after
+    // its first packet is decoded, at once without.
+    const int64_t base =
+        ist.GopBase != AV_NOPTS_VALUE
+            ? ist.GopBase
+            : ist.GopStartDts + (ist.Stream->codecpar->video_delay > 0 ? frame : 0);
+    return std::max(base + reference * frame, dts);
+}
+
+// The times copies of the packet take, in the stream's time base. A missing dts follows the
+// last packet's; a missing pts is worked out for MPEG-1/2 video, and is the dts where nothing
+// is reordered. Muxers refuse packets without times, or whose times repeat.
+void DeriveCopyTimes(TInputStreamState& ist, const AVPacket& packet) {
+    const AVCodecParameters* par = ist.Stream->codecpar;
+    const AVRational timeBase = ist.Stream->time_base;
+    const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool mpeg = video && (par->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                                par->codec_id == AV_CODEC_ID_MPEG2VIDEO);
+    int64_t dts = packet.dts;
+    // A packet with a pts but no dts (Matroska's first reordered pictures) goes at the time the
+    // reading has reached, as the demuxer meant; one with neither follows the last.
+    if (dts == AV_NOPTS_VALUE)
+        dts = (mpeg || packet.pts == AV_NOPTS_VALUE) && ist.LastDts != AV_NOPTS_VALUE
+                  ? ist.LastDts + ist.LastDuration
+                  : av::av_rescale_q(ist.Pts, TimeBaseQ, timeBase);
+    int64_t pts = packet.pts;
+    if (mpeg)
+        pts = MpegPictureTime(ist, packet, dts);
+    else if (pts == AV_NOPTS_VALUE && (!video || par->video_delay == 0))
+        pts = dts;
+    ist.CopyDts = ist.LastDts = dts;
+    ist.CopyPts = pts;
+    const int64_t duration =
+        packet.duration > 0 ? packet.duration
+                            : av::av_rescale_q(PacketDuration(ist, packet), TimeBaseQ, timeBase);
+    ist.LastDuration = std::max<int64_t>(duration, 1);
+}
+
+// The last error or warning the libraries log on this thread while it lives: a muxer says why
+// it refused a packet only in its log, its return code is a generic one.
+class TRefusalReason final : public TLogTarget {
+public:
+    TRefusalReason() { AddLogTarget(this); }
+    ~TRefusalReason() override { RemoveLogTarget(this); }
+    TRefusalReason(const TRefusalReason&) = delete;
+    TRefusalReason& operator=(const TRefusalReason&) = delete;
+
+    // Called on the logging thread; only this thread's lines are kept, so no lock is needed.
+    void RouteLibraryLine(std::thread::id thread, int engineLevel,
+                          const std::string& line) override {
+        if (thread == Thread && engineLevel == 0)
+            Last = line;
+    }
+
+    // "name: text" from "[name @ address]text"; empty when nothing was logged.
+    std::string Text() const {
+        const size_t at = Last.find(" @ "), end = Last.find(']');
+        if (Last.starts_with('[') && at != std::string::npos && end != std::string::npos &&
+            at < end) {
+            const size_t text = Last.find_first_not_of(' ', end + 1);
+            return Last.substr(1, at - 1) + ": " +
+                   (text == std::string::npos ? std::string() : Last.substr(text));
+        }
+        return Last;
+    }
+
+private:
+    const std::thread::id Thread = std::this_thread::get_id();
+    std::string Last;
+};
+
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
@@ -38,6 +169,16 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         ist.NextPts = ist.Pts;
     if (packet && packet->dts != AV_NOPTS_VALUE)
         ist.Pts = ist.NextPts = av::av_rescale_q(packet->dts, ist.Stream->time_base, TimeBaseQ);
+    const bool copied =
+        packet && std::any_of(ostTable.begin(), ostTable.end(), [&](const TOutputStreamState& o) {
+            return o.SourceIndex == istIndex && !o.EncodingNeeded;
+        });
+    if (copied) {
+        DeriveCopyTimes(ist, *packet);
+        // Nothing decoded times a stream that is only copied: its copies' times do.
+        if (packet->dts == AV_NOPTS_VALUE && !ist.DecodingNeeded)
+            ist.Pts = ist.NextPts = av::av_rescale_q(ist.CopyDts, ist.Stream->time_base, TimeBaseQ);
+    }
     const bool outputDue = S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime;
 
     if (ist.DecodingNeeded) {
@@ -64,16 +205,24 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                     break;
                 if (rc < 0)
                     return -1;
-                int64_t when = frame->best_effort_timestamp;
-                ist.Pts = when != AV_NOPTS_VALUE
-                              ? av::av_rescale_q(when, ist.Stream->time_base, TimeBaseQ)
-                              : ist.NextPts;
-                if (decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
+                const AVRational timeBase = ist.Stream->time_base;
+                if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+                    // Filter chains take the picture's time from the picture itself.
+                    frame->pts = frame->best_effort_timestamp = PictureTime(ist, frame);
+                    ist.Pts = av::av_rescale_q(frame->pts, timeBase, TimeBaseQ);
                     ist.NextPts =
-                        ist.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
-                else if (frame->pkt_duration > 0)
-                    ist.NextPts = ist.Pts + av::av_rescale_q(frame->pkt_duration,
-                                                             ist.Stream->time_base, TimeBaseQ);
+                        ist.Pts + av::av_rescale_q(ist.LastPictureDuration, timeBase, TimeBaseQ);
+                } else {
+                    const int64_t when = frame->best_effort_timestamp;
+                    ist.Pts = when != AV_NOPTS_VALUE ? av::av_rescale_q(when, timeBase, TimeBaseQ)
+                                                     : ist.NextPts;
+                    if (decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
+                        ist.NextPts =
+                            ist.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
+                    else if (frame->pkt_duration > 0)
+                        ist.NextPts =
+                            ist.Pts + av::av_rescale_q(frame->pkt_duration, timeBase, TimeBaseQ);
+                }
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
                     PreProcessVideoFrame(ist, frame);
                 if (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime)
@@ -166,9 +315,8 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
     const AVRational from = ist.Stream->time_base, to = ost.Stream->time_base;
     copy->stream_index = ost.Index;
     copy->pts =
-        packet.pts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.pts, from, to) : AV_NOPTS_VALUE;
-    copy->dts = packet.dts != AV_NOPTS_VALUE ? av::av_rescale_q(packet.dts, from, to)
-                                             : av::av_rescale_q(ist.Pts, TimeBaseQ, to);
+        ist.CopyPts != AV_NOPTS_VALUE ? av::av_rescale_q(ist.CopyPts, from, to) : AV_NOPTS_VALUE;
+    copy->dts = av::av_rescale_q(ist.CopyDts, from, to);
     const AVMediaType type = ost.Stream->codecpar->codec_type;
     // A picture without a duration would be cut from the end of an MP4.
     copy->duration = packet.duration > 0 || type != AVMEDIA_TYPE_VIDEO
@@ -309,9 +457,16 @@ void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
     }
     TOutputFile& output = *OutputFiles[ost.FileIndex];
     output.HasMedia = true;
-    int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
-    if (rc < 0)
-        throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc));
+    TRefusalReason refusal;
+    const int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
+    if (rc < 0) {
+        char error[AV_ERROR_MAX_STRING_SIZE] = "";
+        av::av_strerror(rc, error, sizeof error);
+        const std::string reason = refusal.Text();
+        throw FFMpegException(reason.empty() ? FormatText("av_interleaved_write_frame(): %s", error)
+                                             : FormatText("av_interleaved_write_frame(): %s (%s)",
+                                                          error, reason.c_str()));
+    }
 }
 
 } // namespace tessaly

@@ -100,6 +100,7 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
     // Until a stream has written something (an encoder's look-ahead), the time is 0.
     if (t >= 1e10)
         t = 0;
+    t = Run->ReportedTime = std::max(Run->ReportedTime, t);
     const double rateTime = std::max(t, 0.01);
     if (!ProgressHandler && S.Diagnostics.Verbose <= 0 && !isLast)
         return;

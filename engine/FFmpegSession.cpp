@@ -78,6 +78,7 @@ void TCustomFFmpeg::ResetSession() {
     RunError.clear();
     Run->VideoSize = Run->AudioSize = Run->ExtraSize = 0;
     Run->DupCount = Run->DropCount = 0;
+    Run->ReportedTime = 0;
 
     static const AVMediaType Types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA,
                                         AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};

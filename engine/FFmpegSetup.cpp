@@ -95,7 +95,8 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
     size_t outputCount = 0;
     for (const auto& output : OutputFiles) {
         if (output->Streams.empty())
-            Fail("Output file does not contain any stream");
+            Fail(output->Lacking.empty() ? "Output file does not contain any stream"
+                                         : output->Lacking);
         outputCount += output->Streams.size();
     }
     if (!S.Muxing.StreamMaps.empty() && S.Muxing.StreamMaps.size() != outputCount)
@@ -154,6 +155,13 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                 return streams[j].Stream->codecpar->codec_type == type &&
                        !IsAttachedPicture(streams[j].Stream);
             };
+            // Of several programs, pictures and sound of the same one.
+            for (size_t j = 0; j < streams.size() && source < 0; ++j) {
+                const TInputStreamState& ist = streams[j];
+                if (ist.Unclaimed && candidate(j) &&
+                    InProgram(DefaultProgram(InputFiles[ist.FileIndex].get()), unsigned(ist.Index)))
+                    source = int(j);
+            }
             for (size_t j = 0; j < streams.size() && source < 0; ++j)
                 if (streams[j].Unclaimed && candidate(j))
                     source = int(j);
@@ -259,6 +267,14 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             if (ost.SyncSource != &ist)
                 Log(1,
                     FormatText(" [sync #%d.%d]", ost.SyncSource->FileIndex, ost.SyncSource->Index));
+            const char* from = av::avcodec_get_name(ist.Stream->codecpar->codec_id);
+            if (ost.Setup->StreamCopy)
+                Log(1, FormatText("    copied (%s)", from));
+            else
+                Log(1, FormatText("    %s encoded as %s", from,
+                                  ost.Setup->Encoder
+                                      ? ost.Setup->Encoder->name
+                                      : av::avcodec_get_name(ost.Setup->Codec->codec_id)));
         }
     }
 

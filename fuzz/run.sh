@@ -20,7 +20,10 @@ seeds="$build/seeds"
 if [ ! -d "$seeds" ]; then
     mkdir -p "$seeds/media" "$seeds/convert" "$seeds/options"
     for kind in $("$mkmedia" --list); do
-        "$mkmedia" --duration 0.4 --size 64x48 --rate 10 "$kind" "$seeds/media/$kind" >/dev/null
+        # Kinds of a size of their own (odd and tiny pictures) keep it.
+        "$mkmedia" --duration 0.4 --size 64x48 --rate 10 "$kind" "$seeds/media/$kind" \
+            >/dev/null 2>&1 ||
+            "$mkmedia" --duration 0.4 --rate 10 "$kind" "$seeds/media/$kind" >/dev/null
     done
     # The conversion target's first byte picks its output recipe.
     i=0

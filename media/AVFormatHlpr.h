@@ -46,7 +46,9 @@
     X(avformat_query_codec)                                                                        \
     X(av_stream_get_side_data)                                                                     \
     X(av_new_program)                                                                              \
-    X(av_program_add_stream_index)
+    X(av_program_add_stream_index)                                                                 \
+    X(avio_open_dyn_buf)                                                                           \
+    X(avio_close_dyn_buf)
 
 namespace tessaly::av {
 TESSALY_AVFORMAT_ENTRIES(TESSALY_DECLARE_ENTRY)

@@ -73,9 +73,20 @@ template <typename TInfo> void ClearCommon(TInfo& info) {
 
 } // namespace
 
+int CheckInputFile(const std::string& fileName) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(fileName, ec);
+    if (!ec && std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(fileName, ec) == 0 && !ec)
+        return EmptyInputError;
+    return 0;
+}
+
 std::string OpenErrorText(const std::string& fileName, int code) {
     const char* name = fileName.c_str();
     switch (code) {
+    case EmptyInputError:
+        return FormatText("%s: the file is empty", name);
     case AVERROR(EILSEQ):
     case AVERROR_DEMUXER_NOT_FOUND:
         return FormatText("%s: Unknown format", name);
@@ -186,7 +197,9 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     }
 
     AVFormatContext* context = nullptr;
-    int rc = av::avformat_open_input(&context, fileName.c_str(), format, nullptr);
+    int rc = CheckInputFile(fileName);
+    if (rc == 0)
+        rc = av::avformat_open_input(&context, fileName.c_str(), format, nullptr);
     if (rc < 0) {
         // Today's libraries answer "invalid data" both for bytes no demuxer recognises and for
         // a recognised format with a broken header; tell the two apart.

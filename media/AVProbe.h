@@ -57,6 +57,10 @@ struct TProbeVideoInfo {
     bool Mirrored;
 };
 
+// An input that is a file of no bytes: no demuxer is asked (they guess at nothing).
+inline constexpr int EmptyInputError = FFERRTAG('E', 'M', 'T', 'Y');
+// EmptyInputError for an empty regular file, else 0.
+int CheckInputFile(const std::string& fileName);
 // The message for a library open error code; every text begins with the file name.
 std::string OpenErrorText(const std::string& fileName, int code);
 

@@ -2,6 +2,7 @@
 
 #include "app/formats/IniFile.h"
 #include "app/formats/untConstItems.h"
+#include "engine/FFmpeg.h"
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
@@ -306,11 +307,35 @@ struct TContainer {
 const TContainer Containers[] = {
     {".mkv", "matroska", "MKV"}, {".mp4", "mp4", "MP4"}, {".webm", "webm", "WebM"}};
 
-// Whether the muxer takes the codec, as the library says. avformat_query_codec is not among the
-// bound entry points, so it is looked up in the bound module; without it the muxer decides.
-bool MuxerTakes(const char* muxer, AVCodecID id) {
+// Whether the muxer writes a header for the stream as it is, into memory. The codec lists
+// the library answers from leave out what a muxer takes by another table (Matroska writes
+// PCM mu-law and ADPCM as ACM sound).
+bool HeaderTakes(const AVOutputFormat* format, const AVCodecParameters* parameters) {
+    AVFormatContext* raw = nullptr;
+    if (av::avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0)
+        return false;
+    TOutputContextPtr context(raw);
+    AVStream* stream = av::avformat_new_stream(context.get(), nullptr);
+    if (!stream || av::avcodec_parameters_copy(stream->codecpar, parameters) < 0 ||
+        av::avio_open_dyn_buf(&context->pb) < 0)
+        return false;
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = {1, 1000};
+    const bool taken = av::avformat_write_header(context.get(), nullptr) >= 0;
+    uint8_t* bytes = nullptr;
+    av::avio_close_dyn_buf(context->pb, &bytes);
+    context->pb = nullptr;
+    av::av_free(bytes);
+    return taken;
+}
+
+// Whether the muxer takes the stream: the library's answer, or else the muxer's own.
+bool MuxerTakes(const char* muxer, const AVCodecParameters* parameters) {
     const AVOutputFormat* format = av::av_guess_format(muxer, nullptr, nullptr);
-    return !format || av::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
+    if (!format)
+        return true;
+    const int answer = av::avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL);
+    return answer == 1 || (answer == 0 && HeaderTakes(format, parameters));
 }
 
 std::string CodecName(AVCodecID id) {
@@ -326,19 +351,22 @@ bool PlayedInMp4(AVCodecID id) {
 }
 
 // A copied stream, or the encoder that fixes it when the container does not take it.
-void PlanCopy(TTrackPlan& track, const TContainer& container, AVCodecID id, const char* fix) {
+void PlanCopy(TTrackPlan& track, const TContainer& container, const AVCodecParameters* parameters,
+              const char* fix) {
+    const AVCodecID id = parameters->codec_id;
     track.Codec = "copy";
-    if (!MuxerTakes(container.Muxer, id)) {
+    if (!MuxerTakes(container.Muxer, parameters)) {
         track.Problem = std::string(container.Name) + " does not take " + CodecName(id);
         track.Fix = fix;
     }
 }
 
-void PlanSubtitle(TTrackPlan& track, const TContainer& container, AVCodecID id, bool text,
-                  bool remux) {
+void PlanSubtitle(TTrackPlan& track, const TContainer& container,
+                  const AVCodecParameters* parameters, bool text, bool remux) {
+    const AVCodecID id = parameters->codec_id;
     const std::string type = container.FileType;
     if (type == ".mkv") {
-        PlanCopy(track, container, id, text ? "subrip" : "");
+        PlanCopy(track, container, parameters, text ? "subrip" : "");
     } else if (type == ".mp4") {
         if (id == AV_CODEC_ID_MOV_TEXT) {
             track.Codec = "copy";
@@ -374,12 +402,16 @@ std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& p
     const bool remux = preset.Remux != 0;
     const bool copyAudio = preset.AudioFormat == "copy";
     bool videoTaken = false;
+    // Of several programs (two channels in one recording), one is ticked; the others' tracks
+    // are offered unticked.
+    const AVProgram* program = TCustomFFmpeg::DefaultProgram(probe.FormatContext());
     for (int i = 0; i < probe.StreamCount(); ++i) {
         const AVStream* stream = probe.FormatContext()->streams[i];
         const AVCodecID id = stream->codecpar->codec_id;
         TTrackPlan track;
         track.Index = i;
         track.Text = TrackText(probe, i);
+        const bool inProgram = TCustomFFmpeg::InProgram(program, unsigned(i));
         switch (probe.StreamType(i)) {
         case AVMEDIA_TYPE_VIDEO:
             if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
@@ -388,13 +420,13 @@ std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& p
             }
             // An encoder makes one picture stream; a copy takes them all.
             track.Keep = remux || !videoTaken;
-            videoTaken = true;
+            videoTaken = videoTaken || inProgram;
             if (remux)
-                PlanCopy(track, *container, id, "libx264");
+                PlanCopy(track, *container, stream->codecpar, "libx264");
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (copyAudio)
-                PlanCopy(track, *container, id, "aac");
+                PlanCopy(track, *container, stream->codecpar, "aac");
             if (copyAudio && track.Problem.empty() && container->FileType == std::string(".mp4") &&
                 !PlayedInMp4(id)) {
                 // The muxer writes Vorbis or MP2, but players of MP4 files play neither.
@@ -405,14 +437,14 @@ std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& p
         case AVMEDIA_TYPE_SUBTITLE: {
             const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(id);
             const bool text = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
-            PlanSubtitle(track, *container, id, text, remux);
+            PlanSubtitle(track, *container, stream->codecpar, text, remux);
             break;
         }
         default:
             track.Offered = track.Keep = false;
             break;
         }
-        if (!track.Problem.empty() && track.Fix.empty())
+        if ((!track.Problem.empty() && track.Fix.empty()) || !inProgram)
             track.Keep = false;
         plan.push_back(track);
     }

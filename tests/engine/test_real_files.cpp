@@ -1,12 +1,16 @@
 // The shapes ordinary files have: cover pictures, audio whose layout changes mid-stream,
 // 10-bit 4:2:2 video, subtitles, several audio tracks, and encoders' and muxers' own options.
 #include "engine/FFmpeg.h"
+#include "engine/LogRouting.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
 #include "support/Conversion.h"
+#include "support/FrameCheck.h"
 #include "support/LogCapture.h"
 #include "support/TestMedia.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -373,6 +377,60 @@ TEST_F(RealFiles, SessionDetails) {
     for (size_t i = 0; i + 1 < values.size(); ++i)
         mean += values[i] / double(values.size() - 1);
     EXPECT_NEAR(values.back(), mean, 3.0);
+}
+
+// A DVD rip whose video packets mostly come without times: encoded, every picture keeps a
+// time of its own, 40 ms after the one before; copied, every packet gets times a muxer takes.
+TEST_F(RealFiles, RipWithoutPacketTimes) {
+    const std::string input = test::MediaPath("mpeg-ps-nopts");
+    // The presets' deinterlacer holds a picture back: what comes out is timed by the picture.
+    const std::string deinterlace = "bwdif=deint=interlaced";
+    const struct {
+        const char* Output;
+        TOptions Options;
+    } cases[] = {
+        {"h264.mp4", {{"vcodec", "libx264"}, {"preset", "ultrafast"}, {"vfilters", deinterlace}}},
+        {"vp9.webm",
+         {{"vcodec", "libvpx-vp9"},
+          {"deadline", "realtime"},
+          {"cpu-used", "8"},
+          {"vfilters", deinterlace}}},
+        {"copy.mkv", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Output);
+        const std::string output = Dir.File(c.Output);
+        ASSERT_EQ(Convert(input, output, c.Options), "");
+        const test::TVideoReadout video = test::ReadVideo(output);
+        EXPECT_EQ(video.DecodeErrors, 0);
+        ASSERT_EQ(video.Pictures.size(), 50u);
+        std::vector<double> times;
+        for (const test::TPicture& picture : video.Pictures)
+            times.push_back(picture.Time);
+        // A copy is judged by the times it stores, whatever order they decode in.
+        if (c.Options.front().second == "copy")
+            std::sort(times.begin(), times.end());
+        for (size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
+            EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.005) << "picture " << i;
+        }
+    }
+}
+
+// A packet the muxer refuses is reported with the muxer's own reason: an image file named
+// without a number takes one picture only.
+TEST_F(RealFiles, MuxerRefusalNamesTheMuxersReason) {
+    const int level = av::av_log_get_level();
+    InstallLogCallback();
+    SetLibraryLogLevel(0);
+    const std::string error =
+        Convert(test::MediaPath("mpeg-ps-nopts"), Dir.File("still.png"), {{"an", ""}});
+    av::av_log_set_callback(av::av_log_default_callback);
+    av::av_log_set_level(level);
+    SetRoutingThreshold(LibraryToEngineLevel(level));
+    EXPECT_EQ(error.rfind("av_interleaved_write_frame(): Invalid argument (image2: ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("more than one file with the same name"), std::string::npos) << error;
 }
 
 } // namespace

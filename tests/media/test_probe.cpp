@@ -38,6 +38,7 @@ protected:
             ": I/O error occurred\r\nUsually that means that input file is truncated and/or "
             "corrupted.",
             ": no such file or directory",
+            ": the file is empty",
             ": Error while opening file",
             ": could not find codec parameters"};
         for (const char* tail : Tails)
