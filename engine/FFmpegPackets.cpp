@@ -128,38 +128,16 @@ void DeriveCopyTimes(TInputStreamState& ist, const AVPacket& packet) {
     ist.LastDuration = std::max<int64_t>(duration, 1);
 }
 
-// The last error or warning the libraries log on this thread while it lives: a muxer says why
-// it refused a packet only in its log, its return code is a generic one.
-class TRefusalReason final : public TLogTarget {
-public:
-    TRefusalReason() { AddLogTarget(this); }
-    ~TRefusalReason() override { RemoveLogTarget(this); }
-    TRefusalReason(const TRefusalReason&) = delete;
-    TRefusalReason& operator=(const TRefusalReason&) = delete;
-
-    // Called on the logging thread; only this thread's lines are kept, so no lock is needed.
-    void RouteLibraryLine(std::thread::id thread, int engineLevel,
-                          const std::string& line) override {
-        if (thread == Thread && engineLevel == 0)
-            Last = line;
+// "name: text" from a library line "[name @ address]text".
+std::string RefusalText(const std::string& line) {
+    const size_t at = line.find(" @ "), end = line.find(']');
+    if (line.starts_with('[') && at != std::string::npos && end != std::string::npos && at < end) {
+        const size_t text = line.find_first_not_of(' ', end + 1);
+        return line.substr(1, at - 1) + ": " +
+               (text == std::string::npos ? std::string() : line.substr(text));
     }
-
-    // "name: text" from "[name @ address]text"; empty when nothing was logged.
-    std::string Text() const {
-        const size_t at = Last.find(" @ "), end = Last.find(']');
-        if (Last.starts_with('[') && at != std::string::npos && end != std::string::npos &&
-            at < end) {
-            const size_t text = Last.find_first_not_of(' ', end + 1);
-            return Last.substr(1, at - 1) + ": " +
-                   (text == std::string::npos ? std::string() : Last.substr(text));
-        }
-        return Last;
-    }
-
-private:
-    const std::thread::id Thread = std::this_thread::get_id();
-    std::string Last;
-};
+    return line;
+}
 
 } // namespace
 
@@ -457,12 +435,13 @@ void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
     }
     TOutputFile& output = *OutputFiles[ost.FileIndex];
     output.HasMedia = true;
-    TRefusalReason refusal;
+    // Only what the muxer says during this write is its reason.
+    TakeLastLibraryError();
     const int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
     if (rc < 0) {
         char error[AV_ERROR_MAX_STRING_SIZE] = "";
         av::av_strerror(rc, error, sizeof error);
-        const std::string reason = refusal.Text();
+        const std::string reason = RefusalText(TakeLastLibraryError());
         throw FFMpegException(reason.empty() ? FormatText("av_interleaved_write_frame(): %s", error)
                                              : FormatText("av_interleaved_write_frame(): %s (%s)",
                                                           error, reason.c_str()));

@@ -80,7 +80,12 @@ std::string Prefix(void* context) {
                       reinterpret_cast<uintptr_t>(avClass));
 }
 
+// Delivery happens on the thread that logged: each thread keeps its own last error.
+thread_local std::string LastError;
+
 void Deliver(TRouting& routing, std::thread::id thread, int level, const std::string& line) {
+    if (level == 0)
+        LastError = line;
     for (TLogTarget* target : routing.Targets)
         target->RouteLibraryLine(thread, level, line);
 }
@@ -123,6 +128,10 @@ void RemoveLogTarget(TLogTarget* target) {
     TRouting& routing = Routing();
     std::lock_guard guard(routing.Lock);
     std::erase(routing.Targets, target);
+}
+
+std::string TakeLastLibraryError() {
+    return std::exchange(LastError, std::string());
 }
 
 void InstallLogCallback() {

@@ -32,6 +32,10 @@ public:
 void AddLogTarget(TLogTarget* target);
 void RemoveLogTarget(TLogTarget* target);
 
+// The last error or warning line the libraries routed on the calling thread since the last
+// call, taken away; empty when none. A muxer says why it refused a packet only in its log.
+std::string TakeLastLibraryError();
+
 // Installs the process-wide callback into the bound libraries.
 void InstallLogCallback();
 
