@@ -583,6 +583,9 @@ protected:
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
+    void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
+                       int* lastSize = nullptr);
     // Gives the held picture to the encoder for that many slots of its constant rate.
     void ShowHeldPicture(TOutputStreamState& ost, int slots);
     // At the end of its source: the last picture stays until its own time is over.

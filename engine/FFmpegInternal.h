@@ -45,6 +45,8 @@ struct TInputStreamState {
     AVStream* Stream = nullptr;
     bool Unclaimed = true;
     bool DecodingNeeded = false;
+    // An output copies its packets.
+    bool Copied = false;
     // Read no faster than real time (option "re" of its input).
     bool RateEmu = false;
     int64_t RateEmuStart = 0;
@@ -171,6 +173,9 @@ inline TOutputStreamState::TAudioShape AudioShapeOf(const AVFrame* frame) {
             masked ? layout.u.mask : 0};
 }
 
+// One frame of the stream's rate (its average, else its container's) in that time base; 0
+// when the rate is unknown.
+int64_t FrameInterval(const AVStream* stream, AVRational timeBase);
 // How long a decoded picture shows, in µs: its own duration, else one frame of the stream's
 // rate; 0 when neither is known.
 int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame);

@@ -32,16 +32,6 @@ int64_t PacketDuration(const TInputStreamState& ist, const AVPacket& packet) {
     return 0;
 }
 
-// One frame of the stream's rate in its time base; 0 when the rate is unknown.
-int64_t FrameTicks(const AVStream* stream) {
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        return 0;
-    return av::av_rescale_q(1, AVRational{rate.den, rate.num}, stream->time_base);
-}
-
 // A decoded picture's time in the stream's time base: the decoder's best effort, unless that
 // is missing or not after the last picture's, when the picture follows the last one by its
 // duration. Encoders and muxers take these times as they are, and refuse repeats.
@@ -53,7 +43,9 @@ int64_t PictureTime(TInputStreamState& ist, const AVFrame* frame) {
     else if (when == AV_NOPTS_VALUE)
         when = av::av_rescale_q(ist.NextPts, TimeBaseQ, timeBase);
     ist.LastPicture = when;
-    const int64_t duration = frame->pkt_duration > 0 ? frame->pkt_duration : FrameTicks(ist.Stream);
+    const int64_t duration = frame->pkt_duration > 0
+                                 ? frame->pkt_duration
+                                 : FrameInterval(ist.Stream, ist.Stream->time_base);
     ist.LastPictureDuration = std::max<int64_t>(duration, 1);
     return when;
 }
@@ -79,7 +71,7 @@ int TemporalReference(const AVPacket& packet, bool& gopStart) {
 int64_t MpegPictureTime(TInputStreamState& ist, const AVPacket& packet, int64_t dts) {
     bool gopStart = false;
     const int reference = TemporalReference(packet, gopStart);
-    const int64_t frame = FrameTicks(ist.Stream);
+    const int64_t frame = FrameInterval(ist.Stream, ist.Stream->time_base);
     if (reference < 0 || frame <= 0)
         return packet.pts;
     if (gopStart || ist.GopStartDts == AV_NOPTS_VALUE) {
@@ -147,11 +139,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         ist.NextPts = ist.Pts;
     if (packet && packet->dts != AV_NOPTS_VALUE)
         ist.Pts = ist.NextPts = av::av_rescale_q(packet->dts, ist.Stream->time_base, TimeBaseQ);
-    const bool copied =
-        packet && std::any_of(ostTable.begin(), ostTable.end(), [&](const TOutputStreamState& o) {
-            return o.SourceIndex == istIndex && !o.EncodingNeeded;
-        });
-    if (copied) {
+    if (packet && ist.Copied) {
         DeriveCopyTimes(ist, *packet);
         // Nothing decoded times a stream that is only copied: its copies' times do.
         if (packet->dts == AV_NOPTS_VALUE && !ist.DecodingNeeded)

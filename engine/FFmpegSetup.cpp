@@ -201,6 +201,7 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                 ~(AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS);
 
         if (ost.Setup->StreamCopy) {
+            ist.Copied = true;
             const uint32_t tag = ost.Setup->Codec->codec_tag;
             const AVRational aspect = ost.Stream->sample_aspect_ratio;
             if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.Sound.AudioVolume != UnityVolume)

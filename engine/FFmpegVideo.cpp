@@ -105,17 +105,19 @@ TFramePtr NewPicture(const AVCodecContext* codec, const char* bufferFailure) {
 
 } // namespace
 
-// How long a decoded picture shows, in µs: its own duration, else one frame of the stream's
-// rate; 0 when neither is known.
+int64_t FrameInterval(const AVStream* stream, AVRational timeBase) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return av::av_rescale_q(1, AVRational{rate.den, rate.num}, timeBase);
+}
+
 int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame) {
     if (frame->pkt_duration > 0)
         return av::av_rescale_q(frame->pkt_duration, ist.Stream->time_base, TimeBaseQ);
-    AVRational rate = ist.Stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = ist.Stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        return 0;
-    return av::av_rescale_q(1, AVRational{rate.den, rate.num}, TimeBaseQ);
+    return FrameInterval(ist.Stream, TimeBaseQ);
 }
 
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -441,24 +443,17 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
             duration = std::max<int64_t>(1, av::av_rescale_q(shown, TimeBaseQ, encoder->time_base));
     }
     int frameSize = 0;
-    for (int i = 0; i < nb && !StopRequested; ++i) {
-        picture->pkt_duration = duration;
-        picture->interlaced_frame = frame->interlaced_frame;
-        const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-        picture->top_field_first =
-            (CodecOptions[0]->flags & interlacedFlags) && S.Picture.TopFieldFirst != -1
-                ? S.Picture.TopFieldFirst
-                : frame->top_field_first;
-        picture->pict_type = AV_PICTURE_TYPE_NONE;
-        picture->quality = S.Coding.SameQuality ? DecodedQuality(frame, encoder->global_quality)
-                                                : encoder->global_quality;
-        picture->pts = ost.SyncOpts;
-        SubmitEncode(ost, picture, &frameSize);
-        if (PostHookFlags & PostHookPreview)
-            PreviewPicture(picture, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
-        ost.SyncOpts += 1;
-        ost.FrameNumber += 1;
-    }
+    picture->interlaced_frame = frame->interlaced_frame;
+    const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    picture->top_field_first =
+        (CodecOptions[0]->flags & interlacedFlags) && S.Picture.TopFieldFirst != -1
+            ? S.Picture.TopFieldFirst
+            : frame->top_field_first;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->quality = S.Coding.SameQuality ? DecodedQuality(frame, encoder->global_quality)
+                                            : encoder->global_quality;
+    for (int i = 0; i < nb && !StopRequested; ++i)
+        SubmitPicture(ost, picture, duration, &frameSize);
     // The picture shows until the next one's slot, or at the end until its own time is over.
     if (constantRate) {
         if (!ost.HeldPicture && !(ost.HeldPicture = TFramePtr(av::av_frame_alloc())))
@@ -474,18 +469,21 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     return frameSize;
 }
 
+void TCustomFFmpeg::SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
+                                  int* lastSize) {
+    picture->pts = ost.SyncOpts;
+    picture->pkt_duration = duration;
+    SubmitEncode(ost, picture, lastSize);
+    if (PostHookFlags & PostHookPreview)
+        PreviewPicture(picture,
+                       av::av_rescale_q(ost.SyncOpts, ost.Setup->Codec->time_base, TimeBaseQ));
+    ost.SyncOpts += 1;
+    ost.FrameNumber += 1;
+}
+
 void TCustomFFmpeg::ShowHeldPicture(TOutputStreamState& ost, int slots) {
-    AVFrame* held = ost.HeldPicture.get();
-    const AVCodecContext* encoder = ost.Setup->Codec.get();
-    for (int i = 0; i < slots && held && !StopRequested; ++i) {
-        held->pts = ost.SyncOpts;
-        held->pkt_duration = 1;
-        SubmitEncode(ost, held);
-        if (PostHookFlags & PostHookPreview)
-            PreviewPicture(held, av::av_rescale_q(ost.SyncOpts, encoder->time_base, TimeBaseQ));
-        ost.SyncOpts += 1;
-        ost.FrameNumber += 1;
-    }
+    for (int i = 0; i < slots && ost.HeldPicture && !StopRequested; ++i)
+        SubmitPicture(ost, ost.HeldPicture.get(), 1);
 }
 
 void TCustomFFmpeg::HoldLastPicture(TOutputStreamState& ost) {
