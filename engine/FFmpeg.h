@@ -621,6 +621,7 @@ protected:
     void FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
     // Throws "Error opening filters…" when the chain cannot be built.
+    void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
     void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
     // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
     // comes out.

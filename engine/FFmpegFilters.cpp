@@ -5,6 +5,7 @@
 
 #include "media/AVFilterHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/Colour.h"
 #include "media/Orientation.h"
 #include "media/TextFormat.h"
 
@@ -114,7 +115,11 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
     const bool scaleAfter = scaled && !chain.empty() && FiltersKeepFrameSize(chain);
     if (scaleAfter)
         chain += FormatText(",scale=%d:%d", innerWidth, innerHeight);
-    const std::string upright = UprightFilters(ost.Orientation);
+    // HDR is mapped to SDR first, on the source's own samples; then turned upright.
+    std::string upright = UprightFilters(ost.Orientation);
+    if (ost.ToneMap)
+        upright =
+            ToneMapFilters(enc->pix_fmt, ost.FullRangeOut) + (upright.empty() ? "" : "," + upright);
     if (!upright.empty()) {
         std::string before = upright;
         if (scaled && !scaleAfter)

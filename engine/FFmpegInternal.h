@@ -125,7 +125,17 @@ struct TOutputStreamState {
     bool VideoCrop = false, VideoPad = false, VideoResample = false;
     int TopBand = 0, LeftBand = 0;
     int OutPadTop = 0, OutPadBottom = 0, OutPadLeft = 0, OutPadRight = 0;
-    TSwsContextPtr Scaler; // reused by sws_getCachedContext while the geometry holds
+    TSwsContextPtr Scaler; // reused while ScalerShape holds
+    struct TScalerShape {
+        int Width = 0, Height = 0, Format = -1, ToWidth = 0, ToHeight = 0, ToFormat = -1;
+        int Flags = 0;
+        bool FullRange = false, ToFullRange = false;
+        bool operator==(const TScalerShape&) const = default;
+    } ScalerShape;
+    // The encoder's samples span 0..255; pictures in the other range are converted.
+    bool FullRangeOut = false;
+    // HDR pictures mapped to BT.709 SDR for an 8-bit encoder.
+    bool ToneMap = false;
     TFramePtr PictTmp;
     // Pictures the encoders (or the encode thread) held when the next one was drawn; taken back
     // once let go, so every picture does not cost a fresh allocation.

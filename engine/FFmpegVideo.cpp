@@ -5,6 +5,7 @@
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/Colour.h"
 #include "media/SwScaleHlpr.h"
 #include "media/TextFormat.h"
 
@@ -103,6 +104,27 @@ TFramePtr NewPicture(const AVCodecContext* codec, const char* bufferFailure) {
     return picture;
 }
 
+// A scaler that also brings the samples from one range to the other (sws_getCachedContext
+// leaves the ranges to the pixel formats' names).
+TSwsContextPtr NewScaler(const TOutputStreamState::TScalerShape& shape) {
+    TSwsContextPtr scaler(av::sws_alloc_context());
+    if (!scaler)
+        return scaler;
+    SwsContext* s = scaler.get();
+    const std::pair<const char*, int64_t> values[] = {
+        {"srcw", shape.Width},           {"srch", shape.Height},
+        {"src_format", shape.Format},    {"dstw", shape.ToWidth},
+        {"dsth", shape.ToHeight},        {"dst_format", shape.ToFormat},
+        {"sws_flags", shape.Flags},      {"src_range", shape.FullRange},
+        {"dst_range", shape.ToFullRange}};
+    for (const auto& [name, value] : values)
+        if (av::av_opt_set_int(s, name, value, 0) < 0)
+            return {};
+    if (av::sws_init_context(s, nullptr, nullptr) < 0)
+        return {};
+    return scaler;
+}
+
 } // namespace
 
 int64_t FrameInterval(const AVStream* stream, AVRational timeBase) {
@@ -118,6 +140,70 @@ int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame) {
     if (frame->pkt_duration > 0)
         return av::av_rescale_q(frame->pkt_duration, ist.Stream->time_base, TimeBaseQ);
     return FrameInterval(ist.Stream, TimeBaseQ);
+}
+
+// The range, primaries, transfer and matrix the encoder writes describe the pixels it is given:
+// full-range sources are brought to the encoder's range, HDR sources for an 8-bit encoder are
+// tone-mapped to BT.709, and deeper encoders of the codecs that carry HDR keep it with the
+// mastering display's levels.
+void TCustomFFmpeg::DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    ost.FullRangeOut =
+        JpegPixelFormat(encoder->pix_fmt) || encoder->color_range == AVCOL_RANGE_JPEG;
+    const bool untagged = encoder->color_primaries == AVCOL_PRI_UNSPECIFIED &&
+                          encoder->color_trc == AVCOL_TRC_UNSPECIFIED &&
+                          encoder->colorspace == AVCOL_SPC_UNSPECIFIED;
+    ost.ToneMap = untagged && HighDynamicRange(in->color_trc) && SampleDepth(encoder->pix_fmt) <= 8;
+    if (ost.ToneMap) {
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_range = ost.FullRangeOut ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        Log(1, FormatText("Stream #%d.%d: HDR (%s) tone-mapped to BT.709 for an 8-bit encoder",
+                          ist.FileIndex, ist.Index, av::av_color_transfer_name(in->color_trc)));
+        return;
+    }
+    if (!TakesSourceColours(encoder->codec_id) || !untagged)
+        return;
+    encoder->color_primaries = in->color_primaries;
+    encoder->color_trc = in->color_trc;
+    encoder->colorspace = in->color_space;
+    if (encoder->color_range == AVCOL_RANGE_UNSPECIFIED)
+        encoder->color_range = ost.FullRangeOut ? AVCOL_RANGE_JPEG
+                               : in->color_range == AVCOL_RANGE_UNSPECIFIED
+                                   ? AVCOL_RANGE_UNSPECIFIED
+                                   : AVCOL_RANGE_MPEG;
+    if (!HighDynamicRange(in->color_trc))
+        return;
+    const THdrLevels levels = StreamHdrLevels(ist.Stream);
+    if (!levels.Any())
+        return;
+    if (!AddHdrLevels(ost.Stream, levels))
+        throw FFMpegException("av_mallocz fail");
+    // The encoders that write the levels into the bitstream take them among their own
+    // parameters, after the user's.
+    const char* name = ost.Setup->Encoder ? ost.Setup->Encoder->name : "";
+    std::string key, params;
+    if (std::strcmp(name, "libx265") == 0) {
+        key = "x265-params";
+        params = X265HdrParams(levels);
+    } else if (std::strcmp(name, "libsvtav1") == 0) {
+        key = "svtav1-params";
+        params = "enable-hdr=1:" + SvtAv1HdrParams(levels);
+    }
+    if (key.empty() || !encoder->priv_data)
+        return;
+    uint8_t* given = nullptr;
+    std::string merged = params;
+    if (av::av_opt_get(encoder->priv_data, key.c_str(), 0, &given) >= 0 && given) {
+        if (*given)
+            merged = std::string(reinterpret_cast<const char*>(given)) + ":" + params;
+        av::av_free(given);
+    }
+    if (av::av_opt_set(encoder->priv_data, key.c_str(), merged.c_str(), 0) < 0)
+        Log(0, FormatText("Stream #%d.%d: the encoder did not take the HDR levels (%s)",
+                          ist.FileIndex, ist.Index, params.c_str()));
 }
 
 void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -142,18 +228,7 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.OutPadRight = S.Picture.PadRight;
     if (codec->pix_fmt == AV_PIX_FMT_NONE || codec->width <= 0 || codec->height <= 0)
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    // Colours described as the source's, for the codecs that carry wide gamut and HDR.
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    if (TakesSourceColours(encoder->codec_id) &&
-        encoder->color_primaries == AVCOL_PRI_UNSPECIFIED &&
-        encoder->color_trc == AVCOL_TRC_UNSPECIFIED &&
-        encoder->colorspace == AVCOL_SPC_UNSPECIFIED) {
-        encoder->color_primaries = in->color_primaries;
-        encoder->color_trc = in->color_trc;
-        encoder->colorspace = in->color_space;
-        if (encoder->color_range == AVCOL_RANGE_UNSPECIFIED)
-            encoder->color_range = in->color_range;
-    }
+    DescribeColours(ost, ist);
     // A single picture with no sound becomes a video of the still's length.
     const AVInputFormat* demuxer = InputFiles[ist.FileIndex]->iformat;
     const std::string_view demuxerName = demuxer ? demuxer->name : "";
@@ -167,7 +242,7 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
     if (!ost.Orientation.Upright())
         Log(1, FormatText("Stream #%d.%d: turned upright (%d degrees%s)", ist.FileIndex, ist.Index,
                           ost.Orientation.Degrees(), ost.Orientation.Mirrored ? ", mirrored" : ""));
-    if (S.Picture.FiltersInUse || !ost.Orientation.Upright())
+    if (S.Picture.FiltersInUse || !ost.Orientation.Upright() || ost.ToneMap)
         ConfigureFilters(ist, ost);
     ost.PictTmp =
         NewPicture(codec, ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
@@ -392,8 +467,10 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     const int sourceHeight = frame->height - S.Picture.CropTop - S.Picture.CropBottom;
     const int innerWidth = encoder->width - ost.OutPadLeft - ost.OutPadRight;
     const int innerHeight = encoder->height - ost.OutPadTop - ost.OutPadBottom;
+    const bool sourceFullRange = FullRange(inFormat, frame->color_range);
     const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
-                          sourceHeight != innerHeight || inFormat != encoder->pix_fmt;
+                          sourceHeight != innerHeight || inFormat != encoder->pix_fmt ||
+                          sourceFullRange != ost.FullRangeOut;
 
     // A picture that is already the encoder's goes as it is: the encoder gets a reference to
     // the decoder's buffers, not a copy.
@@ -413,9 +490,13 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
                     target[p] += offsets[p];
         }
         if (resample) {
-            ost.Scaler.reset(av::sws_getCachedContext(
-                ost.Scaler.release(), sourceWidth, sourceHeight, inFormat, innerWidth, innerHeight,
-                encoder->pix_fmt, S.Picture.SwsFlags, nullptr, nullptr, nullptr));
+            const TOutputStreamState::TScalerShape shape{
+                sourceWidth,      sourceHeight,       inFormat,        innerWidth,      innerHeight,
+                encoder->pix_fmt, S.Picture.SwsFlags, sourceFullRange, ost.FullRangeOut};
+            if (!ost.Scaler || !(shape == ost.ScalerShape)) {
+                ost.Scaler = NewScaler(shape);
+                ost.ScalerShape = shape;
+            }
             if (!ost.Scaler)
                 throw FFMpegException("Cannot get resampling context");
             av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,

@@ -56,6 +56,7 @@ extern "C" {
     X(av_get_bytes_per_sample)                                                                     \
     X(av_sample_fmt_is_planar)                                                                     \
     X(av_get_pix_fmt_name)                                                                         \
+    X(av_color_transfer_name)                                                                      \
     X(av_get_pix_fmt)                                                                              \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_channel_layout_default)                                                                   \

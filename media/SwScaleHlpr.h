@@ -12,6 +12,8 @@
     X(swscale_version)                                                                             \
     X(sws_getCachedContext)                                                                        \
     X(sws_getContext)                                                                              \
+    X(sws_alloc_context)                                                                           \
+    X(sws_init_context)                                                                            \
     X(sws_freeContext)                                                                             \
     X(sws_scale)                                                                                   \
     X(sws_get_class)

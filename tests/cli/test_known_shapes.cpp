@@ -31,6 +31,12 @@ enum class TTurn {
     AsSource, // the source's matrix kept with the stored pictures
 };
 
+enum class TDynamicRange {
+    Any,
+    Sdr709, // 8-bit, tagged BT.709 throughout, within the limited range
+    Hdr10,  // deeper than 8 bits, BT.2020 PQ, with the mastering display's levels
+};
+
 struct TRow {
     const char* Name;
     const char* Kind;
@@ -53,6 +59,9 @@ struct TRow {
     // Size.
     bool EvenSize = false;
     double Aspect = Unchecked; // display aspect, within 1 %
+    // Colour.
+    bool LevelsAsTagged = false; // black and white edges at the levels the range tag says
+    TDynamicRange Range = TDynamicRange::Any;
 };
 
 // The rows of each kind of check.
@@ -105,6 +114,14 @@ TRow Sized(const char* name, const char* kind, int preset, bool odd) {
             .Aspect = odd ? 853.0 / 480 : Unchecked};
 }
 
+TRow Levels(const char* name, int preset) {
+    return {.Name = name, .Kind = "avi-mjpeg-fullrange", .Preset = preset, .LevelsAsTagged = true};
+}
+
+TRow Hdr(const char* name, int preset, TDynamicRange range) {
+    return {.Name = name, .Kind = "mp4-hevc10-pq", .Preset = preset, .Range = range};
+}
+
 const TRow Rows[] = {
     // The stored top-left marker, turned a quarter clockwise for display, shows top-right.
     Turned("Rotate90_H264_Upright", "mp4-rotate-90", 18, 240, 320, 1, TTurn::Upright),
@@ -138,6 +155,15 @@ const TRow Rows[] = {
     // Too small for the deinterlacer; converted without it.
     Sized("Tiny_H264", "mkv-2x2", 18, false),
     Sized("Tiny_VP9", "mkv-2x2", 22, false),
+    // Full-range camera MJPEG: each encoder's range, the tag saying which.
+    Levels("FullRange_DivX", 11),
+    Levels("FullRange_H264", 18),
+    Levels("FullRange_AV1", 21),
+    Levels("FullRange_VP9", 22),
+    Hdr("Hdr_H264_ToneMapped", 18, TDynamicRange::Sdr709),
+    Hdr("Hdr_H265_KeepsHdr", 19, TDynamicRange::Hdr10),
+    Hdr("Hdr_AV1_KeepsHdr", 21, TDynamicRange::Hdr10),
+    Hdr("Hdr_VP9_KeepsHdr", 22, TDynamicRange::Hdr10),
 };
 
 void PrintTo(const TRow& row, std::ostream* out) {
@@ -358,6 +384,37 @@ TEST_P(KnownShapes, Converts) {
     }
     if (!std::isnan(row.Aspect)) {
         EXPECT_NEAR(aspect / row.Aspect, 1.0, 0.01) << shape;
+    }
+
+    // Colour.
+    const bool full = video.ColorRange == AVCOL_RANGE_JPEG || video.PixelFormat.starts_with("yuvj");
+    if (row.LevelsAsTagged) {
+        // The source's edges are at 0 and 255.
+        for (const test::TPicture& picture : pictures) {
+            if (full) {
+                ASSERT_LE(picture.LumaMin, 4) << "full range, at " << picture.Time;
+                ASSERT_GE(picture.LumaMax, 251) << "full range, at " << picture.Time;
+            } else {
+                ASSERT_GE(picture.LumaMin, 12) << "limited range, at " << picture.Time;
+                ASSERT_LE(picture.LumaMax, 240) << "limited range, at " << picture.Time;
+            }
+        }
+    }
+    if (row.Range != TDynamicRange::Any) {
+        const bool hdr = row.Range == TDynamicRange::Hdr10;
+        EXPECT_EQ(video.PixelFormat, hdr ? "yuv420p10le" : "yuv420p");
+        EXPECT_EQ(video.ColorPrimaries, hdr ? AVCOL_PRI_BT2020 : AVCOL_PRI_BT709);
+        EXPECT_EQ(video.ColorTransfer, hdr ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_BT709);
+        EXPECT_EQ(video.ColorSpace, hdr ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709);
+        EXPECT_FALSE(full);
+        EXPECT_EQ(video.HasMasteringDisplay, hdr);
+        EXPECT_EQ(video.HasContentLight, hdr);
+        // Mapped into the limited range, not clipped at its top.
+        for (const test::TPicture& picture : pictures) {
+            if (!hdr) {
+                ASSERT_LE(picture.LumaMax, 240) << "at " << picture.Time;
+            }
+        }
     }
 }
 

@@ -178,9 +178,14 @@ TPicture Judge(const std::vector<uint8_t>& luma, int w, int h, bool fullRange) {
     TPicture p{};
     p.Width = w;
     p.Height = h;
-    const auto [lo, hi] = std::minmax_element(luma.begin(), luma.end());
-    p.LumaMin = *lo;
-    p.LumaMax = *hi;
+    // The extremes of all but the outermost 0.5 % on each side: a coder's ringing at sharp
+    // edges overshoots by a few levels on a few samples.
+    std::vector<uint8_t> sorted(luma);
+    const size_t skip = sorted.size() / 200;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(skip), sorted.end());
+    p.LumaMin = sorted[skip];
+    std::nth_element(sorted.begin(), sorted.end() - 1 - ptrdiff_t(skip), sorted.end());
+    p.LumaMax = sorted[sorted.size() - 1 - skip];
 
     const int rows = h / 4 - h / 16;
     p.Index = -1;

@@ -23,7 +23,8 @@ struct TPicture {
     // The quarter-corner that holds the bright marker block: 0 top-left, 1 top-right,
     // 2 bottom-left, 3 bottom-right; -1 when no corner stands out.
     int MarkerCorner;
-    // Over the luma plane, on an 8-bit scale whatever the depth.
+    // Over the luma plane, on an 8-bit scale whatever the depth, leaving out the outermost
+    // 0.5 % of samples on each side (ringing at sharp edges).
     int LumaMin, LumaMax;
     // Mean luma, as stored, of the band's upper three quarters (the top 3/16 of the rows):
     // its lower edge blurs into the picture when scaled.
