@@ -95,13 +95,15 @@ each_at_once() {
 }
 
 # ssim OUTPUT: the mean SSIM of OUTPUT's pictures against the clip's, the clip scaled to OUTPUT's
-# size and both started at zero; "-" when it cannot be measured. Equal files are measured once.
+# size, each output picture paired with the clip's picture on screen at its time (the times as
+# each file states them, not their order: a picture written a slot late counts as wrong); "-"
+# when it cannot be measured. Equal files are measured once.
 ssim() {
     key=$(cksum <"$1" | cut -d' ' -f1,2)
     value=$(awk -v k="$key" '($1 " " $2) == k {print $3; exit}' "$work/ssim.cache" 2>/dev/null || true)
     if [ -z "$value" ]; then
         value=$(ffmpeg -nostdin -hide_banner -i "$1" -i "$clip" -lavfi \
-            "[1:v][0:v]scale2ref=flags=bicubic[ref][out];[out]format=yuv420p,setpts=PTS-STARTPTS[o];[ref]format=yuv420p,setpts=PTS-STARTPTS[r];[o][r]ssim" \
+            "[1:v][0:v]scale2ref=flags=bicubic[ref][out];[out]format=yuv420p[o];[ref]format=yuv420p[r];[o][r]ssim" \
             -f null - 2>&1 | awk -F'All:' '/SSIM Y:/ {split($2, a, " "); v = a[1]} END {print (v == "" ? "-" : v)}')
         echo "$key $value" >>"$work/ssim.cache"
     fi

@@ -613,6 +613,7 @@ protected:
     // The stream's buffer for the resampler's output, large enough for that much input.
     AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
     // Encodes that many samples from the stream's fifo as one frame.
+    void EncodeWholeFrames(TOutputStreamState& ost);
     void EncodeFromFifo(TOutputStreamState& ost, int samples);
     // The sound's chain for frames shaped like the given one; throws "Error opening audio
     // filters: …" when it cannot be built.

@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tessaly {
 
 namespace {
 
-// Silence and data together stay within this many bytes of 16-bit input per call.
-constexpr int64_t SilenceCap = 131072;
+// Silence is written and encoded this many samples at a time.
+constexpr int64_t SilencePiece = 32768;
 
 // Scales samples by volume / 256, clipping integer formats; the 16-bit rule of the old engine
 // is (sample × volume + 128) >> 8.
@@ -87,6 +88,7 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.AudioFrame.reset(av::av_frame_alloc());
     if (!ost.Fifo || !ost.Converted || !ost.AudioFrame)
         throw FFMpegException("av_fifo_init fail");
+    ost.SoundByCount = std::strcmp(OutputFiles[ost.FileIndex]->Context->oformat->name, "avi") == 0;
     // Today's resampler also converts sample formats and layouts: it is needed whenever
     // anything differs, and for drift compensation.
     ost.AudioResample = codec->sample_rate != in->sample_rate || S.Sound.AudioSyncMethod > 1 ||
@@ -199,7 +201,11 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         ost.ResamplerInput = shape;
     }
 
-    if (S.Sound.AudioSyncMethod != 0) {
+    // Sound placed by its count keeps its times only by what is written before it.
+    const int syncMethod = S.Sound.AudioSyncMethod != 0 ? S.Sound.AudioSyncMethod
+                           : ost.SoundByCount           ? 1
+                                                        : 0;
+    if (syncMethod != 0) {
         double delta = syncTime * outRate - double(ost.SyncOpts) - double(fifoSamples);
         const double idelta = delta * inRate / outRate;
         if (std::fabs(delta) > 50) {
@@ -212,20 +218,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                     if (skip >= frame->nb_samples)
                         return;
                 } else {
-                    // Capped as 16-bit input would be: the rest follows in the next calls.
-                    const int64_t frameBytes = int64_t(frame->nb_samples) * 2 * inChannels;
-                    int64_t bytes = int64_t(idelta) * 2 * inChannels;
-                    if (bytes + frameBytes <= SilenceCap)
-                        ist.IsStart = false;
-                    else
-                        bytes = std::max<int64_t>(0, SilenceCap - frameBytes);
-                    silence = av::av_rescale(bytes / (2 * inChannels), outRate, inRate);
+                    // All of it before this frame, or the frame would play early.
+                    ist.IsStart = false;
+                    silence = av::av_rescale(int64_t(idelta), outRate, inRate);
                     if (S.Diagnostics.Verbose > 2)
                         Log(1, FormatText("adding %d audio samples of silence", int(delta)));
                 }
-            } else if (S.Sound.AudioSyncMethod > 1 && ost.Resampler) {
-                int comp =
-                    std::clamp(int(delta), -S.Sound.AudioSyncMethod, S.Sound.AudioSyncMethod);
+            } else if (syncMethod > 1 && ost.Resampler) {
+                int comp = std::clamp(int(delta), -syncMethod, syncMethod);
                 if (S.Diagnostics.Verbose > 2)
                     Log(1, FormatText("compensating audio timestamp drift:%f compensation:%d "
                                       "in:%d",
@@ -237,11 +237,13 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         ost.SyncOpts = std::llrint(syncTime * outRate) - fifoSamples;
     }
 
-    if (silence > 0) {
+    // In pieces, each encoded before the next: a long gap never sits in memory whole.
+    while (silence > 0 && !StopRequested) {
+        const int piece = int(std::min<int64_t>(silence, SilencePiece));
         AVFrame* quiet = ost.Converted.get();
         av::av_frame_unref(quiet);
         quiet->format = encoder->sample_fmt;
-        quiet->nb_samples = int(silence);
+        quiet->nb_samples = piece;
         if (av::av_channel_layout_copy(&quiet->ch_layout, &encoder->ch_layout) < 0 ||
             av::av_frame_get_buffer(quiet, 0) < 0)
             throw FFMpegException("av_malloc failed");
@@ -250,6 +252,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(quiet->extended_data),
                                     quiet->nb_samples) < quiet->nb_samples)
             throw FFMpegException("av_fifo_realloc2() failed");
+        silence -= piece;
+        EncodeWholeFrames(ost);
     }
 
     // Into the encoder's format: through the resampler, or as decoded.
@@ -296,7 +300,12 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
             throw FFMpegException("av_fifo_realloc2() failed");
     }
 
-    // Encoders of fixed frame size take whole frames; the others take what there is.
+    EncodeWholeFrames(ost);
+}
+
+// Encoders of fixed frame size take whole frames; the others take what there is.
+void TCustomFFmpeg::EncodeWholeFrames(TOutputStreamState& ost) {
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
     const bool fixed = encoder->frame_size > 0 &&
                        !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     while (true) {

@@ -111,6 +111,9 @@ struct TOutputStreamState {
         bool operator==(const TAudioShape&) const = default;
     } ResamplerInput;
     TAudioFifoPtr Fifo;
+    // The container places sound by its sample count, not its times (AVI): a late start or a
+    // gap is filled with silence, or everything after it would play early.
+    bool SoundByCount = false;
     TFramePtr Converted;  // resampler output, in the encoder's format
     TFramePtr AudioFrame; // one encoder frame read from the fifo
     // The sound's filter chain ("af") and the shape of the frames it was built for.

@@ -56,6 +56,7 @@ struct TRow {
     double ConstantFps = Unchecked;  // every step between pictures
     bool OnScreen = false;           // the source picture due at every output picture
     bool StartOffset = false;        // the A/V start offset kept
+    bool Sync = false;               // pictures against sound as heard, within a frame
     // Size.
     bool EvenSize = false;
     double Aspect = Unchecked; // display aspect, within 1 %
@@ -65,6 +66,10 @@ struct TRow {
 };
 
 // The rows of each kind of check.
+TRow Synced(const char* name, const char* kind, double seconds, int preset) {
+    return {.Name = name, .Kind = kind, .Seconds = seconds, .Preset = preset, .Sync = true};
+}
+
 TRow Turned(const char* name, const char* kind, int preset, int width, int height, int corner,
             TTurn turn, std::vector<const char*> options = {}) {
     return {.Name = name,
@@ -155,6 +160,21 @@ const TRow Rows[] = {
     // Too small for the deinterlacer; converted without it.
     Sized("Tiny_H264", "mkv-2x2", 18, false),
     Sized("Tiny_VP9", "mkv-2x2", 22, false),
+    // Pictures that start after their sound (a fragmented recording), sound that starts late.
+    Synced("LateVideo_Mpeg4", "mp4-frag-late-video", 2, 0),
+    Synced("LateVideo_DivX", "mp4-frag-late-video", 2, 11),
+    Synced("LateVideo_Dvd", "mp4-frag-late-video", 2, 17),
+    Synced("LateVideo_H264", "mp4-frag-late-video", 2, 18),
+    Synced("LateVideo_VP9", "mp4-frag-late-video", 2, 22),
+    Synced("LateSound_DivX", "mkv-late-audio", 4, 11),
+    Synced("LateSound_Mpeg4", "mkv-late-audio", 4, 0),
+    Synced("LateSound_Dvd", "mkv-late-audio", 4, 17),
+    Synced("LateSound_H264", "mkv-late-audio", 4, 18),
+    Timed("Ntsc_DivX", "mp4-ntsc", 2, 11, true),
+    Timed("Ntsc_Mpeg4", "mp4-ntsc", 2, 0, true),
+    Synced("SoundGap_DivX", "mkv-sound-gap", 2, 11),
+    Synced("SoundGap_H264", "mkv-sound-gap", 2, 18),
+    Synced("SoundGap_Dvd", "mkv-sound-gap", 2, 17),
     // Full-range camera MJPEG: each encoder's range, the tag saying which.
     Levels("FullRange_DivX", 11),
     Levels("FullRange_H264", 18),
@@ -375,6 +395,36 @@ TEST_P(KnownShapes, Converts) {
         const double was = test::StreamStartOffset(source);
         const double is = test::StreamStartOffset(output);
         EXPECT_NEAR(is, was, Interval(pictures) + 0.03);
+    }
+
+    if (row.Sync) {
+        const test::TVideoReadout original = test::ReadVideo(source);
+        const double was = test::PictureSoundOffset(source);
+        const double is = test::PictureSoundOffset(output);
+        ASSERT_FALSE(std::isnan(was))
+            << "the source: first picture " << original.Pictures.front().Index << ", sound from "
+            << test::ReadAudio(source).SoundOnset;
+        EXPECT_NEAR(is, was, Interval(pictures) / 2 + 0.01);
+        // A stretch of sound missing from the source is still without sound at the same moment
+        // of the pictures (silence, or missing too), and what follows plays on time.
+        const test::TAudioReadout sourceSound = test::ReadAudio(source);
+        const test::TAudioReadout outputSound = test::ReadAudio(output);
+        const double shift = test::SecondPictureTime(video) - test::SecondPictureTime(original);
+        std::vector<std::pair<double, double>> quiet = outputSound.SilentSpans;
+        quiet.insert(quiet.end(), outputSound.MissingSpans.begin(), outputSound.MissingSpans.end());
+        const double frame = Interval(pictures);
+        for (const auto& [from, to] : sourceSound.MissingSpans) {
+            const bool kept = std::any_of(quiet.begin(), quiet.end(), [&](const auto& span) {
+                return std::fabs(span.first - shift - from) <= frame &&
+                       std::fabs(span.second - shift - to) <= frame;
+            });
+            std::ostringstream spans;
+            for (const auto& span : quiet)
+                spans << " " << span.first << "-" << span.second;
+            EXPECT_TRUE(kept) << "the source has no sound from " << from << " to " << to
+                              << " s; the output is quiet at" << spans.str() << " (pictures "
+                              << shift << " s later)";
+        }
     }
 
     // Size.

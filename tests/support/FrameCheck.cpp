@@ -295,6 +295,7 @@ public:
             if (loudest < Audible)
                 return;
             ToneStart = time;
+            Out.SoundOnset = time;
         }
         if (time - ToneStart > Window) {
             FinishTone();
@@ -368,6 +369,8 @@ bool DecodeAudio(const std::string& file, int streamIndex, TAudioReadout& out) {
             start = cursor;
         if (!any)
             out.FirstSampleTime = start;
+        else if (start - cursor >= TAudioJudge::MinSilence)
+            out.MissingSpans.emplace_back(cursor, start);
         any = true;
         const auto format = AVSampleFormat(frame->format);
         const AVSampleFormat packed = av::av_get_packed_sample_fmt(format);
@@ -480,6 +483,23 @@ double StreamStartOffset(const std::string& file) {
     if (video.Pictures.empty() || !DecodeAudio(file, -1, audio))
         return NaN;
     return video.Pictures.front().Time - audio.FirstSampleTime;
+}
+
+double SecondPictureTime(const TVideoReadout& video) {
+    if (video.Pictures.empty())
+        return NaN;
+    const int first = video.Pictures.front().Index;
+    for (const TPicture& picture : video.Pictures)
+        if (picture.Index >= 0 && picture.Index != first)
+            return picture.Time;
+    return NaN;
+}
+
+double PictureSoundOffset(const std::string& file) {
+    TAudioReadout audio;
+    if (!DecodeAudio(file, -1, audio))
+        return NaN;
+    return SecondPictureTime(ReadVideo(file)) - audio.SoundOnset;
 }
 
 } // namespace tessaly::test

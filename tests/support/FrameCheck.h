@@ -3,6 +3,7 @@
 // luma extremes, tone, silence, start times).
 #pragma once
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,11 +55,14 @@ struct TAudioReadout {
     double StreamStart = 0;     // s; 0 when the container does not say
     double FirstSampleTime = 0; // s: the first decoded frame's best-effort timestamp
     double Duration = 0;        // s of decoded samples
+    double SoundOnset = std::numeric_limits<double>::quiet_NaN(); // s: the first audible sample
     // The dominant frequency of the first half second of sound, by zero crossings; 0 when
     // there is no sound.
     double ToneHz = 0;
     // Runs of digital silence of at least 50 ms, as (start, end) in seconds.
     std::vector<std::pair<double, double>> SilentSpans;
+    // Times of at least 50 ms that no decoded sample covers (a gap between frames' times).
+    std::vector<std::pair<double, double>> MissingSpans;
 };
 
 // Decodes the stream (streamIndex -1: the first audio stream) to the end.
@@ -67,5 +71,14 @@ TAudioReadout ReadAudio(const std::string& file, int streamIndex = -1);
 // The first video picture's time minus the first audio sample's (s), from decoded times; NaN
 // when either is missing.
 double StreamStartOffset(const std::string& file);
+
+// When the second picture of the index band (the first that differs from the first) shows;
+// NaN when none does.
+double SecondPictureTime(const TVideoReadout& video);
+
+// When the second picture of the index band shows against when the sound is first heard (s):
+// the sync a viewer sees, whatever fills the start (a repeated first picture, silence). NaN when
+// either is missing.
+double PictureSoundOffset(const std::string& file);
 
 } // namespace tessaly::test

@@ -27,7 +27,8 @@ const std::map<std::string, std::string> Extensions = {
     {"mkv-vfr-sections", ".mkv"}, {"mpeg-ps-nopts", ".mpg"},  {"avi-mjpeg-fullrange", ".avi"},
     {"mp4-hevc10-pq", ".mp4"},    {"mkv-853x480", ".mkv"},    {"mkv-2x2", ".mkv"},
     {"wav-mulaw", ".wav"},        {"wav-adpcm", ".wav"},      {"mp4-frag-late-video", ".mp4"},
-    {"mkv-late-audio", ".mkv"},   {"ts-two-programs", ".ts"},
+    {"mkv-late-audio", ".mkv"},   {"ts-two-programs", ".ts"}, {"mkv-sound-gap", ".mkv"},
+    {"mp4-ntsc", ".mp4"},
 };
 
 } // namespace

@@ -248,6 +248,8 @@ struct TVideoSpec {
     double DisplayAngle = 0;
     // HDR10 mastering display and content light levels as stream side data (AddHdr10SideData).
     bool Hdr10SideData = false;
+    // At Fps * 1000/1001, as NTSC cameras and TV record (29.97, 59.94).
+    bool Ntsc = false;
     // The container's tag for the codec; 0 lets the muxer choose.
     unsigned CodecTag = 0;
 };
@@ -292,8 +294,11 @@ public:
         Ctx->height = wanted.Height;
         Ctx->time_base = Stamps         ? wanted.StampBase
                          : VariableRate ? AVRational{1, 1000}
+                         : wanted.Ntsc  ? AVRational{1001, wanted.Fps * 1000}
                                         : AVRational{1, wanted.Fps};
-        Ctx->framerate = VariableRate ? AVRational{100, 3} : AVRational{wanted.Fps, 1};
+        Ctx->framerate = VariableRate  ? AVRational{100, 3}
+                         : wanted.Ntsc ? AVRational{wanted.Fps * 1000, 1001}
+                                       : AVRational{wanted.Fps, 1};
         Ctx->color_primaries = wanted.Primaries;
         Ctx->color_trc = wanted.Transfer;
         Ctx->colorspace = wanted.Space;
@@ -531,6 +536,9 @@ struct TAudioSpec {
     double ToneHz = 440.0;
     // Seconds of the clip before the sound's first sample; the sound still ends with the clip.
     double StartTime = 0;
+    // Frames that start within [HoleFrom, HoleFrom + HoleLength) s are left out (a damaged
+    // region); the rest keep their times.
+    double HoleFrom = 0, HoleLength = 0;
 };
 
 class TAudioTrack : public TEncodedTrack {
@@ -540,7 +548,9 @@ public:
           TotalSamples(std::max<std::int64_t>(
               1, std::llround((duration - wanted.StartTime) * wanted.SampleRate))),
           LaterChannels(wanted.LaterChannels), ToneHz(wanted.ToneHz),
-          Offset(std::llround(wanted.StartTime * wanted.SampleRate)) {
+          Offset(std::llround(wanted.StartTime * wanted.SampleRate)),
+          HoleFrom(std::llround(wanted.HoleFrom * wanted.SampleRate)),
+          HoleEnd(HoleFrom + std::llround(wanted.HoleLength * wanted.SampleRate)) {
         CheckSampleRate(wanted.SampleRate);
         OpenEncoder(wanted.SampleRate, wanted.Channels);
         if (wanted.Language)
@@ -573,6 +583,8 @@ public:
         Fill(count);
         Samples->pts = Offset + Written;
         Written += count;
+        if (Samples->pts >= HoleFrom && Samples->pts < HoleEnd)
+            return;
         Encode(Samples.get());
     }
 
@@ -684,7 +696,8 @@ private:
     std::int64_t TotalSamples;
     int LaterChannels;
     double ToneHz;
-    std::int64_t Offset;       // the first sample's time, in samples
+    std::int64_t Offset; // the first sample's time, in samples
+    std::int64_t HoleFrom, HoleEnd;
     std::int64_t SwitchAt = 0; // 0: no switch ahead
     std::int64_t Written = 0;
     int FrameSize = 1024;
@@ -833,6 +846,13 @@ void AddCover(AVFormatContext* f, TTracks& t) {
 
 TVideoSpec X264(const TResolved& r, const char* preset = "ultrafast") {
     return TVideoSpec{"libx264", r.Width, r.Height, r.Fps, {0, 1}, {{"preset", preset}}};
+}
+
+// X264 with the index band: which source picture an output shows can be read back.
+TVideoSpec IndexedX264(const TResolved& r) {
+    TVideoSpec video = X264(r);
+    video.IndexBand = true;
+    return video;
 }
 
 // Stored as drawn, shown turned by the display matrix.
@@ -1030,8 +1050,7 @@ const std::vector<TKind>& Kinds() {
         // Still pictures with music, one a second: every picture is a key frame.
         {"mp4-slideshow", "mp4", true, 320, 240, 1,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
-             TVideoSpec video = X264(r);
-             video.IndexBand = true;
+             TVideoSpec video = IndexedX264(r);
              Add<TVideoTrack>(t, f, video, FrameCount(r));
              Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
          }},
@@ -1061,8 +1080,7 @@ const std::vector<TKind>& Kinds() {
              const std::int64_t slow = std::max<std::int64_t>(1, std::llround(half * 5));
              const std::int64_t fast = std::max<std::int64_t>(1, std::llround(half * r.Fps));
              const int fps = r.Fps;
-             TVideoSpec video = X264(r);
-             video.IndexBand = true;
+             TVideoSpec video = IndexedX264(r);
              video.Stamps = [slow, fps](std::int64_t i) {
                  return i < slow ? i * 200 : slow * 200 + (i - slow) * 1000 / fps;
              };
@@ -1147,13 +1165,11 @@ const std::vector<TKind>& Kinds() {
          {},
          true},
         {"wav-mulaw", "wav", true, 0, 0, 0,
-         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
-             Add<TAudioTrack>(t, f, TAudioSpec{"pcm_mulaw", 8000, 1}, r.Duration);
-         }},
+         [](AVFormatContext* f, const TResolved& r,
+            TTracks& t) { Add<TAudioTrack>(t, f, TAudioSpec{"pcm_mulaw", 8000, 1}, r.Duration); }},
         {"wav-adpcm", "wav", true, 0, 0, 0,
-         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
-             Add<TAudioTrack>(t, f, TAudioSpec{"adpcm_ms", 22050, 2}, r.Duration);
-         }},
+         [](AVFormatContext* f, const TResolved& r,
+            TTracks& t) { Add<TAudioTrack>(t, f, TAudioSpec{"adpcm_ms", 22050, 2}, r.Duration); }},
         // A screen recorder's fragments, whose first picture came 80 ms after the sound began.
         // delay_moov lets the header wait for the first fragment, so the late start is kept
         // rather than stretched into the first picture's duration.
@@ -1165,7 +1181,7 @@ const std::vector<TKind>& Kinds() {
          25,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
              const int fps = r.Fps;
-             TVideoSpec video = X264(r);
+             TVideoSpec video = IndexedX264(r);
              video.Stamps = [fps](std::int64_t i) { return 80 + i * 1000 / fps; };
              Add<TVideoTrack>(t, f, video, FrameCount(r));
              Add<TAudioTrack>(t, f, TAudioSpec{"aac", 44100, 2}, r.Duration);
@@ -1174,9 +1190,29 @@ const std::vector<TKind>& Kinds() {
         // The sound begins 2 s into the clip (half way in clips of 3 s or less).
         {"mkv-late-audio", "matroska", true, 320, 240, 25,
          [](AVFormatContext* f, const TResolved& r, TTracks& t) {
-             Add<TVideoTrack>(t, f, X264(r), FrameCount(r));
+             TVideoSpec video = IndexedX264(r);
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
              TAudioSpec audio{"aac", 44100, 2};
              audio.StartTime = r.Duration > 3 ? 2.0 : r.Duration / 2;
+             Add<TAudioTrack>(t, f, audio, r.Duration);
+         }},
+        // 29.97 pictures a second (--rate 60 gives 59.94).
+        {"mp4-ntsc", "mp4", true, 320, 240, 30,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = IndexedX264(r);
+             video.Ntsc = true;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"aac", 48000, 2}, r.Duration);
+         }},
+        // Half a second of sound missing half way through, as in a damaged recording; PCM, whose
+        // frames stand alone.
+        {"mkv-sound-gap", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = IndexedX264(r);
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             TAudioSpec audio{"pcm_s16le", 44100, 2};
+             audio.HoleFrom = r.Duration / 2;
+             audio.HoleLength = std::min(0.5, r.Duration / 4);
              Add<TAudioTrack>(t, f, audio, r.Duration);
          }},
         // Two TV services in one multiplex: service 1 has the moving pictures and 440 Hz, service
