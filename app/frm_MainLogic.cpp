@@ -93,9 +93,9 @@ TfrmMainLogic::~TfrmMainLogic() {
 }
 
 void TfrmMainLogic::SettleCutRun() {
-    // The run ends with the program: its rows say how far they got, and a cut output goes
-    // when the user asked for that. Rows it never reached stay queued for the next start.
-    const TAfterRunOptions options = LoadOptions(SettingsFile);
+    // The run ends with the program: its rows say how far they got (each task removed or kept
+    // its unfinished file as the settings said when it started). Rows it never reached stay
+    // queued for the next start.
     for (int i = 0; i < CCAVC.TaskCount(); ++i)
         CCAVC.GetTask(i).WaitForEnd();
     for (int r = 0; r < Rows.Count(); ++r) {
@@ -113,11 +113,6 @@ void TfrmMainLogic::SettleCutRun() {
                          : job.Status == TJobStatus::Stopped ? QString("stopped by quitting")
                                                              : QString();
         });
-        const std::string& output = Rows.Job(r).Out.FileName;
-        if (!task.Finished() && written && options.DelFileWhenCanceled) {
-            std::error_code ec;
-            std::filesystem::remove(output, ec);
-        }
     }
     // Nobody to tell of a failed save any more.
     QueueSaveFailed = true;
@@ -246,6 +241,15 @@ void TfrmMainLogic::RestoreQueue() {
     }
     if (jobs.empty())
         return;
+    // Temporary files a crashed run left beside the outputs it was writing.
+    std::set<std::filesystem::path> folders;
+    for (const TJob& job : jobs)
+        folders.insert(std::filesystem::path(job.Out.FileName).parent_path());
+    int leftovers = 0;
+    for (const std::filesystem::path& folder : folders)
+        leftovers += RemoveLeftoverPartials(folder.empty() ? "." : folder);
+    if (leftovers > 0)
+        AppendBlock(QString("***Unfinished files of an earlier run removed: %1.").arg(leftovers));
     int cut = -1;
     for (size_t i = 0; i < jobs.size(); ++i) {
         TJob& job = jobs[i];
@@ -510,10 +514,13 @@ void TfrmMainLogic::Clear() {
 bool TfrmMainLogic::MakeTask(int row) {
     const TJob& job = Rows.Job(row);
     QString failure;
+    // An unfinished file is kept or removed as the settings say when the row starts.
+    TOutputOptions out = job.Out;
+    out.KeepPartial = !LoadOptions(SettingsFile).DelFileWhenCanceled;
     const int index = CCAVC.CreateTask(job.In.FileName, &job.In);
     if (index < 0) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
-    } else if (!CCAVC.AssignTaskOutput(index, job.Out.FileName, &job.Out)) {
+    } else if (!CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
     }
@@ -706,15 +713,11 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         RunStopped += Rows.Job(row).Status == TJobStatus::Stopped;
         SaveQueueNow();
         const TJob& job = Rows.Job(row);
-        const QString target = QString::fromStdString(job.Out.FileName);
-        // Only what this run wrote: a task that never started leaves an existing file alone.
-        if (!finished && written && options.DelFileWhenCanceled && QFileInfo::exists(target)) {
-            std::error_code ec;
-            std::filesystem::remove(job.Out.FileName, ec);
-            AppendBlock(
-                (ec ? "***Cannot delete the canceled target: " : "***Canceled target deleted: ") +
-                target);
-        }
+        // The target itself is untouched by an unfinished run: the task wrote to a temporary
+        // file and removed it (or kept it as NAME.partial.EXT, which its log says).
+        if (!finished && written && options.DelFileWhenCanceled)
+            AppendBlock("***Unfinished output removed; the target is as it was: " +
+                        QString::fromStdString(job.Out.FileName));
         if (finished && !exception && options.DeleteSourceWhenDone) {
             const QString source = QString::fromStdString(job.In.FileName);
             // Only ever to the trash: a failure leaves the file where it is.

@@ -248,7 +248,8 @@ enum class TPrepared { Added, Skipped, Failed };
 
 // The steps of an Add in the window for one file, then its task; says why when it fails.
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
-                      const TDialogPlatform& platform, const std::string& file) {
+                      const TDialogPlatform& platform, const std::string& file,
+                      std::set<std::filesystem::path>& cleaned) {
     TAVProbe& probe = component.Probe();
     if (!probe.LoadFile(file, "")) {
         std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());
@@ -276,7 +277,16 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
         return TPrepared::Failed;
     }
-    // An output that exists keeps its contents until the run writes its header.
+    // Temporary files a crashed run left in the output folder go before it is written to.
+    const std::filesystem::path folder = std::filesystem::path(out.FileName).parent_path();
+    if (cleaned.insert(folder).second) {
+        const int removed = RemoveLeftoverPartials(folder.empty() ? "." : folder);
+        if (removed > 0 && !args.Quiet)
+            std::fprintf(stderr,
+                         "tessaly-cli: %d unfinished file%s of an earlier run removed from %s\n",
+                         removed, removed == 1 ? "" : "s", folder.empty() ? "." : folder.c_str());
+    }
+    // An output that exists keeps its contents until the run puts the finished file there.
     std::error_code ec;
     const bool existed = std::filesystem::exists(out.FileName, ec);
     if (!component.AssignTaskOutput(index, out.FileName, &out)) {
@@ -337,10 +347,11 @@ int ConvertCommand(const TConvertArguments& args) {
     const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     size_t next = 0;
     int failures = 0;
+    std::set<std::filesystem::path> cleaned;
     TTaskFeed feed;
     feed.Next = [&] {
         if (next < files.size() &&
-            PrepareFile(component, args, platform, files[next++]) == TPrepared::Failed)
+            PrepareFile(component, args, platform, files[next++], cleaned) == TPrepared::Failed)
             ++failures;
         return next < files.size();
     };

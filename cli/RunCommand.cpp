@@ -292,7 +292,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         std::fprintf(stderr, "tessaly-cli: %s\n",
                      NameFile(task.Input, task.Failed ? task.Message
                                                       : "stopped before the end; the output "
-                                                        "holds what was converted")
+                                                        "was left as it was")
                          .c_str());
         (task.Failed ? failed : stopped) = true;
     }

@@ -92,6 +92,8 @@ struct TOutputOptions {
     std::vector<TKeptStream> KeepStreams;
     // A libavfilter chain for the sound ("loudnorm=..."); empty: none.
     std::string AudioFilters;
+    // A stopped or failed conversion's unfinished file is kept as NAME.partial.EXT; else removed.
+    bool KeepPartial = true;
 };
 
 void ResetInputOptions(TInputOptions& options);

@@ -2,6 +2,7 @@
 // transcoding session, configured by named options the way a command-line transcoder is.
 #pragma once
 
+#include "engine/PartialFile.h"
 #include "media/Bitmap24.h"
 #include "media/FrameHook.h"
 #include "media/LibAV.h"
@@ -217,6 +218,8 @@ struct TMuxingSettings {
     std::vector<TMetaDataMapEntry> MetaDataMaps;
     // Empty: one stream of each kind, as the container wants.
     std::vector<TKeptStreamEntry> KeptStreams;
+    // An unfinished output (stopped, failed) is kept as NAME.partial.EXT; else removed.
+    bool KeepPartial = true;
 };
 
 struct TTagSettings {
@@ -300,6 +303,9 @@ struct TOutputStreamSetup {
 // an existing file keeps its contents until then.
 struct TOutputFile {
     TOutputContextPtr Context;
+    std::string Name; // as given; the context's url becomes the temporary file's
+    // The temporary file the output is written to until it is complete; null: written in place.
+    std::unique_ptr<TPartialFile> Partial;
     std::vector<TOutputStreamSetup> Streams;
     // The file did not exist and was created empty to take the name.
     bool CreatedEmpty = false;
@@ -682,7 +688,7 @@ private:
     void NewKeptStreams(TOutputFile& output);
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
-    void RemoveEmptyOutputs();
+    void FinishOutputs();
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);

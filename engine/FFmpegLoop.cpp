@@ -39,7 +39,7 @@ void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
             continue;
         char reason[AV_ERROR_MAX_STRING_SIZE] = "";
         av::av_strerror(context->pb->error, reason, sizeof reason);
-        throw FFMpegException(FormatText("Could not write '%s': %s", context->url, reason));
+        throw FFMpegException(FormatText("Could not write '%s': %s", output->Name.c_str(), reason));
     }
 }
 
@@ -229,7 +229,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         pipe->Finish();
     for (const auto& output : OutputFiles)
         if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
-            Log(0, FormatText("Error writing the trailer of %s", output->Context->url));
+            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
     // An output cut short by a failed write is no finished file; one whose input was cut is
     // complete but short.
     CheckWrites(OutputFiles);

@@ -229,6 +229,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
                                 s.TakeVideoSettings(s.S.VideoSettingsFrom, true);
                         }}},
         {"vsync", {vkInt, [](F s, V v) { s.S.Coding.VideoSyncMethod = int(v.Int); }}},
+        {"keep_partial", {vkInt, [](F s, V v) { s.S.Muxing.KeepPartial = v.Int != 0; }}},
         {"async", {vkInt, [](F s, V v) { s.S.Sound.AudioSyncMethod = int(v.Int); }}},
         {"adrift_threshold", {vkFloat, [](F s, V v) { s.S.Sound.AudioDriftThreshold = float(v.Float); }}},
         {"copyts", {vkAny, [](F s, V) { s.S.Timing.CopyTs = 1; }}},

@@ -349,8 +349,25 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
                                    fileName.c_str(), input->url));
     if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
         return fail(OpenErrorText(fileName, AVERROR(EDOM)));
-    if (!(format->flags & AVFMT_NOFILE) && !ClaimOutputFile(fileName, output->CreatedEmpty))
-        return fail(FormatText("Could not open '%s'", fileName.c_str()));
+    output->Name = fileName;
+    if (!(format->flags & AVFMT_NOFILE)) {
+        bool claimed = false;
+        if (WritesThroughPartial(fileName)) {
+            // The final name is left as it is until the output is complete; an existing file
+            // the user cannot write stays protected.
+            const std::string path =
+                fileName.rfind("file:", 0) == 0 ? fileName.substr(5) : fileName;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            output->Partial = std::make_unique<TPartialFile>();
+            claimed = (fd >= 0 || errno == ENOENT) && output->Partial->Create(fileName);
+        } else {
+            claimed = ClaimOutputFile(fileName, output->CreatedEmpty);
+        }
+        if (!claimed)
+            return fail(FormatText("Could not open '%s'", fileName.c_str()));
+    }
 
     // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
     // beyond the fields' range are held at their ends.
@@ -724,15 +741,33 @@ void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
     }
 }
 
-void TCustomFFmpeg::RemoveEmptyOutputs() {
+void TCustomFFmpeg::FinishOutputs() {
     // A run stopped before its first media packet leaves a header and nothing else.
     const bool stopped = !FinishedFlag && !ErrorFlag;
     for (const auto& output : OutputFiles) {
+        // The file must be closed before its size is final, and before it is put in place.
+        if (output->Context && output->Context->pb &&
+            !(output->Context->oformat->flags & AVFMT_NOFILE))
+            av::avio_closep(&output->Context->pb);
+        if (output->Partial && output->Partial->Created()) {
+            std::string error;
+            if (FinishedFlag && !ErrorFlag && output->Written) {
+                if (!output->Partial->Commit(error)) {
+                    FinishedFlag = false;
+                    ErrorFlag = true;
+                    RunError = error;
+                    Log(-1, error);
+                }
+            } else {
+                const std::string kept = output->Partial->Abandon(
+                    S.Muxing.KeepPartial && output->Written && output->HasMedia);
+                if (!kept.empty())
+                    Log(0, FormatText("The unfinished output is kept as '%s'", kept.c_str()));
+            }
+            continue;
+        }
         if (!(output->CreatedEmpty || output->Written) || !output->Context || !output->Context->url)
             continue;
-        // The file must be closed before its size is final.
-        if (output->Context->pb && !(output->Context->oformat->flags & AVFMT_NOFILE))
-            av::avio_closep(&output->Context->pb);
         std::error_code ec;
         std::filesystem::path file = output->Context->url;
         if (!std::filesystem::is_regular_file(file, ec))

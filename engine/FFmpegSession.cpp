@@ -34,7 +34,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 void TCustomFFmpeg::ReleaseSession() {
     if (Hooks)
         FrameHookRelease(Hooks);
-    RemoveEmptyOutputs();
+    FinishOutputs();
     OutputFiles.clear();
     InputFiles.clear();
     InputTsOffsets.clear();

@@ -416,8 +416,16 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         TOutputFile& output = *OutputFiles[f];
         AVFormatContext* context = output.Context.get();
         if (!(context->oformat->flags & AVFMT_NOFILE)) {
+            // Written under the temporary name; muxers that read their file back (MP4's
+            // fast start) find it there too.
+            if (output.Partial) {
+                av::av_free(context->url);
+                context->url = av::av_strdup(output.Partial->Path().c_str());
+                if (!context->url)
+                    Fail("av_mallocz fail");
+            }
             if (av::avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0)
-                Fail(FormatText("Could not open '%s'", context->url));
+                Fail(FormatText("Could not open '%s'", output.Name.c_str()));
             output.Written = WroteOutput = true;
         }
         if (av::avformat_write_header(context, nullptr) < 0)

@@ -124,6 +124,7 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
     generic("abt", o.AudioBitrateTolerance);
     task.SetOption("alang", o.AudioLanguage);
     task.SetAudioSyncMethod(o.AudioSync);
+    task.SetOption("keep_partial", o.KeepPartial ? "1" : "0");
     if (!o.AudioTag.empty())
         task.SetOption("atag", o.AudioTag);
     if (!o.VideoCodec.empty())

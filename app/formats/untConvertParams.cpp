@@ -1,6 +1,7 @@
 #include "app/formats/untConvertParams.h"
 
 #include "app/formats/untConstItems.h"
+#include "engine/PartialFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -203,8 +204,8 @@ std::string ApplyFileType(const std::string& type, TOutputOptions& out) {
 
 std::string OutputFileName(const std::string& base, const std::string& extension, bool overwrite) {
     std::string name = base + "_(new)" + extension;
-    std::error_code ec;
-    for (int n = 1; !overwrite && std::filesystem::exists(name, ec); ++n)
+    // A name another conversion is writing (its temporary file is there) is taken too.
+    for (int n = 1; !overwrite && OutputNameTaken(name); ++n)
         name = base + "_(new_" + std::to_string(n) + ")" + extension;
     return name;
 }

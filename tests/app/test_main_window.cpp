@@ -1011,9 +1011,10 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
         << Desktop.Messages.back().second.toStdString();
 }
 
-// Quitting mid-run (after saying yes) leaves nothing looking finished: the cut output goes
-// when "Delete target file when canceled" is on, else it stays with its row Stopped; rows the
-// run never reached stay queued for the next start.
+// Quitting mid-run (after saying yes) leaves nothing looking finished: the output's name is
+// untouched, and what was converted goes when "Delete target file when canceled" is on, else
+// it stays beside it as NAME.partial.EXT with its row Stopped; rows the run never reached stay
+// queued for the next start.
 TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
     for (const bool deleteCut : {true, false}) {
         SCOPED_TRACE(deleteCut ? "deleting" : "keeping");
@@ -1033,7 +1034,10 @@ TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
         Action("actExit")->trigger();
         EXPECT_FALSE(Window->isVisible());
         Window.reset();
-        EXPECT_EQ(fs::exists(cut), !deleteCut);
+        EXPECT_FALSE(fs::exists(cut));
+        EXPECT_EQ(fs::exists(test::PartialOutput(cut)), !deleteCut);
+        EXPECT_EQ(test::TemporaryOutputs(fs::path(cut).parent_path().string()),
+                  std::vector<std::string>{});
 
         Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
         ASSERT_EQ(Logic().Model().rowCount(), 2);

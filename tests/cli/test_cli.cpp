@@ -265,27 +265,49 @@ TEST_F(Cli, FileSizeLimitFailsNamingTheOutput) {
         << run.Output;
 }
 
-TEST_F(Cli, InterruptStopsWithACompleteFile) {
-    test::TTempDir dir;
-    const std::string output = dir.File("interrupted.mkv");
-    const std::string log = dir.File("log.txt");
-    const std::string input = test::MediaPath("mp4-h264-aac");
-    const pid_t pid = test::StartProgram({TESSALY_CLI, "run", "--input-option", "re=", "--option",
-                                          "vcodec=copy", "--option", "acodec=copy", input, output},
-                                         log);
-    ASSERT_GT(pid, 0);
-    auto read = [&] { return test::FileBytes(log); };
-    for (int i = 0; i < 100 && read().find("progress: ") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, SIGINT);
-    // The message below tells a stop from a death by the signal, which gives 130 too.
-    EXPECT_EQ(test::WaitProgram(pid), 130) << read();
-    EXPECT_NE(read().find("stopped before the end"), std::string::npos) << read();
-    TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
-    TProbeFileInfo info;
-    probe.QueryFileInfo(info);
-    EXPECT_LT(info.Duration, 1900000) << "shorter than the input";
+// Interrupted, the output's name is as it was and what was converted is a whole, shorter file
+// beside it; killed, only a temporary file is left, which the next convert into the folder
+// removes.
+TEST_F(Cli, InterruptedOrKilledRunsLeaveTheOutputAsItWas) {
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
+        test::TTempDir dir;
+        const std::string output = dir.File("interrupted.mkv");
+        std::ofstream(output, std::ios::binary) << "an earlier conversion";
+        const std::string log = dir.File("log.txt");
+        const std::string input = test::MediaPath("mp4-h264-aac");
+        const pid_t pid =
+            test::StartProgram({TESSALY_CLI, "run", "--input-option", "re=", "--option",
+                                "vcodec=copy", "--option", "acodec=copy", input, output},
+                               log);
+        ASSERT_GT(pid, 0);
+        auto read = [&] { return test::FileBytes(log); };
+        for (int i = 0; i < 100 && read().find("progress: ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, signal);
+        const int status = test::WaitProgram(pid);
+        EXPECT_EQ(test::FileBytes(output), "an earlier conversion");
+        if (signal == SIGKILL) {
+            EXPECT_EQ(test::TemporaryOutputs(dir.Path().string()).size(), 1u);
+            const test::TRun next =
+                test::RunShell(std::string(TESSALY_CLI) + " convert --preset 27 --output-dir '" +
+                               dir.Path().string() + "' '" + input + "' 2>&1");
+            EXPECT_EQ(next.ExitCode, 0) << next.Output;
+            EXPECT_NE(next.Output.find("1 unfinished file of an earlier run removed"),
+                      std::string::npos)
+                << next.Output;
+            EXPECT_EQ(test::TemporaryOutputs(dir.Path().string()), std::vector<std::string>{});
+            continue;
+        }
+        // The message below tells a stop from a death by the signal, which gives 130 too.
+        EXPECT_EQ(status, 130) << read();
+        EXPECT_NE(read().find("stopped before the end"), std::string::npos) << read();
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(test::PartialOutput(output), "")) << probe.LastErrorText();
+        TProbeFileInfo info;
+        probe.QueryFileInfo(info);
+        EXPECT_LT(info.Duration, 1900000) << "shorter than the input";
+    }
 }
 
 // Every preset of the shipped catalogue writes a file of its kind.

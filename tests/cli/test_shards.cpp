@@ -158,7 +158,9 @@ TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
         EXPECT_EQ(stopped.Wait(), 143) << stopped.Output();
         EXPECT_NE(stopped.Output().find("stopped before the end"), std::string::npos)
             << stopped.Output();
-        const double duration = DurationSeconds(Output(Names[2]));
+        // Nothing at the output's name; what was converted is beside it.
+        EXPECT_FALSE(fs::exists(Output(Names[2])));
+        const double duration = DurationSeconds(test::PartialOutput(Output(Names[2])));
         ASSERT_GT(duration, 0) << "a whole file";
         ASSERT_LT(duration, 1.9) << "but a short one";
     }
@@ -186,16 +188,18 @@ TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
     EXPECT_NE(run.Output.find(Source(Names[0]) + ": skipped, " + Output(Names[0]) + " is complete"),
               std::string::npos)
         << run.Output;
-    for (const char* redone : {Names[1], Names[2]}) {
-        EXPECT_NE(run.Output.find(Source(redone) + " -> " + Output(redone) + " (replacing it: "),
-                  std::string::npos)
-            << redone << "\n"
-            << run.Output;
+    EXPECT_NE(run.Output.find(Source(Names[1]) + " -> " + Output(Names[1]) + " (replacing it: "),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(Source(Names[2]) + " -> " + Output(Names[2]) + "\n"),
+              std::string::npos)
+        << run.Output;
+    for (const char* redone : {Names[1], Names[2]})
         EXPECT_NEAR(DurationSeconds(Output(redone)), 2.0, 0.2) << redone;
-    }
     EXPECT_EQ(fs::file_size(cut), whole);
-    EXPECT_EQ(Outputs(), (std::set<std::string>{"clip-one_(new).mp4", "clip two_(new).mp4",
-                                                "clip-three_(new).mp4"}))
+    EXPECT_EQ(Outputs(),
+              (std::set<std::string>{"clip-one_(new).mp4", "clip two_(new).mp4",
+                                     "clip-three_(new).mp4", "clip-three_(new).partial.mp4"}))
         << "replaced in place, not beside";
 }
 

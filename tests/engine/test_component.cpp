@@ -210,7 +210,9 @@ TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
     EXPECT_EQ(indexes, (std::set<int>{0, 1, 2})) << "the running task and the two unstarted";
     EXPECT_EQ(ends[3].Index, -1);
     TAVProbe probe;
-    EXPECT_TRUE(probe.LoadFile(Dir.File("stop0.mkv"), "")) << "a complete, shorter file";
+    EXPECT_FALSE(fs::exists(Dir.File("stop0.mkv")));
+    EXPECT_TRUE(probe.LoadFile(test::PartialOutput(Dir.File("stop0.mkv")), ""))
+        << "a complete, shorter file beside the output";
 }
 
 // Tasks stopped before they ever ran still let a later run reach its end, once.

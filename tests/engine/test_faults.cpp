@@ -222,7 +222,10 @@ TEST_F(Faults, InputRemovedOrCutDuringTheRun) {
                                                 ": I/O error occurred\r\nUsually that means that "
                                                 "input file is truncated and/or corrupted.");
         }
-        ASSERT_TRUE(probe.LoadFile(output, "")) << "a complete file: " << probe.LastErrorText();
+        // A failed run leaves the output's name free; what it wrote is whole, beside it.
+        EXPECT_EQ(fs::exists(output), c.Converted);
+        const std::string written = c.Converted ? output : test::PartialOutput(output);
+        ASSERT_TRUE(probe.LoadFile(written, "")) << "a complete file: " << probe.LastErrorText();
         TProbeFileInfo converted{};
         probe.QueryFileInfo(converted);
         if (c.Converted)
@@ -231,6 +234,7 @@ TEST_F(Faults, InputRemovedOrCutDuringTheRun) {
             EXPECT_LT(converted.Duration, whole.Duration / 2);
         probe.Close();
         fs::remove(Dir.File("next.mkv"));
+        fs::remove(written);
     }
 }
 

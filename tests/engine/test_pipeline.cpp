@@ -208,6 +208,7 @@ protected:
     test::TTempDir Dir;
 };
 
+// What a stopped run wrote is whole, beside the output's name.
 TEST_P(PipelineModes, AStopGivesACompleteShorterFile) {
     TCustomFFmpeg session;
     session.ReportInterval = 0;
@@ -220,8 +221,9 @@ TEST_P(PipelineModes, AStopGivesACompleteShorterFile) {
     RunThreaded(session, output, [](TCustomFFmpeg&) {});
     EXPECT_FALSE(session.Finished());
     EXPECT_FALSE(session.ErrorOccurred()) << session.ErrorMessage();
+    EXPECT_FALSE(fs::exists(output));
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    ASSERT_TRUE(probe.LoadFile(test::PartialOutput(output), "")) << probe.LastErrorText();
     TProbeFileInfo info;
     probe.QueryFileInfo(info);
     EXPECT_GT(info.Duration, 0);

@@ -243,7 +243,7 @@ TEST_F(SessionConvert, StopDuringDuplicationEndsAtOnce) {
                       {{"r", "50"}, {"an", ""}, {"v", "3"}}, &session),
               "not finished");
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    ASSERT_TRUE(probe.LoadFile(test::PartialOutput(output), "")) << probe.LastErrorText();
     EXPECT_LE(probe.FormatContext()->streams[0]->nb_frames, 2);
 }
 

@@ -326,17 +326,60 @@ TEST_F(SessionFiles, OutputNameIsTakenWithoutTouchingAnExistingFile) {
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(existing)) << Ffmpeg.LastErrorText();
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(fresh)) << Ffmpeg.LastErrorText();
     EXPECT_EQ(test::FileBytes(existing), contents);
-    EXPECT_TRUE(fs::exists(fresh)) << "the name is taken at once";
-    EXPECT_EQ(fs::file_size(fresh), 0u);
+    // Each name is taken at once by the temporary file the run will write, not by the name.
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(OutputNameTaken(fresh));
+    EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()).size(), 2u);
 
     Ffmpeg.ResetSession();
     EXPECT_EQ(test::FileBytes(existing), contents);
-    EXPECT_FALSE(fs::exists(fresh)) << "an output left empty is removed";
+    EXPECT_FALSE(OutputNameTaken(fresh)) << "an output never written is given back";
+    EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()), std::vector<std::string>{});
 
     fs::permissions(existing, fs::perms::owner_read | fs::perms::group_read);
     const test::TNoRootPowers user;
     EXPECT_FALSE(Ffmpeg.OpenOutputFile(existing));
     EXPECT_EQ(Ffmpeg.LastErrorText(), "Could not open '" + existing + "'");
+}
+
+// Which outputs go through a temporary file, and which temporary files a cleaner may take:
+// only ours, and only those no run holds.
+TEST_F(SessionFiles, TemporaryOutputsAndTheirLeftovers) {
+    const std::string existing = Dir.File("existing.mkv");
+    std::ofstream(existing) << "x";
+    const std::pair<std::string, bool> urls[] = {
+        {existing, true},  {"file:" + existing, true}, {Dir.File("new.mkv"), true}, {"-", false},
+        {"pipe:1", false}, {"/dev/null", false},       {Dir.Path().string(), false}};
+    for (const auto& [url, partial] : urls)
+        EXPECT_EQ(WritesThroughPartial(url), partial) << url;
+
+    TPartialFile running;
+    ASSERT_TRUE(running.Create(Dir.File("running.mkv")));
+    const std::string leftover = Dir.File(".crashed.mkv.a1b2c3.tessaly-part");
+    std::ofstream(leftover) << "cut short";
+    const std::vector<std::string> users = {Dir.File(".crashed.mkv.tessaly-part"),
+                                            Dir.File("notes.a1b2c3.tessaly-part"),
+                                            Dir.File(".x.a1b2c!.tessaly-part")};
+    for (const std::string& file : users)
+        std::ofstream(file) << "the user's";
+    EXPECT_TRUE(OutputNameTaken(Dir.File("running.mkv")));
+    EXPECT_TRUE(OutputNameTaken(Dir.File("crashed.mkv")));
+    EXPECT_EQ(RemoveLeftoverPartials(Dir.Path()), 1);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(running.Path())) << "held by its run";
+    for (const std::string& file : users)
+        EXPECT_TRUE(fs::exists(file)) << file;
+
+    // Abandoned twice at one name: numbered, never over the first.
+    EXPECT_EQ(running.Abandon(true), Dir.File("running.partial.mkv"));
+    TPartialFile again;
+    ASSERT_TRUE(again.Create(Dir.File("running.mkv")));
+    EXPECT_EQ(again.Abandon(true), Dir.File("running.partial_2.mkv"));
+    TPartialFile dropped;
+    ASSERT_TRUE(dropped.Create(Dir.File("running.mkv")));
+    EXPECT_EQ(dropped.Abandon(false), "");
+    EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()).size(), users.size())
+        << "the user's files alone";
 }
 
 TEST_F(SessionFiles, FiltersThatChangeTheFrameSize) {

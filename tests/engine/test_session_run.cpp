@@ -125,27 +125,48 @@ TEST_F(SessionRun, CopiesStartAtAKeyFrame) {
     EXPECT_LT(copy.Packets.at(0), input.Packets.at(0));
 }
 
-TEST_F(SessionRun, StopMidRunGivesACompleteShorterFile) {
-    const std::string output = Dir.File("stopped.mkv");
-    auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output);
-    session->ReportInterval = 0;
-    int reports = 0;
-    session->ProgressHandler = [&](TCustomFFmpeg& s, int, int, int, float, float, int64_t, int) {
-        if (++reports == 10)
-            s.StopRun();
-    };
-    RunThreaded(*session, [](TCustomFFmpeg&) {});
-    EXPECT_FALSE(session->Finished());
-    EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
-    TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
-    const TContents copy = ReadBack(output);
-    EXPECT_EQ(copy.Types.size(), 2u);
-    EXPECT_LT(copy.Packets.at(0) + copy.Packets.at(1), 40);
+// A stop leaves the output's name as it was (absent, or the earlier file byte for byte); what
+// was converted is a whole, shorter file beside it, or nothing when keep_partial=0.
+TEST_F(SessionRun, StopMidRunLeavesTheOutputAsItWas) {
+    for (const bool existed : {false, true})
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(std::string(existed ? "over an existing file" : "new file") +
+                         (keep ? ", kept" : ", removed"));
+            const std::string output =
+                Dir.File(std::string(existed ? "old" : "new") + (keep ? "-kept" : "") + ".mkv");
+            if (existed)
+                std::ofstream(output, std::ios::binary) << "an earlier conversion";
+            auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output,
+                                       {{"keep_partial", keep ? "1" : "0"}});
+            session->ReportInterval = 0;
+            int reports = 0;
+            session->ProgressHandler = [&](TCustomFFmpeg& s, int, int, int, float, float, int64_t,
+                                           int) {
+                if (++reports == 10)
+                    s.StopRun();
+            };
+            RunThreaded(*session, [](TCustomFFmpeg&) {});
+            EXPECT_FALSE(session->Finished());
+            EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
+            if (existed)
+                EXPECT_EQ(test::FileBytes(output), "an earlier conversion");
+            else
+                EXPECT_FALSE(fs::exists(output));
+            EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()), std::vector<std::string>{});
+            const std::string partial = test::PartialOutput(output);
+            ASSERT_EQ(fs::exists(partial), keep);
+            if (!keep)
+                continue;
+            TAVProbe probe;
+            ASSERT_TRUE(probe.LoadFile(partial, "")) << probe.LastErrorText();
+            const TContents copy = ReadBack(partial);
+            EXPECT_EQ(copy.Types.size(), 2u);
+            EXPECT_LT(copy.Packets.at(0) + copy.Packets.at(1), 40);
+        }
 }
 
 // Stopped at the first picture, before any packet: the header and trailer alone are no file to
-// keep. A stop after packets keeps its complete shorter file (above).
+// keep, not even as a partial one. A stop after packets keeps its complete shorter file (above).
 TEST_F(SessionRun, AStopBeforeTheFirstPacketLeavesNoHeaderOnlyFile) {
     for (const bool existed : {false, true}) {
         SCOPED_TRACE(existed ? "over an existing file" : "new file");
@@ -165,7 +186,12 @@ TEST_F(SessionRun, AStopBeforeTheFirstPacketLeavesNoHeaderOnlyFile) {
         EXPECT_FALSE(session->Finished());
         EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
         EXPECT_TRUE(session->OutputWritten()) << "the header was written";
-        EXPECT_FALSE(fs::exists(output));
+        if (existed)
+            EXPECT_EQ(test::FileBytes(output), "an older conversion");
+        else
+            EXPECT_FALSE(fs::exists(output));
+        EXPECT_FALSE(fs::exists(test::PartialOutput(output)));
+        EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()), std::vector<std::string>{});
     }
 }
 
@@ -196,7 +222,7 @@ TEST_F(SessionRun, PauseThenStopEndsTheRun) {
     EXPECT_FALSE(session->Finished());
     EXPECT_FALSE(session->ErrorOccurred()) << session->ErrorMessage();
     TAVProbe probe;
-    EXPECT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    EXPECT_TRUE(probe.LoadFile(test::PartialOutput(output), "")) << probe.LastErrorText();
 }
 
 TEST_F(SessionRun, LimitsEndTheLoop) {
@@ -299,11 +325,13 @@ TEST_F(SessionRun, TwoSessionsAtOnce) {
 }
 
 TEST_F(SessionRun, FailuresAndStartChecks) {
-    // A failure before any byte: the name taken for the output is given back.
+    // A failure before any byte: the name taken for the output (a temporary file beside it) is
+    // given back.
     const std::string output = Dir.File("never.mkv");
     auto session = CopySession({test::MediaPath("mp4-h264-aac")}, output,
                                {{"map", "0:0"}, {"map", "0:1"}, {"map", "0:1"}});
-    ASSERT_TRUE(fs::exists(output));
+    ASSERT_FALSE(fs::exists(output));
+    ASSERT_EQ(test::TemporaryOutputs(Dir.Path().string()).size(), 1u);
     int terminated = 0;
     session->TerminateHandler = [&](TCustomFFmpeg&) { ++terminated; };
     session->StartRun(false);
@@ -312,6 +340,7 @@ TEST_F(SessionRun, FailuresAndStartChecks) {
     EXPECT_FALSE(session->Finished());
     EXPECT_EQ(session->ErrorMessage(), "Number of stream maps must match number of output streams");
     EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()), std::vector<std::string>{});
 
     // An existing file stays as it was when the run fails before writing.
     const std::string existing = Dir.File("existing.mkv");
@@ -346,7 +375,8 @@ TEST_F(SessionRun, FailuresAndStartChecks) {
 }
 
 // A session freed while it runs, or while a stop reports the end of one that never ran, stops
-// and joins its threads; the process goes on and a run's output is a whole, shorter file.
+// and joins its threads; the process goes on and what a run wrote is a whole, shorter
+// file beside its output.
 TEST_F(SessionRun, FreeingASessionEndsItsThreads) {
     const std::string output = Dir.File("freed.mkv");
     auto running = CopySession({test::MediaPath("mp4-h264-aac")}, output, {});
@@ -371,7 +401,7 @@ TEST_F(SessionRun, FreeingASessionEndsItsThreads) {
     }
     running.reset(); // paused mid-run
     TAVProbe probe;
-    EXPECT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    EXPECT_TRUE(probe.LoadFile(test::PartialOutput(output), "")) << probe.LastErrorText();
 
     for (bool started : {false, true}) {
         SCOPED_TRACE(started);

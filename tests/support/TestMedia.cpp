@@ -72,6 +72,23 @@ std::string MediaPath(const std::string& kind, const std::string& variant, int w
     return path.string();
 }
 
+std::string PartialOutput(const std::string& output) {
+    const std::filesystem::path path(output);
+    return (path.parent_path() / (path.stem().string() + ".partial" + path.extension().string()))
+        .string();
+}
+
+std::vector<std::string> TemporaryOutputs(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".tessaly-part"))
+            found.push_back(name);
+    }
+    return found;
+}
+
 TTempDir::TTempDir() {
     std::random_device random;
     Folder = std::filesystem::temp_directory_path() /

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tessaly::test {
 
@@ -22,6 +23,11 @@ TInputContextPtr OpenMedia(const std::string& file);
 
 // A file's whole contents; empty when it cannot be read.
 std::string FileBytes(const std::string& path);
+
+// Where a stopped conversion keeps what it wrote of an output: "NAME.partial.EXT" beside it.
+std::string PartialOutput(const std::string& output);
+// The temporary files of unfinished outputs in the folder (none once every run has ended).
+std::vector<std::string> TemporaryOutputs(const std::string& folder);
 
 // A fresh folder removed with everything in it when the object dies.
 class TTempDir {
