@@ -40,6 +40,8 @@ QString JobStatusText(TJobStatus status) {
         return "Stopped";
     case TJobStatus::Skipped:
         return "Skipped";
+    case TJobStatus::DoneWithWarnings:
+        return "Done with warnings";
     }
     return {};
 }
@@ -49,11 +51,11 @@ bool NeedsRetry(TJobStatus status) {
            status == TJobStatus::Skipped;
 }
 
-TJobStatus EndStatus(bool finished, bool failed, bool started) {
+TJobStatus EndStatus(bool finished, bool failed, bool started, bool warned) {
     if (failed)
         return TJobStatus::Failed;
     if (finished)
-        return TJobStatus::Done;
+        return warned ? TJobStatus::DoneWithWarnings : TJobStatus::Done;
     return started ? TJobStatus::Stopped : TJobStatus::Skipped;
 }
 

@@ -28,12 +28,14 @@ QString FormatDuration(int seconds);
 // B, KB, MB or GB with two decimals in the default locale's separators.
 QString FormatFileSize(int64_t bytes);
 
-enum class TJobStatus { Queued, Converting, Done, Failed, Stopped, Skipped };
+// DoneWithWarnings: converted, but not all of the source (it ends early, or is damaged).
+enum class TJobStatus { Queued, Converting, Done, Failed, Stopped, Skipped, DoneWithWarnings };
 QString JobStatusText(TJobStatus status);
 // Failed, stopped or skipped: what Retry queues again.
 bool NeedsRetry(TJobStatus status);
-// How a task's end leaves its row: started tells a stopped row from a skipped one.
-TJobStatus EndStatus(bool finished, bool failed, bool started);
+// How a task's end leaves its row: started tells a stopped row from a skipped one, warned a
+// whole conversion from one that is not all of its source.
+TJobStatus EndStatus(bool finished, bool failed, bool started, bool warned = false);
 
 struct TJob {
     TInputOptions In;

@@ -171,9 +171,10 @@ template <class T> void Read(const QJsonValue& value, T& record) {
     VisitFields(record, TReader{object});
 }
 
-const std::array<TJobStatus, 6> Statuses = {TJobStatus::Queued,  TJobStatus::Converting,
-                                            TJobStatus::Done,    TJobStatus::Failed,
-                                            TJobStatus::Stopped, TJobStatus::Skipped};
+const std::array<TJobStatus, 7> Statuses = {
+    TJobStatus::Queued,          TJobStatus::Converting, TJobStatus::Done,
+    TJobStatus::Failed,          TJobStatus::Stopped,    TJobStatus::Skipped,
+    TJobStatus::DoneWithWarnings};
 
 } // namespace
 

@@ -105,11 +105,14 @@ void TfrmMainLogic::SettleCutRun() {
         const TFFmpeg& task = CCAVC.GetTask(index);
         const bool written = task.OutputWritten();
         Rows.Change(r, [&](TJob& job) {
-            job.Status = EndStatus(task.Finished(), task.ErrorOccurred(), written);
+            job.Status =
+                EndStatus(task.Finished(), task.ErrorOccurred(), written, !task.Warning().empty());
             if (job.Status == TJobStatus::Skipped)
                 job.Status = TJobStatus::Queued;
             job.Reason = job.Status == TJobStatus::Failed
                              ? QString::fromStdString(task.ErrorMessage())
+                         : job.Status == TJobStatus::DoneWithWarnings
+                             ? QString::fromStdString(task.Warning())
                          : job.Status == TJobStatus::Stopped ? QString("stopped by quitting")
                                                              : QString();
         });
@@ -656,9 +659,10 @@ void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string&
 void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
                                    const std::string& AMessage) {
     // Under the component's lock the task is still there: did its run write the output?
-    const bool written =
-        AIndex >= 0 && AIndex < CCAVC.TaskCount() && CCAVC.GetTask(AIndex).OutputWritten();
-    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written); });
+    const bool known = AIndex >= 0 && AIndex < CCAVC.TaskCount();
+    const bool written = known && CCAVC.GetTask(AIndex).OutputWritten();
+    const std::string warning = known ? CCAVC.GetTask(AIndex).Warning() : std::string();
+    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written, warning); });
 }
 
 void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int totalMs) {
@@ -686,7 +690,8 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
 }
 
 void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
-                                   const std::string& message, bool written) {
+                                   const std::string& message, bool written,
+                                   const std::string& warning) {
     const int row = FindRowByIndex(index);
     if (index < 0) {
         SetActionState(asRunEnded);
@@ -703,9 +708,11 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
             job.Done = 1.0;
             job.EndedWithoutError = !exception;
             job.Status =
-                EndStatus(finished, exception, written || job.Status == TJobStatus::Converting);
+                EndStatus(finished, exception, written || job.Status == TJobStatus::Converting,
+                          !warning.empty());
             job.Reason = exception                           ? QString::fromStdString(message)
                          : job.Status == TJobStatus::Stopped ? QString("stopped by the user")
+                         : !warning.empty()                  ? QString::fromStdString(warning)
                                                              : QString();
         });
         Converted += finished && !exception;
@@ -718,7 +725,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         if (!finished && written && options.DelFileWhenCanceled)
             AppendBlock("***Unfinished output removed; the target is as it was: " +
                         QString::fromStdString(job.Out.FileName));
-        if (finished && !exception && options.DeleteSourceWhenDone) {
+        // A source not wholly converted is kept: the rest of it may be recovered.
+        if (finished && !exception && warning.empty() && options.DeleteSourceWhenDone) {
             const QString source = QString::fromStdString(job.In.FileName);
             // Only ever to the trash: a failure leaves the file where it is.
             AppendBlock((Platform.MoveToTrash(source)

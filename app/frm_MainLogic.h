@@ -208,7 +208,7 @@ private:
     void Guarded(const std::function<void()>& work);
     void ApplyProgress(int index, int currentMs, int64_t size, int totalMs);
     void ApplyTerminate(int index, bool finished, bool exception, const std::string& message,
-                        bool written);
+                        bool written, const std::string& warning = {});
     void ApplyRunEnd();
     void AttachHandlers();
     int64_t Now() const;

@@ -90,9 +90,13 @@ struct TTaskFeed {
     std::function<size_t()> Left;
 };
 
+// The exit status when every file was converted but some not whole (a source that ends early
+// or is damaged).
+constexpr int DoneWithWarnings = 3;
+
 // Runs the component's tasks, and those the feed adds, with a progress display and SIGINT and
 // SIGTERM handling. The exit code: 0 when each finished, 1 when one failed, 128 + the signal
-// when a signal stopped the run.
+// when a signal stopped the run, DoneWithWarnings when each finished but some not whole.
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
                     const TTaskFeed& feed = {});
 // "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.

@@ -89,6 +89,7 @@ struct TTaskState {
     std::string Input, Output;
     bool Ended = false, Finished = false, Failed = false;
     std::string Message;
+    std::string Warning; // what a finished conversion did not convert
     int Fps = -1, Ms = 0, TotalMs = -1;
     int64_t Size = 0;
 };
@@ -155,6 +156,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             task->Finished = finished;
             task->Failed = exception;
             task->Message = message;
+            task->Warning = component.GetTask(index).Warning();
             if (finished && !exception && task->TotalMs > 0)
                 task->Ms = task->TotalMs;
             --progress.Running;
@@ -281,8 +283,15 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     }
     if (terminal && !args.Quiet)
         std::fprintf(stderr, "\n");
-    bool failed = false, stopped = false;
+    bool failed = false, stopped = false, warned = false;
     for (const TTaskState& task : progress.Tasks) {
+        if (task.Finished && !task.Failed && !task.Warning.empty()) {
+            // Said even under --quiet: the file is not all of its source.
+            std::fprintf(stderr, "%s: done with warnings: %s, %s\n", task.Output.c_str(),
+                         task.Warning.c_str(), Size(task.Size).c_str());
+            warned = true;
+            continue;
+        }
         if (task.Finished && !task.Failed) {
             if (!args.Quiet)
                 std::fprintf(stderr, "%s: done, %s\n", task.Output.c_str(),
@@ -300,7 +309,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
     if (StopSignal)
         return 128 + StopSignal;
-    return failed ? 1 : stopped ? 130 : 0;
+    return failed ? 1 : stopped ? 130 : warned ? DoneWithWarnings : 0;
 }
 
 bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args) {

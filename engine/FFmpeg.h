@@ -450,6 +450,9 @@ public:
     bool OutputWritten() const { return WroteOutput; }
     bool ErrorOccurred() const { return ErrorFlag; }
     const std::string& ErrorMessage() const { return RunError; }
+    // A finished run whose output is not all of the source: it ended early, or the decoder
+    // found damage. Empty when there is nothing to say.
+    const std::string& Warning() const { return RunWarning; }
 
     // Frame number, fps, current ms, quality, kbit/s, bytes, total ms.
     using TProgressHandler =
@@ -649,6 +652,7 @@ protected:
     std::string LastError;
     std::vector<TInputContextPtr> InputFiles;
     std::vector<int64_t> InputTsOffsets;
+    std::vector<int64_t> InputSkips; // each input's start option (µs), applied by a seek
     std::vector<bool> InputRateEmu;
     std::vector<std::unique_ptr<TOutputFile>> OutputFiles;
     std::array<TCodecContextPtr, 5> CodecOptions;
@@ -666,6 +670,7 @@ protected:
     bool WroteOutput = false;
     bool ErrorFlag = false;
     std::string RunError;
+    std::string RunWarning;
     std::unique_ptr<TFFmpegThread> Worker;
     std::thread TerminateThread;
     std::mutex PauseLock;
@@ -689,6 +694,7 @@ private:
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
     void FinishOutputs();
+    std::string Shortfall(const std::vector<TOutputStreamState>& outputs) const;
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);

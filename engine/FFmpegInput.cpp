@@ -277,6 +277,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             S.Timing.TotalOutputDuration =
                 static_cast<int>(std::min<int64_t>(milliseconds, INT32_MAX));
     }
+    InputSkips.push_back(S.Timing.StartTime);
     InputTsOffsets.push_back(S.Timing.CopyTs ? S.Timing.InputTsOffset
                                              : S.Timing.InputTsOffset - timestamp);
     InputRateEmu.push_back(S.NextFile.RateEmu != 0);

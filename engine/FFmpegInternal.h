@@ -268,6 +268,8 @@ struct TRunData {
     // The converted time last reported, s: a stream that starts writing late (sound behind a
     // picture encoder's look-ahead) never moves it back.
     double ReportedTime = 0;
+    // Packets the decoders refused and pictures or frames they flagged as damaged.
+    int DecodeDamage = 0;
     std::array<int, 52> QpHistogramCounts{};
     std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
     // Reused for every picture decoded, packet encoded and packet copied in a run.

@@ -43,6 +43,47 @@ void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
     }
 }
 
+namespace {
+
+std::string Clock(int64_t microseconds) {
+    const int64_t seconds = std::max<int64_t>(microseconds, 0) / 1000000;
+    return FormatText("%d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60),
+                      int(seconds % 60));
+}
+
+} // namespace
+
+// What a finished run did not convert: a source that ends before the length it states (a
+// download cut short, a card pulled out) by more than max(1 s, 2 %), or damage the decoders met.
+std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs) const {
+    std::string warning;
+    const TTimingSettings& timing = S.Timing;
+    const bool limited = timing.LimitFileSize > 0 || timing.Shortest ||
+                         std::any_of(timing.MaxFrames.begin(), timing.MaxFrames.end(),
+                                     [](int frames) { return frames != INT32_MAX; });
+    if (InputFiles.size() == 1 && !limited && InputFiles[0]->duration > 0) {
+        const int64_t expected = std::min(
+            InputFiles[0]->duration - InputSkips[0] - timing.StartTime, timing.RecordingTime);
+        // How far the sound and pictures written reach.
+        int64_t converted = 0;
+        for (const TOutputStreamState& ost : outputs) {
+            const AVMediaType type = ost.Stream->codecpar->codec_type;
+            if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+                converted = std::max(
+                    converted, av::av_rescale_q(ost.CurrentPts, ost.Stream->time_base, TimeBaseQ));
+        }
+        const int64_t tolerance = std::max<int64_t>(1000000, expected / 50);
+        if (expected > 0 && converted > 0 && expected - converted > tolerance)
+            warning = FormatText("converted %s of %s: the source ends early",
+                                 Clock(converted).c_str(), Clock(expected).c_str());
+    }
+    if (Run->DecodeDamage > 0)
+        warning += FormatText("%sthe source is damaged (%d packets or pictures could not be "
+                              "decoded whole)",
+                              warning.empty() ? "" : "; ", Run->DecodeDamage);
+    return warning;
+}
+
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
@@ -197,6 +238,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
                     }
                 }
                 if (OutputPacket(ist, istIndex, outputs, packet.get()) < 0) {
+                    ++Run->DecodeDamage;
                     std::string text =
                         FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.Index);
                     av::av_packet_unref(packet.get());
@@ -236,6 +278,10 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     if (!cutInput.empty())
         throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
     PrintReport(outputs, true);
+    if (!StopRequested)
+        RunWarning = Shortfall(outputs);
+    if (!RunWarning.empty())
+        Log(1, "Warning: " + RunWarning);
     for (TOutputStreamState& ost : outputs)
         if (ost.EncodingNeeded)
             ost.Setup->Codec.reset();

@@ -171,6 +171,8 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                     break;
                 if (rc < 0)
                     return -1;
+                if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+                    ++Run->DecodeDamage;
                 const AVRational timeBase = ist.Stream->time_base;
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
                     // Filter chains take the picture's time from the picture itself.

@@ -38,6 +38,7 @@ void TCustomFFmpeg::ReleaseSession() {
     OutputFiles.clear();
     InputFiles.clear();
     InputTsOffsets.clear();
+    InputSkips.clear();
     InputRateEmu.clear();
     VideoBsfChain.clear();
     AudioBsfChain.clear();
@@ -76,6 +77,8 @@ void TCustomFFmpeg::ResetSession() {
     LastError.clear();
     FinishedFlag = ErrorFlag = WroteOutput = false;
     RunError.clear();
+    RunWarning.clear();
+    Run->DecodeDamage = 0;
     Run->VideoSize = Run->AudioSize = Run->ExtraSize = 0;
     Run->DupCount = Run->DropCount = 0;
     Run->ReportedTime = 0;

@@ -825,6 +825,29 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Enabled(), "Add");
 }
 
+// A source that ends early (a download cut short) converts to what there is, and its row says
+// so: Done with warnings, with the reason on hover; the output is kept at its name.
+TEST_F(MainWindow, ATruncatedSourceEndsDoneWithWarnings) {
+    const std::string whole = test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0);
+    const std::string cut = Dir.File("cut.mkv");
+    {
+        const std::string bytes = test::FileBytes(whole);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    AddFile(cut);
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    const TJob& job = Logic().Model().Job(0);
+    EXPECT_EQ(job.Status, TJobStatus::DoneWithWarnings);
+    const QModelIndex status = Logic().Model().index(0, TJobListModel::colStatus);
+    EXPECT_EQ(status.data().toString(), "Done with warnings");
+    const QString hover = status.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hover.startsWith("Done with warnings: converted 0:00:0")) << hover.toStdString();
+    EXPECT_TRUE(hover.endsWith(" of 0:00:06: the source ends early")) << hover.toStdString();
+    EXPECT_TRUE(fs::exists(job.Out.FileName));
+    EXPECT_TRUE(Desktop.Messages.empty());
+}
+
 // After a run the rows stay: what failed is run again alone, the list is reordered, run again,
 // trimmed several rows at once, and a row's output changed before it runs.
 TEST_F(MainWindow, TheQueueLivesBetweenRuns) {

@@ -310,6 +310,32 @@ TEST_F(Cli, InterruptedOrKilledRunsLeaveTheOutputAsItWas) {
     }
 }
 
+// A source that ends before the length it states converts to what there is; the file is kept
+// at its name and said to be short, with an exit status of its own.
+TEST_F(Cli, ATruncatedSourceIsDoneWithWarnings) {
+    test::TTempDir dir;
+    const std::string whole = test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0);
+    const std::string cut = dir.File("cut.mkv");
+    {
+        const std::string bytes = test::FileBytes(whole);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const test::TRun run = test::RunShell(std::string(TESSALY_CLI) +
+                                          " convert --quiet --preset 11 '" + cut + "' 2>&1");
+    EXPECT_EQ(run.ExitCode, 3) << run.Output;
+    const std::string output = dir.File("cut_(new).avi");
+    EXPECT_NE(run.Output.find(output + ": done with warnings: converted 0:00:0"), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(" of 0:00:06: the source ends early, "), std::string::npos)
+        << run.Output;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output, "")) << probe.LastErrorText();
+    TProbeFileInfo info;
+    probe.QueryFileInfo(info);
+    EXPECT_GT(info.Duration, 1000000);
+    EXPECT_LT(info.Duration, 5000000);
+}
+
 // Every preset of the shipped catalogue writes a file of its kind.
 TEST_F(Cli, EveryPresetConverts) {
     struct TExpected {
