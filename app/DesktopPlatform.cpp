@@ -65,9 +65,11 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
             choice.Repeat = dialog.Controller().Repeater();
         return true;
     };
+    // No is the default: Enter never throws away hours of work.
     platform.Confirm = [owner](const QString& text) {
-        return QMessageBox::question(owner, QString::fromStdString(ApplicationTitle), text) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(owner, QString::fromStdString(ApplicationTitle), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
     platform.ShowText = [owner](const QString& title, const QString& text) {
         QDialog dialog(owner);

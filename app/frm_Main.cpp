@@ -191,9 +191,13 @@ void TfrmMain::CreateActions() {
     }
 }
 
+bool TfrmMain::QuitConfirmed() {
+    return !Controller->Running() || !Platform.Confirm ||
+           Platform.Confirm("Files are being converted. Stop converting and quit?");
+}
+
 void TfrmMain::RequestQuit() {
-    if (Controller->Running() && Platform.Confirm &&
-        !Platform.Confirm("Files are being converted. Stop converting and quit?"))
+    if (!QuitConfirmed())
         return;
     Quit = true;
     close();
@@ -580,15 +584,22 @@ void TfrmMain::SaveWindowGeometry() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // During a run every close asks, as Exit does: yes stops the run and quits, no leaves the
+    // run going and the window as it is.
+    if (!Quit && Controller->Running()) {
+        if (!QuitConfirmed()) {
+            event->ignore();
+            return;
+        }
+        Quit = true;
+    }
     if (Quit) {
         SaveWindowGeometry();
         Controller->DetachAndStop();
         event->accept();
         return;
     }
-    // Refused: a run is stopped as by Stop, and the window goes on showing what happens.
-    if (Controller->Running() && Controller->Enabled(laStop))
-        Controller->Stop();
+    // Otherwise the window's own close only minimises; Exit ends the program.
     event->ignore();
     showMinimized();
 }

@@ -77,6 +77,8 @@ private:
     void ApplyActionStates();
     void LabelFileClick(QLabel* label);
     // Exit and the title bar's close: during a run, only when the user agrees.
+    // Asks before a run is thrown away; true when there is none or the user said yes.
+    bool QuitConfirmed();
     void RequestQuit();
     void MoveSelected(int step);
     void ShowRowLog(int row);

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -1224,7 +1225,9 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
 
 // Alt+F4 and the window's own close are refused: the program goes on minimised, a run is
 // stopped, and the window keeps showing what the engine does.
-TEST_F(MainWindow, RefusedCloseMinimisesStopsTheRunAndKeepsTheWindowWorking) {
+// The window's own close (Alt+F4) minimises when nothing runs; during a run it asks as Exit
+// does: no leaves the run going, yes stops it and quits.
+TEST_F(MainWindow, CloseAsksDuringARunAndMinimisesOtherwise) {
     AddFile(ShortClip());
     EXPECT_FALSE(Window->close()) << "refused while idle";
     EXPECT_TRUE(Window->isMinimized());
@@ -1240,18 +1243,22 @@ TEST_F(MainWindow, RefusedCloseMinimisesStopsTheRunAndKeepsTheWindowWorking) {
         AddFile(TwoSecondClip());
     Click("btnStart");
     ASSERT_TRUE(WaitForProgress(0));
+    Desktop.Answer = false;
     EXPECT_FALSE(Window->close());
-    EXPECT_TRUE(Window->isMinimized());
-    ASSERT_TRUE(WaitForRunEnd()) << "the run was stopped and its end shown";
-    EXPECT_NE(Row(0).Progress, "100%");
-    EXPECT_TRUE(Row(1).Progress.isEmpty());
-    EXPECT_TRUE(Logic().StatusText().startsWith("Stopped")) << Logic().StatusText().toStdString();
-    Window->showNormal();
-    Click("btnClear");
-    EXPECT_EQ(Enabled(), "Add");
+    ASSERT_EQ(Desktop.Questions.size(), 1u);
+    EXPECT_EQ(Desktop.Questions[0], "Files are being converted. Stop converting and quit?");
+    EXPECT_FALSE(Window->isMinimized());
+    EXPECT_FALSE(Logic().Detached());
+    EXPECT_EQ(Enabled(), "Stop Pause") << "the run goes on";
+    ASSERT_TRUE(WaitForRunEnd()) << "and reaches its end";
+    EXPECT_EQ(Row(2).Progress, "100%");
+    EXPECT_TRUE(Logic().StatusText().startsWith("Done")) << Logic().StatusText().toStdString();
 
-    // Exit from the File menu ends the program.
-    Action("actExit")->trigger();
+    Action("actRunAgain")->trigger();
+    ASSERT_TRUE(WaitForProgress(0));
+    Desktop.Answer = true;
+    EXPECT_TRUE(Window->close());
+    EXPECT_EQ(Desktop.Questions.size(), 2u);
     EXPECT_TRUE(Window->QuitRequested());
     EXPECT_FALSE(Window->isVisible());
     EXPECT_TRUE(Logic().Detached());
@@ -1742,6 +1749,16 @@ TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
     EXPECT_EQ(nextOut.VideoCodec, out.VideoCodec);
     EXPECT_EQ(nextOut.AudioCodec, out.AudioCodec);
     EXPECT_EQ(nextOut.FrameSize, out.FrameSize);
+
+    // The quit question's default is No: Enter keeps the run.
+    QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+    OnModal([&](QWidget* modal) {
+        if (auto* question = qobject_cast<QMessageBox*>(modal))
+            byDefault = question->standardButton(question->defaultButton());
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_FALSE(desktop.Confirm("Files are being converted. Stop converting and quit?"));
+    EXPECT_EQ(byDefault, QMessageBox::No);
 
     desktop.ShowMessage(QMessageBox::Warning, "Unsupported codec for output stream #0.0");
     QMessageBox* box = nullptr;
