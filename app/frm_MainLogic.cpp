@@ -5,6 +5,7 @@
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptions.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
+#include "app/formats/untConvertParams.h"
 #include "engine/FFmpeg.h"
 
 #include <QCoreApplication>
@@ -514,12 +515,24 @@ void TfrmMainLogic::Clear() {
 
 // The run.
 
-bool TfrmMainLogic::MakeTask(int row) {
+bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames) {
+    const TAfterRunOptions options = LoadOptions(SettingsFile);
+    // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
+    // name, never write over a file unasked, and never two rows of a run onto one name.
+    const std::string name =
+        FreeOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite);
+    runNames.insert(name);
+    if (name != Rows.Job(row).Out.FileName)
+        Rows.Change(row, [&](TJob& j) {
+            j.Out.FileName = name;
+            j.Texts.OutputFile =
+                QString::fromStdString(std::filesystem::path(name).filename().string());
+        });
     const TJob& job = Rows.Job(row);
     QString failure;
     // An unfinished file is kept or removed as the settings say when the row starts.
     TOutputOptions out = job.Out;
-    out.KeepPartial = !LoadOptions(SettingsFile).DelFileWhenCanceled;
+    out.KeepPartial = !options.DelFileWhenCanceled;
     const int index = CCAVC.CreateTask(job.In.FileName, &job.In);
     if (index < 0) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
@@ -552,6 +565,7 @@ void TfrmMainLogic::Start() {
     CCAVC.DeleteAllTasks();
     Rows.TasksDeleted();
     int tasks = 0, queued = 0;
+    std::set<std::string> runNames;
     for (int r = 0; r < Rows.Count(); ++r) {
         if (Rows.Job(r).Status != TJobStatus::Queued)
             continue;
@@ -561,7 +575,7 @@ void TfrmMainLogic::Start() {
             job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
         });
         ++queued;
-        tasks += MakeTask(r);
+        tasks += MakeTask(r, runNames);
     }
     SaveQueueNow();
     StopRequested = false;

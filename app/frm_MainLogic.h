@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,7 @@ private:
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
     // The row's task for a run; false, with the row failed, when the component refuses it.
-    bool MakeTask(int row);
+    bool MakeTask(int row, std::set<std::string>& runNames);
     // Queues again the rows that did not convert, or all.
     void Requeue(bool all);
     void AppendLog(const QString& line);

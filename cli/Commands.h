@@ -51,6 +51,8 @@ struct TConvertArguments : TCommonArguments {
     int ShardIndex = 1, ShardCount = 1;
     // A file whose output already exists and is complete is left as it is.
     bool SkipDone = false;
+    // Non-empty: the sources' folders under this one are mirrored under the output folder.
+    std::string KeepTree;
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are

@@ -247,9 +247,34 @@ std::string Incompleteness(TFFmpeg& task, const TInputOptions& in, const std::st
 enum class TPrepared { Added, Skipped, Failed };
 
 // The steps of an Add in the window for one file, then its task; says why when it fails.
+// The folder a source's output goes to under --keep-tree: the output folder (or the source's
+// own) and the source's folder relative to the tree; empty with a message when the source is
+// outside the tree or the folder cannot be made.
+std::string MirroredFolder(const TConvertArguments& args, const std::string& file,
+                           std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tree = fs::weakly_canonical(args.KeepTree, ec);
+    const fs::path folder = fs::weakly_canonical(fs::path(file).parent_path(), ec);
+    const fs::path relative = folder.lexically_relative(tree);
+    if (ec || relative.empty() || *relative.begin() == "..") {
+        error = file + ": not under --keep-tree " + args.KeepTree;
+        return {};
+    }
+    const fs::path target = (args.OutputDir.empty() ? tree : fs::path(args.OutputDir)) / relative;
+    fs::create_directories(target, ec);
+    if (ec) {
+        error = "Could not make the folder '" + target.lexically_normal().string() +
+                "': " + ec.message();
+        return {};
+    }
+    std::string text = target.lexically_normal().string();
+    return text.back() == '/' ? text : text + "/";
+}
+
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
                       const TDialogPlatform& platform, const std::string& file,
-                      std::set<std::filesystem::path>& cleaned) {
+                      std::set<std::filesystem::path>& cleaned, std::set<std::string>& runNames) {
     TAVProbe& probe = component.Probe();
     if (!probe.LoadFile(file, "")) {
         std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());
@@ -261,6 +286,16 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     std::string error;
     // The choices were checked before the first file: they hold for every file.
     ApplyChoices(dialog, args, error);
+    if (!args.KeepTree.empty()) {
+        const std::string folder = MirroredFolder(args, file, error);
+        if (folder.empty()) {
+            probe.Close();
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return TPrepared::Failed;
+        }
+        dialog.ChooseFolderMode(1);
+        dialog.OutPath = folder;
+    }
     if (!dialog.CanClose(true)) {
         probe.Close();
         return TPrepared::Failed;
@@ -272,6 +307,9 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     const std::vector<std::string> problems = dialog.ProblemTexts();
     probe.Close();
     AddCommandOptions(args, in, out, error);
+    // Two sources of one name never write one output: the later gets the next free name.
+    out.FileName = FreeOutputName(out.FileName, runNames, dialog.Overwrite);
+    runNames.insert(out.FileName);
     const int index = component.CreateTask(file, &in);
     if (index < 0) {
         std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
@@ -344,14 +382,25 @@ int ConvertCommand(const TConvertArguments& args) {
             return 2;
         }
     }
+    // The output folder is made when missing, parents too.
+    if (!args.OutputDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(args.OutputDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "tessaly-cli: Could not make the folder '%s': %s\n",
+                         args.OutputDir.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
     const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     size_t next = 0;
     int failures = 0;
     std::set<std::filesystem::path> cleaned;
+    std::set<std::string> runNames;
     TTaskFeed feed;
     feed.Next = [&] {
-        if (next < files.size() &&
-            PrepareFile(component, args, platform, files[next++], cleaned) == TPrepared::Failed)
+        if (next < files.size() && PrepareFile(component, args, platform, files[next++], cleaned,
+                                               runNames) == TPrepared::Failed)
             ++failures;
         return next < files.size();
     };

@@ -22,7 +22,8 @@ void Usage(FILE* out) {
              "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
              "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
              "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
-             "                      [--shard K/N] [--skip-done] [OPTIONS] FILE...\n"
+             "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
+             "                      [OPTIONS] FILE...\n"
              "  tessaly-cli presets\n"
              "  tessaly-cli --help | --version\n"
              "\n"
@@ -51,6 +52,11 @@ void Usage(FILE* out) {
              "  --skip-done                leave a file whose output (its plain NAME_(new).EXT)\n"
              "                             exists and is complete; an incomplete one is\n"
              "                             converted again in its place\n"
+             "  --keep-tree DIR            mirror the sources' folders under DIR in the\n"
+             "                             output folder (dir/a/x.mp4 -> out/a/x_(new).EXT)\n"
+             "\n"
+             "Two sources are never written to one output: a name another file of the run\n"
+             "has gets the next free _(new_N).\n"
              "\n"
              "Options of run and convert:\n"
              "  --option NAME=VALUE        an engine option for the output, for example\n"
@@ -61,11 +67,13 @@ void Usage(FILE* out) {
              "  --quiet                    no progress and no summary\n"
              "  --log-level LEVEL          quiet, error (default), info, debug or all\n"
              "\n"
-             "Ctrl-C (SIGINT) or SIGTERM stops the conversion; the output then holds what was\n"
-             "converted.\n"
+             "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
+             "conversion; the output's name is then as it was and what was converted is kept\n"
+             "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
              "Exit status: 0 every file finished (or was skipped), 1 a file failed (the others\n"
              "were converted), 2 wrong usage (an option, an unreadable list, a bad shard, an\n"
-             "unknown preset), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n");
+             "unknown preset), 3 every file finished but some not all of their source (done\n"
+             "with warnings), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n");
 }
 
 bool SplitOption(const char* text, std::pair<std::string, std::string>& option) {
@@ -133,6 +141,8 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
             }
         } else if (convert && arg == "--skip-done") {
             args.SkipDone = true;
+        } else if (convert && arg == "--keep-tree" && i + 1 < argc) {
+            args.KeepTree = argv[++i];
         } else if (arg == "--log-level" && i + 1 < argc) {
             auto level = Levels.find(argv[++i]);
             if (level == Levels.end()) {

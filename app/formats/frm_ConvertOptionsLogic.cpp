@@ -527,6 +527,7 @@ TAfterRunOptions LoadOptions(const std::string& settingsFile) {
     options.ShunDownWhenDone = ini.ReadBool(Options, "ShunDownWhenDone", false);
     options.SimultaneousConversions = std::clamp(
         ini.ReadInteger(Options, "SimultaneousConversions", DefaultSimultaneous()), 1, 64);
+    options.Overwrite = ini.ReadInteger(Options, "OverwriteExistFile", 0) == 1;
     return options;
 }
 

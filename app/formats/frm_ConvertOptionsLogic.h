@@ -129,6 +129,8 @@ struct TAfterRunOptions {
     bool ShunDownWhenDone = false;
     // And how many files a run converts at once (at least 1).
     int SimultaneousConversions = DefaultSimultaneous();
+    // "Overwrite existing file", the output-format dialog's (read here, saved there).
+    bool Overwrite = false;
 };
 TAfterRunOptions LoadOptions(const std::string& settingsFile);
 void SaveOptions(const std::string& settingsFile, const TAfterRunOptions& options);

@@ -210,6 +210,35 @@ std::string OutputFileName(const std::string& base, const std::string& extension
     return name;
 }
 
+std::string FreeOutputName(const std::string& wanted, const std::set<std::string>& used,
+                           bool overwrite) {
+    auto free = [&](const std::string& name) {
+        return !used.count(name) && (overwrite || !OutputNameTaken(name));
+    };
+    if (free(wanted))
+        return wanted;
+    // "base_(new)ext" or "base_(new_N)ext" keep their base; another name gets the mark.
+    std::string base, extension;
+    const size_t mark = wanted.rfind("_(new");
+    const size_t close = mark == std::string::npos ? mark : wanted.find(')', mark);
+    const std::string number =
+        close == std::string::npos ? "x" : wanted.substr(mark + 5, close - mark - 5);
+    if (number.empty() || (number.size() > 1 && number[0] == '_' &&
+                           number.find_first_not_of("0123456789", 1) == std::string::npos)) {
+        base = wanted.substr(0, mark);
+        extension = wanted.substr(close + 1);
+    } else {
+        const std::filesystem::path path(wanted);
+        base = (path.parent_path() / path.stem()).string();
+        extension = path.extension().string();
+    }
+    for (int n = 1;; ++n) {
+        const std::string name = base + "_(new_" + std::to_string(n) + ")" + extension;
+        if (free(name))
+            return name;
+    }
+}
+
 void BuildOutputOptions(const TVideoFormats& preset, const TConvertChoices& choices,
                         const std::string& sourceFile, TOutputOptions& out) {
     ResetOutputOptions(out);

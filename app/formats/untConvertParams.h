@@ -4,6 +4,7 @@
 #include "app/formats/untConstItems.h"
 #include "engine/EngineComponent.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ std::string ApplyFileType(const std::string& fileType, TOutputOptions& out);
 
 // base + "_(new)" + extension, or the first free "_(new_n)" unless overwriting.
 std::string OutputFileName(const std::string& base, const std::string& extension, bool overwrite);
+// The name a conversion writes, decided when it starts: the one wanted, unless another
+// conversion of this run has it (used) or, with overwriting off, it is taken on disk; then the
+// next free "_(new_N)" of the same base.
+std::string FreeOutputName(const std::string& wanted, const std::set<std::string>& used,
+                           bool overwrite);
 
 // What the output format dialog shows, as list texts ("" when a list has no selection).
 struct TConvertChoices {

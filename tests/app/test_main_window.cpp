@@ -1,5 +1,6 @@
 #include "SourceFixtures.h"
 #include "app/QtBackends.h"
+#include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/frm_Main.h"
@@ -824,6 +825,40 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Enabled(), "Add Remove Clear") << "the rows stay; nothing is left to run";
     Click("btnClear");
     EXPECT_EQ(Enabled(), "Add");
+}
+
+// A row's output name is decided when it starts: Run again over a Done row writes beside its
+// output unless overwriting is on, and a stop leaves the earlier file as it was either way.
+TEST_F(MainWindow, RunAgainNeverLosesAnEarlierOutput) {
+    RealTime = true;
+    AddFile(TwoSecondClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    const std::string first = Logic().Model().Job(0).Out.FileName;
+    const std::string bytes = test::FileBytes(first);
+    ASSERT_FALSE(bytes.empty());
+    for (const bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "overwriting" : "not overwriting");
+        TIniFile(Settings).WriteInteger("Options", "OverwriteExistFile", overwrite ? 1 : 0);
+        Action("actRunAgain")->trigger();
+        ASSERT_TRUE(WaitForProgress(0));
+        const std::string used = Logic().Model().Job(0).Out.FileName;
+        if (overwrite) {
+            EXPECT_EQ(used, first);
+        } else {
+            EXPECT_EQ(fs::path(used).parent_path(), fs::path(first).parent_path());
+            EXPECT_EQ(fs::path(used).filename().string(),
+                      fs::path(first).stem().string() + "_(new_1).mkv");
+            EXPECT_EQ(Row(0).OutputFile.toStdString(), fs::path(used).filename().string())
+                << "the row shows the name it uses";
+        }
+        Click("btnStop");
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(test::FileBytes(first), bytes);
+        if (!overwrite) {
+            EXPECT_FALSE(fs::exists(used));
+        }
+    }
 }
 
 // A source that ends early (a download cut short) converts to what there is, and its row says

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <pty.h>
 #include <random>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -308,6 +309,52 @@ TEST_F(Cli, InterruptedOrKilledRunsLeaveTheOutputAsItWas) {
         probe.QueryFileInfo(info);
         EXPECT_LT(info.Duration, 1900000) << "shorter than the input";
     }
+}
+
+// Two sources of one name from different folders never become one output: the second gets the
+// next free name (with --overwrite too), or with --keep-tree each its own folder.
+TEST_F(Cli, SameNamedSourcesGiveTwoOutputs) {
+    test::TTempDir dir;
+    const std::string clip = test::MediaPath("mp4-h264-aac");
+    for (const char* folder : {"a", "b/c"}) {
+        std::filesystem::create_directories(dir.File(folder));
+        std::filesystem::copy_file(clip, dir.File(std::string(folder) + "/take.mp4"));
+    }
+    const std::string sources =
+        " '" + dir.File("a/take.mp4") + "' '" + dir.File("b/c/take.mp4") + "'";
+    struct TCase {
+        const char* Flags;
+        const char* Folder;
+        std::set<std::string> Outputs;
+    } cases[] = {
+        {"", "flat", {"take_(new).mkv", "take_(new_1).mkv"}},
+        {"--overwrite", "over", {"take_(new).mkv", "take_(new_1).mkv"}},
+        {"--keep-tree '%'", "tree", {"a/take_(new).mkv", "b/c/take_(new).mkv"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        std::string flags = c.Flags;
+        if (const size_t at = flags.find('%'); at != std::string::npos)
+            flags.replace(at, 1, dir.Path().string());
+        const std::string out = dir.File(c.Folder);
+        const test::TRun run =
+            test::RunShell(std::string(TESSALY_CLI) + " convert --quiet --preset 27 " + flags +
+                           " --output-dir '" + out + "'" + sources + " 2>&1");
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.is_regular_file())
+                found.insert(std::filesystem::relative(entry.path(), out).string());
+        EXPECT_EQ(found, c.Outputs);
+    }
+    const test::TRun outside =
+        test::RunShell(std::string(TESSALY_CLI) + " convert --quiet --preset 27 --keep-tree '" +
+                       dir.File("a") + "'" + sources + " 2>&1");
+    EXPECT_EQ(outside.ExitCode, 1) << outside.Output;
+    EXPECT_NE(
+        outside.Output.find(dir.File("b/c/take.mp4") + ": not under --keep-tree " + dir.File("a")),
+        std::string::npos)
+        << outside.Output;
 }
 
 // A source that ends before the length it states converts to what there is; the file is kept
