@@ -42,6 +42,8 @@ QString JobStatusText(TJobStatus status) {
         return "Skipped";
     case TJobStatus::DoneWithWarnings:
         return "Done with warnings";
+    case TJobStatus::Paused:
+        return "Paused";
     }
     return {};
 }

@@ -29,7 +29,16 @@ QString FormatDuration(int seconds);
 QString FormatFileSize(int64_t bytes);
 
 // DoneWithWarnings: converted, but not all of the source (it ends early, or is damaged).
-enum class TJobStatus { Queued, Converting, Done, Failed, Stopped, Skipped, DoneWithWarnings };
+enum class TJobStatus {
+    Queued,
+    Converting,
+    Done,
+    Failed,
+    Stopped,
+    Skipped,
+    DoneWithWarnings,
+    Paused // converting, held by Pause
+};
 QString JobStatusText(TJobStatus status);
 // Failed, stopped or skipped: what Retry queues again.
 bool NeedsRetry(TJobStatus status);
@@ -44,6 +53,9 @@ struct TJob {
     int64_t DurationMs = -1; // -1: unknown
     // The share of this run done, 0..1.
     double Done = 0;
+    // Queued when this run started: only such rows count in the overall progress (rows
+    // restored done, or left as they were, are not this run's work). Not kept in the queue.
+    bool InRun = false;
     TJobStatus Status = TJobStatus::Queued;
     // Why it failed or was stopped.
     QString Reason;

@@ -171,10 +171,10 @@ template <class T> void Read(const QJsonValue& value, T& record) {
     VisitFields(record, TReader{object});
 }
 
-const std::array<TJobStatus, 7> Statuses = {
-    TJobStatus::Queued,          TJobStatus::Converting, TJobStatus::Done,
-    TJobStatus::Failed,          TJobStatus::Stopped,    TJobStatus::Skipped,
-    TJobStatus::DoneWithWarnings};
+const std::array<TJobStatus, 8> Statuses = {
+    TJobStatus::Queued,           TJobStatus::Converting, TJobStatus::Done,
+    TJobStatus::Failed,           TJobStatus::Stopped,    TJobStatus::Skipped,
+    TJobStatus::DoneWithWarnings, TJobStatus::Paused};
 
 } // namespace
 

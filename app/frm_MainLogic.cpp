@@ -258,9 +258,11 @@ void TfrmMainLogic::RestoreQueue() {
     for (size_t i = 0; i < jobs.size(); ++i) {
         TJob& job = jobs[i];
         // Converting when the program ended: a crash or a power loss cut it short.
-        if (job.Status == TJobStatus::Converting) {
+        if (job.Status == TJobStatus::Converting || job.Status == TJobStatus::Paused) {
             job.Status = TJobStatus::Queued;
             job.Reason.clear();
+            // Its figures were of the cut run.
+            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
             if (cut < 0)
                 cut = int(i);
         }
@@ -422,6 +424,19 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
     // From the bottom up, so that the rows still to go keep their numbers.
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::erase_if(rows, [this](int row) { return row < 0 || row >= Rows.Count(); });
+    // Several rows, or one being converted, go only when the user says so.
+    const bool converting = std::any_of(rows.begin(), rows.end(), [this](int row) {
+        const TJobStatus status = Rows.Job(row).Status;
+        return status == TJobStatus::Converting || status == TJobStatus::Paused;
+    });
+    if ((rows.size() > 1 || converting) && Platform.Confirm &&
+        !Platform.Confirm(rows.size() == 1
+                              ? QString("Stop converting this file and remove it from the list?")
+                              : QString("Remove %1 files from the list%2?")
+                                    .arg(rows.size())
+                                    .arg(converting ? ", stopping their conversion" : "")))
+        return;
     for (int row : rows)
         Remove(row);
 }
@@ -567,7 +582,9 @@ void TfrmMainLogic::Start() {
     int tasks = 0, queued = 0;
     std::set<std::string> runNames;
     for (int r = 0; r < Rows.Count(); ++r) {
-        if (Rows.Job(r).Status != TJobStatus::Queued)
+        const bool queuedRow = Rows.Job(r).Status == TJobStatus::Queued;
+        Rows.Change(r, [&](TJob& job) { job.InRun = queuedRow; });
+        if (!queuedRow)
             continue;
         Rows.Change(r, [](TJob& job) {
             job.Done = 0;
@@ -606,11 +623,18 @@ void TfrmMainLogic::Stop() {
     CCAVC.StopAll();
 }
 
+void TfrmMainLogic::SetConvertingRows(TJobStatus from, TJobStatus to) {
+    for (int r = 0; r < Rows.Count(); ++r)
+        if (Rows.Job(r).Status == from)
+            Rows.Change(r, [to](TJob& job) { job.Status = to; });
+}
+
 void TfrmMainLogic::Pause() {
     // The inhibit stays: a paused run is still a run, and one the user means to resume; a
     // machine asleep when they come back to press Resume would surprise them more.
     SetActionState(asPaused);
     CCAVC.PauseAll();
+    SetConvertingRows(TJobStatus::Converting, TJobStatus::Paused);
     if (Run == rsRunning) {
         Run = rsPaused;
         PausedAt = Now();
@@ -621,6 +645,7 @@ void TfrmMainLogic::Pause() {
 void TfrmMainLogic::Resume() {
     SetActionState(asResumed);
     CCAVC.ResumeAll();
+    SetConvertingRows(TJobStatus::Paused, TJobStatus::Converting);
     if (Run == rsPaused) {
         Run = rsRunning;
         PausedFor += Now() - PausedAt;
@@ -687,9 +712,11 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     const int current = std::max(currentMs, 0);
     int64_t percent = totalMs > 0 ? int64_t(current) * 100 / totalMs : 0;
     percent = std::clamp<int64_t>(percent, 0, 100);
-    const bool started = Rows.Job(row).Status != TJobStatus::Converting;
+    const bool started = Rows.Job(row).Status != TJobStatus::Converting &&
+                         Rows.Job(row).Status != TJobStatus::Paused;
     Rows.Change(row, [&](TJob& job) {
-        job.Status = TJobStatus::Converting;
+        // A report sent before the pause arrives after it: the row stays paused.
+        job.Status = Run == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
         job.Texts.Progress = QString::number(percent) + "%";
         job.Texts.CurrentTime = FormatDuration(current / 1000);
         job.Texts.OutputSize = FormatFileSize(size);
@@ -721,9 +748,10 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Rows.Change(row, [&](TJob& job) {
             job.Done = 1.0;
             job.EndedWithoutError = !exception;
-            job.Status =
-                EndStatus(finished, exception, written || job.Status == TJobStatus::Converting,
-                          !warning.empty());
+            job.Status = EndStatus(finished, exception,
+                                   written || job.Status == TJobStatus::Converting ||
+                                       job.Status == TJobStatus::Paused,
+                                   !warning.empty());
             job.Reason = exception                           ? QString::fromStdString(message)
                          : job.Status == TJobStatus::Stopped ? QString("stopped by the user")
                          : !warning.empty()                  ? QString::fromStdString(warning)
@@ -860,6 +888,8 @@ double TfrmMainLogic::OverallFraction() const {
     std::vector<int64_t> durations;
     std::vector<double> done;
     for (int r = 0; r < Rows.Count(); ++r) {
+        if (!Rows.Job(r).InRun)
+            continue;
         durations.push_back(Rows.Job(r).DurationMs);
         done.push_back(Rows.Job(r).Done);
     }

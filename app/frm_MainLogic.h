@@ -199,6 +199,8 @@ private:
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
     // The row's task for a run; false, with the row failed, when the component refuses it.
+    // Rows of one status given another (Converting and Paused, as the run is held or goes on).
+    void SetConvertingRows(TJobStatus from, TJobStatus to);
     bool MakeTask(int row, std::set<std::string>& runNames);
     // Queues again the rows that did not convert, or all.
     void Requeue(bool all);

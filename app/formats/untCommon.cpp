@@ -119,9 +119,12 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
     fs::create_directories(fs::path(userFile).parent_path(), ec);
     std::string warning;
     if (exists) {
-        // Kept for the user to look at; the presets come from the shipped file again.
-        const std::string kept = userFile + ".damaged";
-        fs::copy_file(userFile, kept, fs::copy_options::overwrite_existing, ec);
+        // Kept for the user to look at, never over an earlier damaged copy; the presets come
+        // from the shipped file again.
+        std::string kept = userFile + ".damaged";
+        for (int n = 2; fs::exists(kept, ec) && n < 1000; ++n)
+            kept = userFile + ".damaged." + std::to_string(n);
+        fs::copy_file(userFile, kept, fs::copy_options::none, ec);
         warning = "The settings file " + userFile + " is damaged (" + damage +
                   "): the shipped presets are used again, and the damaged file is kept as " + kept +
                   ".";

@@ -195,11 +195,9 @@ TEST_F(DesktopRun, ARunIsInhibitedShownAndAnnounced) {
     EXPECT_EQ(Session->Trace(), "inhibit release hide notify");
     EXPECT_EQ(Session->Body, "1 file converted, 1 failed");
     ExpectSteadyProgress();
-    std::vector<int64_t> durations;
-    for (int r = 0; r < 3; ++r)
-        durations.push_back(Logic().Model().Job(r).DurationMs);
-    EXPECT_DOUBLE_EQ(Session->Progress.front(), OverallFraction(durations, {1, 0, 0}))
-        << "the first row is done already";
+    EXPECT_EQ(Session->Progress.front(), 0.0)
+        << "the row done before is no part of this run's progress";
+    EXPECT_EQ(Logic().OverallPercent(), 100) << "the retried rows ended";
 }
 
 // A run shorter than the threshold ends without a notification, measured on the logic's clock.

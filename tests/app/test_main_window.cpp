@@ -946,6 +946,13 @@ TEST_F(MainWindow, TheQueueLivesBetweenRuns) {
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     vt->selectionModel()->select(Logic().Model().index(2, 0),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Asked first: no keeps them.
+    Desktop.Answer = false;
+    Click("btnRemove");
+    ASSERT_EQ(Desktop.Questions.size(), 1u);
+    EXPECT_EQ(Desktop.Questions.back(), "Remove 2 files from the list?");
+    EXPECT_EQ(Logic().Model().rowCount(), 3);
+    Desktop.Answer = true;
     Click("btnRemove");
     ASSERT_EQ(Logic().Model().rowCount(), 1);
     EXPECT_EQ(status(0), TJobStatus::Queued);
@@ -994,6 +1001,27 @@ TEST_F(MainWindow, TwoRowsConvertAtOnce) {
 
 // The queue is saved as it changes and read by the next window: rows, order, settings and
 // statuses. A run cut short (the program killed mid-run) goes on from the rows not done.
+// The overall progress is of this run's rows: rows restored Done from the last session are no
+// part of it.
+TEST_F(MainWindow, OverallProgressCountsThisRunsRowsOnly) {
+    const std::string queue = Dir.File("queue.json");
+    Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+    AddFile(ShortClip());
+    AddFile(ShortClip());
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    AddFile(ShortClip());
+    Window.reset();
+    Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+    ASSERT_EQ(Logic().Model().rowCount(), 3);
+    EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Done);
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Done);
+    EXPECT_EQ(Logic().OverallPercent(), 100);
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 1 of 1 files converted");
+}
+
 TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     const std::string queue = Dir.File("config/Tessaly/queue.json");
     auto restart = [&](const std::string& file) {
@@ -1159,14 +1187,18 @@ TEST_F(MainWindow, PauseThenStopEndsTheRun) {
     Click("btnPause");
     EXPECT_EQ(Enabled(), "Stop Resume");
     EXPECT_TRUE(Child<QLabel>("lblStatus")->text().startsWith("Paused, overall progress: "));
+    const QModelIndex status = Logic().Model().index(0, TJobListModel::colStatus);
+    EXPECT_EQ(status.data().toString(), "Paused");
     Click("btnResume");
     EXPECT_EQ(Enabled(), "Stop Pause");
+    EXPECT_EQ(status.data().toString(), "Converting");
     Click("btnPause");
     QTest::qWait(300);
     Click("btnStop");
     ASSERT_TRUE(WaitForRunEnd(20000)) << "a paused worker wakes to stop";
     EXPECT_NE(Row(0).Progress, "100%");
     EXPECT_TRUE(Row(1).Progress.isEmpty());
+    EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Stopped);
 }
 
 TEST_F(MainWindow, InputWithoutDurationShowsZeroThenHundred) {

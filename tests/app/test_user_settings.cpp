@@ -51,6 +51,14 @@ TEST(UserSettings, TheUsersFileIsMadeFromTheShippedOneOrMendedFromIt) {
             EXPECT_EQ(test::FileBytes(user + ".damaged"), c.Text) << "the damaged file is kept";
         }
         EXPECT_EQ(PrepareUserSettings(user, Shipped()), "") << "said once";
+        if (!damaged)
+            continue;
+        // Damaged again: the first copy stays, the second is numbered.
+        std::ofstream(user, std::ios::binary) << "again, not settings";
+        const std::string again = PrepareUserSettings(user, Shipped());
+        EXPECT_NE(again.find("kept as " + user + ".damaged.2."), std::string::npos) << again;
+        EXPECT_EQ(test::FileBytes(user + ".damaged"), c.Text);
+        EXPECT_EQ(test::FileBytes(user + ".damaged.2"), "again, not settings");
     }
 }
 
