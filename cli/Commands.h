@@ -90,6 +90,9 @@ struct TTaskFeed {
     std::function<bool()> Next;
     // How many files Next has not looked at yet.
     std::function<size_t()> Left;
+    // Told of each task that finished (with or without warnings), from the task's thread with
+    // the component locked; may be empty.
+    std::function<void(const TFFmpeg& task)> Finished;
 };
 
 // The exit status when every file was converted but some not whole (a source that ends early

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/DoneRecord.h"
 
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <strings.h>
@@ -147,103 +150,6 @@ bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args
     return true;
 }
 
-int64_t Microseconds(int64_t time, AVRational base) {
-    return av::av_rescale_q(time, base, AVRational{1, AV_TIME_BASE});
-}
-
-// How far an output's packets can be read, in µs from its start, reading from `from` on
-// (from the start when it cannot seek); -1 when none can. A packet cut short by the end of
-// the file does not count.
-int64_t ReadableSpan(AVFormatContext* context, int64_t from) {
-    const int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
-    if (from > 0)
-        av::av_seek_frame(context, -1, start + from, AVSEEK_FLAG_BACKWARD);
-    TPacketPtr packet(av::av_packet_alloc());
-    if (!packet)
-        return -1;
-    int64_t span = -1;
-    while (av::av_read_frame(context, packet.get()) >= 0) {
-        int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (!(packet->flags & AV_PKT_FLAG_CORRUPT) && end != AV_NOPTS_VALUE) {
-            end += std::max<int64_t>(packet->duration, 0);
-            const AVStream* stream = context->streams[packet->stream_index];
-            span = std::max(span, Microseconds(end, stream->time_base) - start);
-        }
-        av::av_packet_unref(packet.get());
-    }
-    return span;
-}
-
-// Video (not cover pictures) and audio streams of a file.
-std::pair<int, int> PictureAndSoundStreams(const AVFormatContext* context) {
-    std::pair<int, int> count{0, 0};
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
-        count.first +=
-            stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream);
-        count.second += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-    }
-    return count;
-}
-
-// How long the task's output will be in µs, -1 when that cannot be told before the run: the
-// source after where the conversion starts, within the time limit. in: the task's record.
-int64_t ExpectedDuration(TFFmpeg& task, const TInputOptions& in) {
-    const TTimingSettings& timing = task.Settings().Timing;
-    const AVFormatContext* source = task.InputFile(0);
-    // A size or frame limit ends it where no one can tell beforehand.
-    if (source->duration == AV_NOPTS_VALUE || source->duration <= 0 || timing.LimitFileSize > 0 ||
-        std::any_of(timing.MaxFrames.begin(), timing.MaxFrames.end(),
-                    [](int frames) { return frames != INT32_MAX; }))
-        return -1;
-    // The input's start was applied and cleared by its opening: read it from the record,
-    // the field after the lines as the engine applies them. An output's own start stays.
-    int64_t skipped = 0;
-    std::istringstream lines(in.ExtOptions);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("ss=", 0) == 0) {
-            try {
-                skipped = task.ParseTime("ss", line.substr(3), true);
-            } catch (const std::exception&) {
-            }
-        }
-    if (in.StartTime > 0)
-        skipped = int64_t(in.StartTime) * 1000;
-    skipped += timing.StartTime;
-    return std::min(std::max<int64_t>(source->duration - skipped, 0), timing.RecordingTime);
-}
-
-// Whether the task's output, already on disk, is what a finished run of it leaves: it opens,
-// has the picture and sound streams the task would write, and its packets can be read to
-// where the source (or the limit) ends, give or take max(0.5 s, 2 %). A run killed on the way
-// leaves no index or trailer, so the file does not open or reads short; a stopped run's file
-// is whole but short. Empty when complete, else why not.
-std::string Incompleteness(TFFmpeg& task, const TInputOptions& in, const std::string& output) {
-    TAVProbe probe;
-    if (!probe.LoadFile(output, ""))
-        return "it cannot be read";
-    AVFormatContext* context = probe.FormatContext();
-    const auto planned = PictureAndSoundStreams(task.OutputFile(0).Context.get());
-    const auto found = PictureAndSoundStreams(context);
-    if (found.first < planned.first || found.second < planned.second)
-        return "a stream is missing";
-    int64_t expected = ExpectedDuration(task, in);
-    if (expected < 0 && context->duration != AV_NOPTS_VALUE)
-        expected = context->duration; // its own word, then, checked against what it holds
-    expected = std::max<int64_t>(expected, 0);
-    const int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, expected / 50);
-    // The end is where a cut file fails: read from shortly before it.
-    const int64_t span = ReadableSpan(context, expected - 10 * int64_t(AV_TIME_BASE));
-    if (span < 0 || span + tolerance < expected) {
-        char text[96];
-        std::snprintf(text, sizeof text, "it holds %.1f s of %.1f s",
-                      double(std::max<int64_t>(span, 0)) / AV_TIME_BASE,
-                      double(expected) / AV_TIME_BASE);
-        return text;
-    }
-    return {};
-}
-
 enum class TPrepared { Added, Skipped, Failed };
 
 // The steps of an Add in the window for one file, then its task; says why when it fails.
@@ -272,9 +178,16 @@ std::string MirroredFolder(const TConvertArguments& args, const std::string& fil
     return text.back() == '/' ? text : text + "/";
 }
 
+// The records of this run's conversions, written as each finishes.
+struct TPendingRecords {
+    std::mutex Lock;
+    std::map<std::string, TDoneRecord> Pending; // by output name
+};
+
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
                       const TDialogPlatform& platform, const std::string& file,
-                      std::set<std::filesystem::path>& cleaned, std::set<std::string>& runNames) {
+                      std::set<std::filesystem::path>& cleaned, std::set<std::string>& runNames,
+                      TPendingRecords& records) {
     TAVProbe& probe = component.Probe();
     if (!probe.LoadFile(file, "")) {
         std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());
@@ -333,16 +246,25 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         component.DeleteTask(index);
         return TPrepared::Failed;
     }
+    // The record of completed conversions decides: the same source (path, size, time), the
+    // same settings and the very file written. The output itself is not opened.
+    TDoneRecord wanted;
+    wanted.Settings = SettingsFingerprint(in, out);
+    wanted.Output = out.FileName;
     std::string replacing;
-    if (args.SkipDone && existed) {
-        replacing = Incompleteness(component.GetTask(index), in, out.FileName);
-        if (replacing.empty()) {
-            component.DeleteTask(index);
-            if (!args.Quiet)
-                std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
-                             out.FileName.c_str());
-            return TPrepared::Skipped;
+    if (args.SkipDone && DescribeSource(file, wanted)) {
+        if (existed) {
+            replacing = RecordMismatch(FindDoneRecord(out.FileName), wanted);
+            if (replacing.empty()) {
+                component.DeleteTask(index);
+                if (!args.Quiet)
+                    std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
+                                 out.FileName.c_str());
+                return TPrepared::Skipped;
+            }
         }
+        std::lock_guard guard(records.Lock);
+        records.Pending[out.FileName] = wanted;
     }
     // What the dialog would say of streams the container cannot take; they are re-encoded
     // or left out as it says.
@@ -397,14 +319,31 @@ int ConvertCommand(const TConvertArguments& args) {
     int failures = 0;
     std::set<std::filesystem::path> cleaned;
     std::set<std::string> runNames;
+    TPendingRecords records;
     TTaskFeed feed;
     feed.Next = [&] {
         if (next < files.size() && PrepareFile(component, args, platform, files[next++], cleaned,
-                                               runNames) == TPrepared::Failed)
+                                               runNames, records) == TPrepared::Failed)
             ++failures;
         return next < files.size();
     };
     feed.Left = [&] { return files.size() - next; };
+    feed.Finished = [&](const TFFmpeg& task) {
+        std::lock_guard guard(records.Lock);
+        const auto found = records.Pending.find(task.OutputOptions.FileName);
+        if (found == records.Pending.end())
+            return;
+        TDoneRecord record = found->second;
+        records.Pending.erase(found);
+        record.Result = task.Warning().empty() ? "done" : "done with warnings";
+        std::error_code ec;
+        record.OutputSize = int64_t(std::filesystem::file_size(record.Output, ec));
+        if (ec || !AppendDoneRecord(record))
+            std::fprintf(stderr,
+                         "tessaly-cli: %s: could not record the conversion for "
+                         "--skip-done\n",
+                         record.Output.c_str());
+    };
     const int result = RunWithProgress(component, args.Jobs, args, feed);
     return failures && result == 0 ? 1 : result;
 }

@@ -157,6 +157,8 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             task->Failed = exception;
             task->Message = message;
             task->Warning = component.GetTask(index).Warning();
+            if (finished && !exception && feed.Finished)
+                feed.Finished(component.GetTask(index));
             if (finished && !exception && task->TotalMs > 0)
                 task->Ms = task->TotalMs;
             --progress.Running;

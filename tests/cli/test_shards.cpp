@@ -197,10 +197,29 @@ TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
     for (const char* redone : {Names[1], Names[2]})
         EXPECT_NEAR(DurationSeconds(Output(redone)), 2.0, 0.2) << redone;
     EXPECT_EQ(fs::file_size(cut), whole);
-    EXPECT_EQ(Outputs(),
-              (std::set<std::string>{"clip-one_(new).mp4", "clip two_(new).mp4",
-                                     "clip-three_(new).mp4", "clip-three_(new).partial.mp4"}))
+    EXPECT_EQ(Outputs(), (std::set<std::string>{".tessaly-done", "clip-one_(new).mp4",
+                                                "clip two_(new).mp4", "clip-three_(new).mp4",
+                                                "clip-three_(new).partial.mp4"}))
         << "replaced in place, not beside";
+
+    // The record is trusted, the file not read: the same bytes' worth of zeros is still done.
+    const std::string first = Output(Names[0]);
+    const auto size = fs::file_size(first);
+    std::ofstream(first, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+    run = test::RunShell(std::string(TESSALY_CLI) + " convert --skip-done " + Preset +
+                         " --output-dir " + Quoted(OutputDir()) + " " + Quoted(Source(Names[0])) +
+                         " 2>&1");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find(": skipped, "), std::string::npos) << run.Output;
+    EXPECT_EQ(test::FileBytes(first), std::string(size, '\0'));
+    // Other settings: converted again.
+    run = test::RunShell(std::string(TESSALY_CLI) + " convert --skip-done " + Preset +
+                         " --option metadata=title=other --output-dir " + Quoted(OutputDir()) +
+                         " " + Quoted(Source(Names[0])) + " 2>&1");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("(replacing it: its settings changed)"), std::string::npos)
+        << run.Output;
+    EXPECT_NEAR(DurationSeconds(first), 2.0, 0.2);
 }
 
 // What a scheduler's script gets wrong, and a list on standard input.
