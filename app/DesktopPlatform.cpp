@@ -9,6 +9,7 @@
 #include "app/formats/frm_Options.h"
 #include "app/formats/untCommon.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -34,12 +35,16 @@ QStringList QtNameFilters(const QString& filter) {
 TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
     TMainPlatform platform;
     platform.ShowMessage = [owner](QMessageBox::Icon icon, const QString& text) {
-        // Not modal: a failed task's box stays while the run goes on.
+        // Not modal: a failed task's box stays while the run goes on. Over a dialog that is
+        // open (the output-format dialog of an Add), it belongs to that dialog, in front of it
+        // and answerable while it is open.
+        QWidget* over = QApplication::activeModalWidget();
         auto* box = new QMessageBox(icon, QString::fromStdString(ApplicationTitle), text,
-                                    QMessageBox::Ok, owner);
+                                    QMessageBox::Ok, over ? over : owner);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         box->show();
+        box->raise();
     };
     platform.OpenFile = [owner](const QString& title, const QString& filter, QStringList& files) {
         // The desktop's own chooser where it has one; Qt's shows each description as written.

@@ -285,8 +285,11 @@ void TfrmMainLogic::CheckLibraries() {
 }
 
 void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text) {
+    // The libraries' texts often name the file already: it is said once.
+    const QString named = QString::fromStdString(file) + ": ";
     Platform.ShowMessage(QMessageBox::Warning,
-                         "Cannot add " + QString::fromStdString(file) + ":\n" + text);
+                         "Cannot add " + QString::fromStdString(file) + ":\n" +
+                             (text.startsWith(named) ? text.mid(named.size()) : text));
 }
 
 namespace {

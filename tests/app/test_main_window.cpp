@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLocale>
@@ -671,8 +672,8 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
     EXPECT_FALSE(Child<QTreeView>("vt")->isVisible());
     ASSERT_EQ(Desktop.Messages.size(), 1u);
     EXPECT_EQ(Desktop.Messages[0].first, QMessageBox::Warning);
-    EXPECT_EQ(lastMessage(),
-              "Cannot add " + missing + ":\n" + missing + ": no such file or directory");
+    EXPECT_EQ(lastMessage(), "Cannot add " + missing + ":\nno such file or directory")
+        << "the file named once";
 
     // Cancel in the output format dialog: nothing added, nothing said, but the list shows.
     Desktop.Chooser = [](const TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
@@ -710,7 +711,11 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
         ASSERT_EQ(lines.size(), 3);
         EXPECT_TRUE(lines[1].startsWith(c.Prefix)) << lines[1].toStdString();
         EXPECT_GT(lines[1].size(), int(strlen(c.Prefix)));
-        EXPECT_EQ(lastMessage(), c.Shown + lines[1].mid(int(strlen(c.Prefix))).toStdString());
+        // The log line's text, the file named once.
+        std::string said = lines[1].mid(int(strlen(c.Prefix))).toStdString();
+        if (said.rfind(missing + ": ", 0) == 0)
+            said.erase(0, missing.size() + 2);
+        EXPECT_EQ(lastMessage(), c.Shown + said);
         EXPECT_EQ(Logic().Model().rowCount(), 0);
         EXPECT_EQ(Logic().Component().TaskCount(), 0) << "the half-made task is removed";
         EXPECT_EQ(Enabled(), "Add");
@@ -1816,6 +1821,22 @@ TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
     EXPECT_EQ(nextOut.VideoCodec, out.VideoCodec);
     EXPECT_EQ(nextOut.AudioCodec, out.AudioCodec);
     EXPECT_EQ(nextOut.FrameSize, out.FrameSize);
+
+    // A message said while a dialog is open (a failed Add over the output-format dialog)
+    // belongs to that dialog: in front of it, and answerable.
+    QWidget* boxParent = nullptr;
+    QDialog open(Window.get());
+    OnModal([&](QWidget* modal) {
+        desktop.ShowMessage(QMessageBox::Warning, "Cannot add x.mp4:\nUnknown format");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                boxParent = b->parentWidget();
+                b->close();
+            }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    open.exec();
+    EXPECT_EQ(boxParent, &open);
 
     // The quit question's default is No: Enter keeps the run.
     QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
