@@ -1027,6 +1027,26 @@ TEST_F(MainWindow, OverallProgressCountsThisRunsRowsOnly) {
     EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 1 of 1 files converted");
 }
 
+// Temporary files a crashed run left beside the queue's outputs go at the next start; a file
+// that only looks like one stays.
+TEST_F(MainWindow, TheNextStartRemovesACrashedRunsLeftovers) {
+    const std::string queue = Dir.File("queue.json");
+    Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+    AddFile(ShortClip());
+    const std::string output = Logic().Model().Job(0).Out.FileName;
+    Window.reset();
+    const fs::path folder = fs::path(output).parent_path();
+    const std::string leftover =
+        (folder / ("." + fs::path(output).filename().string() + ".k3x9q2.tessaly-part")).string();
+    const std::string lookalike = (folder / "notes.tessaly-part").string();
+    std::ofstream(leftover) << "cut short by kill -9";
+    std::ofstream(lookalike) << "the user's";
+    Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(lookalike));
+    EXPECT_TRUE(Logic().Log().contains("***Unfinished files of an earlier run removed: 1."));
+}
+
 TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     const std::string queue = Dir.File("config/Tessaly/queue.json");
     auto restart = [&](const std::string& file) {
