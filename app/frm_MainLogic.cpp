@@ -214,8 +214,25 @@ bool TfrmMainLogic::BindLibraries() {
     return true;
 }
 
+// One writer of a queue file: a second window of the same queue (another start of the program)
+// says so once and keeps its list to itself.
+bool TfrmMainLogic::OwnsQueue() {
+    if (QueueLock)
+        return QueueLock->isLocked();
+    std::error_code ignored; // a folder that cannot be made fails the lock, said below
+    std::filesystem::create_directories(std::filesystem::path(QueueFile).parent_path(), ignored);
+    QueueLock = std::make_unique<QLockFile>(QString::fromStdString(QueueFile + ".lock"));
+    if (QueueLock->tryLock(0))
+        return true;
+    const QString text = "The queue " + QString::fromStdString(QueueFile) +
+                         " is in use by another Tessaly window: this window's list is not kept.";
+    AppendBlock("***" + text);
+    Platform.ShowMessage(QMessageBox::Warning, text);
+    return false;
+}
+
 void TfrmMainLogic::SaveQueueNow() {
-    if (QueueFile.empty())
+    if (QueueFile.empty() || !OwnsQueue())
         return;
     std::string error;
     if (SaveQueue(QueueFile, Rows.AllJobs(), error)) {
@@ -232,7 +249,7 @@ void TfrmMainLogic::SaveQueueNow() {
 }
 
 void TfrmMainLogic::RestoreQueue() {
-    if (QueueFile.empty())
+    if (QueueFile.empty() || !OwnsQueue())
         return;
     std::vector<TJob> jobs;
     std::string error;

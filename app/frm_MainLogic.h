@@ -8,6 +8,7 @@
 #include "engine/EngineComponent.h"
 
 #include <QEvent>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -227,6 +228,8 @@ private:
     std::string LibraryFolder;
     std::string QueueFile;
     bool QueueSaveFailed = false;
+    std::unique_ptr<QLockFile> QueueLock; // taken at the first use of the queue file
+    bool OwnsQueue();
     std::function<void(const std::exception&)> OnException;
 
     TJobListModel Rows;

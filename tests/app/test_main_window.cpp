@@ -1047,6 +1047,25 @@ TEST_F(MainWindow, TheNextStartRemovesACrashedRunsLeftovers) {
     EXPECT_TRUE(Logic().Log().contains("***Unfinished files of an earlier run removed: 1."));
 }
 
+// Two windows of one queue (the program started twice): the second says so and never writes
+// the queue, so the first one's list is kept whole.
+TEST_F(MainWindow, ASecondWindowOfTheSameQueueDoesNotWriteIt) {
+    const std::string queue = Dir.File("queue.json");
+    Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+    AddFile(ShortClip());
+    const std::string kept = test::FileBytes(queue);
+    TfrmMain second(Desktop.Platform(), Settings, "", queue);
+    ASSERT_FALSE(Desktop.Messages.empty());
+    EXPECT_EQ(Desktop.Messages.back().second.toStdString(),
+              "The queue " + queue +
+                  " is in use by another Tessaly window: this window's list is not kept.");
+    EXPECT_EQ(second.Logic().Model().rowCount(), 0);
+    second.Logic().Clear();
+    EXPECT_EQ(test::FileBytes(queue), kept);
+    AddFile(ShortClip());
+    EXPECT_NE(test::FileBytes(queue), kept) << "the first window goes on keeping its queue";
+}
+
 TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     const std::string queue = Dir.File("config/Tessaly/queue.json");
     auto restart = [&](const std::string& file) {
