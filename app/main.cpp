@@ -1,6 +1,8 @@
 // The desktop converter: the main window over the engine, with the Qt previewer back end.
 // tessaly [FILE...] adds the files as if dropped on the list ("Open with" of the desktop).
 #include "app/QtBackends.h"
+#include "app/QueueFile.h"
+#include "app/SingleInstance.h"
 #include "app/frm_Main.h"
 #include "media/ModuleLoader.h"
 
@@ -48,9 +50,21 @@ int main(int argc, char* argv[]) {
         else
             files << QFileInfo(argument).absoluteFilePath();
     }
+    // A window already open takes the files; this start ends there.
+    const QString instance = tessaly::InstanceServerName(tessaly::DefaultQueueFileName());
+    if (!quitAfterStart && tessaly::HandOverToRunningWindow(instance, files))
+        return 0;
     int result;
     {
         tessaly::TfrmMain window;
+        // Later starts hand their files here; the window comes to the front.
+        tessaly::TInstanceServer later(instance, [&window](const QStringList& more) {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+            if (!more.isEmpty())
+                window.AddFilesLater(more);
+        });
         // The window's resources are registered now. The desktop file name ties the window to
         // the menu entry (its icon and name in Wayland's task lists).
         QApplication::setWindowIcon(QIcon(":/tessaly.svg"));

@@ -1,5 +1,6 @@
 #include "SourceFixtures.h"
 #include "app/QtBackends.h"
+#include "app/SingleInstance.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
@@ -1064,6 +1065,31 @@ TEST_F(MainWindow, ASecondWindowOfTheSameQueueDoesNotWriteIt) {
     EXPECT_EQ(test::FileBytes(queue), kept);
     AddFile(ShortClip());
     EXPECT_NE(test::FileBytes(queue), kept) << "the first window goes on keeping its queue";
+}
+
+// A later start of the program hands its files to the window that runs and ends; with no
+// window running, nobody takes them and it opens its own.
+TEST_F(MainWindow, ALaterStartHandsItsFilesToTheRunningWindow) {
+    const QString name = QString::fromStdString(Dir.File("instance"));
+    int calls = 0;
+    TInstanceServer server(name, [&](const QStringList& files) {
+        ++calls;
+        Window->AddFilesLater(files);
+    });
+    ASSERT_TRUE(server.Listening());
+    std::atomic<bool> taken{false};
+    // The later start waits for the window's answer: on a thread of its own here.
+    std::thread later(
+        [&] { taken = HandOverToRunningWindow(name, {QString::fromStdString(ShortClip())}); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 20000));
+    later.join();
+    EXPECT_TRUE(taken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 1; }, 20000));
+    EXPECT_EQ(Logic().Model().Job(0).In.FileName, ShortClip());
+    EXPECT_FALSE(HandOverToRunningWindow(QString::fromStdString(Dir.File("nobody")), {}));
+    EXPECT_NE(InstanceServerName(Dir.File("a/queue.json")),
+              InstanceServerName(Dir.File("b/queue.json")))
+        << "a window per queue";
 }
 
 TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
