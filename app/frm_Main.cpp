@@ -403,8 +403,8 @@ void TfrmMain::ApplyActionStates() {
     const int rows = Controller->Model().Count();
     actRetry->setEnabled(Controller->CanRetry());
     actRunAgain->setEnabled(idle && rows > 0);
-    actMoveUp->setEnabled(idle && selected.size() == 1 && selected[0] > 0);
-    actMoveDown->setEnabled(idle && selected.size() == 1 && selected[0] + 1 < rows);
+    actMoveUp->setEnabled(selected.size() == 1 && Controller->CanMoveRow(selected[0], -1));
+    actMoveDown->setEnabled(selected.size() == 1 && Controller->CanMoveRow(selected[0], 1));
     actEdit->setEnabled(idle && selected.size() == 1);
     actRowLog->setEnabled(selected.size() == 1);
 }

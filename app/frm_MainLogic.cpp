@@ -461,11 +461,32 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
         Remove(row);
 }
 
-void TfrmMainLogic::MoveRow(int row, int step) {
+bool TfrmMainLogic::CanMoveRow(int row, int step) const {
     const int to = row + step;
-    if (Running() || row < 0 || row >= Rows.Count() || to < 0 || to >= Rows.Count())
+    if (row < 0 || row >= Rows.Count() || to < 0 || to >= Rows.Count())
+        return false;
+    // During a run, only rows it has not started change places.
+    return !Running() || (Rows.Job(row).Status == TJobStatus::Queued &&
+                          Rows.Job(to).Status == TJobStatus::Queued);
+}
+
+void TfrmMainLogic::MoveRow(int row, int step) {
+    if (!CanMoveRow(row, step))
         return;
+    const int to = row + step;
     Rows.Move(row, to);
+    if (Running()) {
+        // The run starts its waiting rows in the list's new order.
+        std::vector<int> order;
+        for (int r = 0; r < Rows.Count(); ++r)
+            if (Rows.Job(r).Status == TJobStatus::Queued && Rows.Job(r).Task >= 0)
+                order.push_back(Rows.Job(r).Task);
+        // One of them started meanwhile: the list goes back as it was.
+        if (!CCAVC.ReorderPending(order)) {
+            Rows.Move(to, row);
+            return;
+        }
+    }
     SaveQueueNow();
 }
 

@@ -125,6 +125,7 @@ public:
     void RemoveRows(std::vector<int> rows);
     void Clear();
     // The queue between runs: reorder, change a row's output, run what failed or all again.
+    bool CanMoveRow(int row, int step) const;
     void MoveRow(int row, int step);
     void EditRow(int row);
     bool CanRetry() const;

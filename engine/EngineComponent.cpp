@@ -191,6 +191,16 @@ void TCustomEngineComponent::AdvanceRun() {
         ClearLogList();
 }
 
+bool TCustomEngineComponent::ReorderPending(const std::vector<int>& order) {
+    std::lock_guard guard(Lock);
+    for (int index : order)
+        if (index < 0 || index >= Tasks.Count() || Tasks[index].Claimed)
+            return false;
+    for (size_t k = 0; k < order.size(); ++k)
+        Tasks[order[k]].StartRank = int(k);
+    return true;
+}
+
 void TCustomEngineComponent::RunTasks(int threads) {
     if (ShutDown)
         return;
@@ -246,8 +256,18 @@ void TCustomEngineComponent::StartPending() {
         active += task.InRun && task.Claimed && !task.EndReported;
         unfinished += task.InRun && !task.EndReported;
     }
-    for (int i = 0; i < Tasks.Count() && active < limit; ++i) {
-        TFFmpeg& task = Tasks[i];
+    // In the order asked for (ReorderPending), else by index.
+    std::vector<int> order;
+    for (int i = 0; i < Tasks.Count(); ++i)
+        order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        auto rank = [this](int i) {
+            return Tasks[i].StartRank >= 0 ? Tasks[i].StartRank : Tasks.Count() + i;
+        };
+        return rank(a) < rank(b);
+    });
+    for (size_t k = 0; k < order.size() && active < limit; ++k) {
+        TFFmpeg& task = Tasks[order[k]];
         if (!task.InRun || task.Claimed || task.EndReported)
             continue;
         task.Claimed = true;

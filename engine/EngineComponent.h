@@ -123,6 +123,8 @@ public:
     bool InRun = false;
     bool Claimed = false;
     bool Deleted = false;
+    // Its place among the tasks a run has not started yet; -1: its index's.
+    int StartRank = -1;
 };
 
 // Owned tasks; every task's Index is its position.
@@ -200,6 +202,9 @@ public:
     // threads >= 1: that many tasks at once on worker threads; <= 0: one after another on
     // the main thread (through the dispatcher, or on the caller's thread without one).
     void RunTasks(int threads);
+    // The tasks of these indexes, none started yet, start in this order, before the others;
+    // false (and nothing changed) when one has started or is no task.
+    bool ReorderPending(const std::vector<int>& order);
     void StopAll();
     void PauseAll();
     void ResumeAll();

@@ -833,6 +833,27 @@ TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
     EXPECT_EQ(Enabled(), "Add");
 }
 
+// During a run, rows it has not started can change places, and start in their new order; a
+// row under way stays where it is.
+TEST_F(MainWindow, RowsNotStartedMoveDuringARun) {
+    RealTime = true;
+    for (int i = 0; i < 3; ++i)
+        AddFile(TwoSecondClip());
+    const std::string third = Logic().Model().Job(2).Out.FileName;
+    Click("btnStart");
+    ASSERT_TRUE(WaitForProgress(0));
+    EXPECT_FALSE(Logic().CanMoveRow(0, 1)) << "converting";
+    EXPECT_FALSE(Logic().CanMoveRow(1, -1)) << "onto the converting row";
+    ASSERT_TRUE(Logic().CanMoveRow(2, -1));
+    Logic().MoveRow(2, -1);
+    EXPECT_EQ(Logic().Model().Job(1).Out.FileName, third);
+    auto status = [&](int row) { return Logic().Model().Job(row).Status; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(1) != TJobStatus::Queued; }, 20000));
+    EXPECT_EQ(status(2), TJobStatus::Queued) << "the moved row starts first";
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd());
+}
+
 // A row's output name is decided when it starts: Run again over a Done row writes beside its
 // output unless overwriting is on, and a stop leaves the earlier file as it was either way.
 TEST_F(MainWindow, RunAgainNeverLosesAnEarlierOutput) {
