@@ -52,9 +52,8 @@ bool ClaimOutputFile(const std::string& fileName, bool& createdEmpty) {
 // Writing a file that is also being read would destroy it: the same file by device and inode,
 // or, while the output does not exist yet, by path.
 bool IsSameFile(std::string output, std::string input) {
-    for (std::string* name : {&output, &input})
-        if (name->rfind("file:", 0) == 0)
-            name->erase(0, 5);
+    output = LocalPath(output);
+    input = LocalPath(input);
     struct stat a {
     }, b{};
     if (::stat(output.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0)
@@ -355,8 +354,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         if (WritesThroughPartial(fileName)) {
             // The final name is left as it is until the output is complete; an existing file
             // the user cannot write stays protected.
-            const std::string path =
-                fileName.rfind("file:", 0) == 0 ? fileName.substr(5) : fileName;
+            const std::string path = LocalPath(fileName);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd >= 0)
                 ::close(fd);

@@ -19,10 +19,6 @@ namespace {
 constexpr const char* Suffix = ".tessaly-part";
 constexpr size_t TagLength = 6;
 
-std::string LocalPath(const std::string& url) {
-    return url.rfind("file:", 0) == 0 ? url.substr(5) : url;
-}
-
 // ".NAME.XXXXXX.tessaly-part": hidden, and marked as ours by the tag and suffix.
 bool IsPartialName(const std::string& name, std::string* finalName = nullptr) {
     const size_t suffix = std::strlen(Suffix);
@@ -50,6 +46,10 @@ std::string RandomTag() {
 }
 
 } // namespace
+
+std::string LocalPath(const std::string& url) {
+    return url.rfind("file:", 0) == 0 ? url.substr(5) : url;
+}
 
 bool WritesThroughPartial(const std::string& url) {
     if (url.empty() || url == "-")

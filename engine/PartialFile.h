@@ -8,6 +8,9 @@
 
 namespace tessaly {
 
+// The path of a local file's name, without a "file:" prefix.
+std::string LocalPath(const std::string& url);
+
 // Whether an output at this name is written through a temporary file: a local file that is
 // regular or does not exist yet. Pipes, devices, "-" and other protocols are written in place.
 bool WritesThroughPartial(const std::string& url);
