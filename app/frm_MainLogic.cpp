@@ -571,8 +571,8 @@ void TfrmMainLogic::Clear() {
 
 // The run.
 
-bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames) {
-    const TAfterRunOptions options = LoadOptions(SettingsFile);
+bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
+                             const TAfterRunOptions& options) {
     // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
     // name, never write over a file unasked, and never two rows of a run onto one name.
     const std::string name =
@@ -622,6 +622,8 @@ void TfrmMainLogic::Start() {
     Rows.TasksDeleted();
     int tasks = 0, queued = 0;
     std::set<std::string> runNames;
+    // Read once for the run: overwriting, what becomes of an unfinished file, files at once.
+    const TAfterRunOptions options = LoadOptions(SettingsFile);
     for (int r = 0; r < Rows.Count(); ++r) {
         const bool queuedRow = Rows.Job(r).Status == TJobStatus::Queued;
         Rows.Change(r, [&](TJob& job) { job.InRun = queuedRow; });
@@ -633,7 +635,7 @@ void TfrmMainLogic::Start() {
             job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
         });
         ++queued;
-        tasks += MakeTask(r, runNames);
+        tasks += MakeTask(r, runNames, options);
     }
     SaveQueueNow();
     StopRequested = false;
@@ -653,7 +655,7 @@ void TfrmMainLogic::Start() {
     PausedFor = 0;
     DesktopRunStarted();
     emit StatusChanged();
-    CCAVC.RunTasks(LoadOptions(SettingsFile).SimultaneousConversions);
+    CCAVC.RunTasks(options.SimultaneousConversions);
 }
 
 void TfrmMainLogic::Stop() {

@@ -203,7 +203,7 @@ private:
     // The row's task for a run; false, with the row failed, when the component refuses it.
     // Rows of one status given another (Converting and Paused, as the run is held or goes on).
     void SetConvertingRows(TJobStatus from, TJobStatus to);
-    bool MakeTask(int row, std::set<std::string>& runNames);
+    bool MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
     // Queues again the rows that did not convert, or all.
     void Requeue(bool all);
     void AppendLog(const QString& line);

@@ -223,6 +223,27 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     // Two sources of one name never write one output: the later gets the next free name.
     out.FileName = FreeOutputName(out.FileName, runNames, dialog.Overwrite);
     runNames.insert(out.FileName);
+    // The record of completed conversions decides, before a task is made: the same source
+    // (path, size, time), the same settings and the very file written. The output itself is
+    // not opened.
+    TDoneRecord wanted;
+    wanted.Settings = SettingsFingerprint(in, out);
+    wanted.Output = out.FileName;
+    std::string replacing;
+    if (args.SkipDone && DescribeSource(file, wanted)) {
+        std::error_code ec;
+        if (std::filesystem::exists(out.FileName, ec)) {
+            replacing = RecordMismatch(FindDoneRecord(out.FileName), wanted);
+            if (replacing.empty()) {
+                if (!args.Quiet)
+                    std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
+                                 out.FileName.c_str());
+                return TPrepared::Skipped;
+            }
+        }
+        std::lock_guard guard(records.Lock);
+        records.Pending[out.FileName] = wanted;
+    }
     const int index = component.CreateTask(file, &in);
     if (index < 0) {
         std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
@@ -237,34 +258,11 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
                          "tessaly-cli: %d unfinished file%s of an earlier run removed from %s\n",
                          removed, removed == 1 ? "" : "s", folder.empty() ? "." : folder.c_str());
     }
-    // An output that exists keeps its contents until the run puts the finished file there.
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(out.FileName, ec);
     if (!component.AssignTaskOutput(index, out.FileName, &out)) {
         std::fprintf(stderr, "tessaly-cli: %s\n",
                      NameFile(file, component.LastErrorText()).c_str());
         component.DeleteTask(index);
         return TPrepared::Failed;
-    }
-    // The record of completed conversions decides: the same source (path, size, time), the
-    // same settings and the very file written. The output itself is not opened.
-    TDoneRecord wanted;
-    wanted.Settings = SettingsFingerprint(in, out);
-    wanted.Output = out.FileName;
-    std::string replacing;
-    if (args.SkipDone && DescribeSource(file, wanted)) {
-        if (existed) {
-            replacing = RecordMismatch(FindDoneRecord(out.FileName), wanted);
-            if (replacing.empty()) {
-                component.DeleteTask(index);
-                if (!args.Quiet)
-                    std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
-                                 out.FileName.c_str());
-                return TPrepared::Skipped;
-            }
-        }
-        std::lock_guard guard(records.Lock);
-        records.Pending[out.FileName] = wanted;
     }
     // What the dialog would say of streams the container cannot take; they are re-encoded
     // or left out as it says.
