@@ -62,6 +62,7 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         TfrmConvertOptions dialog(owner);
         dialog.SetProbe(&probe);
         dialog.SetFileCount(choice.Files);
+        dialog.Controller().TreeRoot = choice.TreeRoot;
         if (dialog.exec() != QDialog::Accepted)
             return false;
         dialog.Controller().BuildOutputOptions(out);

@@ -9,12 +9,15 @@
 #include "engine/FFmpeg.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace tessaly {
@@ -312,6 +315,61 @@ void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text)
 namespace {
 
 // Why the settings file offers no output format, or empty when it does.
+// The media files under a dropped folder take its place, in name order (those the Open dialog's
+// "All media files" lists); files are kept as given.
+QStringList WithFolderContents(const QStringList& given) {
+    static const QStringList patterns = [] {
+        const QString filter = OpenDialogFilter;
+        const QString label = "All media files|";
+        const qsizetype from = filter.indexOf(label) + label.size();
+        return filter.mid(from, filter.indexOf('|', from) - from).split(';');
+    }();
+    QStringList files;
+    for (const QString& item : given) {
+        if (!QFileInfo(item).isDir()) {
+            files << item;
+            continue;
+        }
+        QStringList found;
+        QDirIterator it(item, patterns, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        files << found;
+    }
+    return files;
+}
+
+// The deepest folder holding every one of the files.
+std::string CommonFolder(const QStringList& files) {
+    namespace fs = std::filesystem;
+    std::optional<fs::path> common;
+    for (const QString& file : files) {
+        const fs::path folder = fs::absolute(fs::path(file.toStdString())).parent_path();
+        if (!common) {
+            common = folder;
+            continue;
+        }
+        fs::path shared;
+        for (auto a = common->begin(), b = folder.begin();
+             a != common->end() && b != folder.end() && *a == *b; ++a, ++b)
+            shared /= *a;
+        common = shared;
+    }
+    return common ? common->string() : std::string();
+}
+
+// Makes the folder an output goes to when it is missing; says why it cannot be.
+QString MakeOutputFolder(const std::string& output) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec) ||
+        std::filesystem::create_directories(folder, ec) || !ec)
+        return {};
+    return "Could not make the folder '" + QString::fromStdString(folder.string()) +
+           "': " + QString::fromStdString(ec.message());
+}
+
 QString CatalogueProblem(const std::string& file) {
     if (CataloguePresetCount(TIniFile(file)) > 0)
         return {};
@@ -330,18 +388,21 @@ void TfrmMainLogic::Add() {
     AddFiles(files);
 }
 
-void TfrmMainLogic::AddFiles(const QStringList& files) {
+void TfrmMainLogic::AddFiles(const QStringList& given) {
+    const QStringList files = WithFolderContents(given);
+    const std::string root = CommonFolder(files);
     TRepeatChoice repeat;
     for (qsizetype i = 0; i < files.size(); ++i) {
         // A drop is an Add: not while a run holds the list.
         if (!Enabled(laAdd) || !BindLibraries())
             return;
-        if (!AddFile(files[i].toStdString(), int(files.size() - i), repeat))
+        if (!AddFile(files[i].toStdString(), int(files.size() - i), root, repeat))
             return;
     }
 }
 
-bool TfrmMainLogic::AddFile(const std::string& fileName, int files, TRepeatChoice& repeat) {
+bool TfrmMainLogic::AddFile(const std::string& fileName, int files, const std::string& treeRoot,
+                            TRepeatChoice& repeat) {
     TAVProbe& probe = CCAVC.Probe();
     if (!probe.LoadFile(fileName, "")) {
         const QString text = QString::fromStdString(probe.LastErrorText());
@@ -366,7 +427,7 @@ bool TfrmMainLogic::AddFile(const std::string& fileName, int files, TRepeatChoic
     TInputOptions in;
     TOutputOptions out;
     if (!repeat) {
-        TFormatChoice choice{files, {}};
+        TFormatChoice choice{files, {}, treeRoot};
         if (!Platform.ChooseOutputFormat(probe, in, out, choice))
             return false;
         repeat = std::move(choice.Repeat);
@@ -392,6 +453,12 @@ void TfrmMainLogic::RequestPictures() {
 }
 
 void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
+    // A source folder kept under the output folder is made with the row.
+    if (const QString failure = MakeOutputFolder(out.FileName); !failure.isEmpty()) {
+        AppendBlock("***Cannot do convert, error: " + failure);
+        ShowAddFailure(in.FileName, failure);
+        return;
+    }
     const int index = CCAVC.CreateTask(in.FileName, &in);
     if (index < 0) {
         const QString text = QString::fromStdString(CCAVC.LastErrorText());
@@ -585,14 +652,15 @@ bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
                 QString::fromStdString(std::filesystem::path(name).filename().string());
         });
     const TJob& job = Rows.Job(row);
-    QString failure;
     // An unfinished file is kept or removed as the settings say when the row starts.
     TOutputOptions out = job.Out;
     out.KeepPartial = !options.DelFileWhenCanceled;
-    const int index = CCAVC.CreateTask(job.In.FileName, &job.In);
-    if (index < 0) {
+    // An output folder gone since the Add is made again.
+    QString failure = MakeOutputFolder(job.Out.FileName);
+    const int index = failure.isEmpty() ? CCAVC.CreateTask(job.In.FileName, &job.In) : -1;
+    if (failure.isEmpty() && index < 0) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
-    } else if (!CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
+    } else if (index >= 0 && !CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
     }

@@ -67,6 +67,9 @@ struct TFormatChoice {
     int Files = 1;
     // Set when the user applies the choice to the files still to come: makes their records.
     TRepeatChoice Repeat;
+    // The folder that holds every file of this Add, for keeping their folders under an output
+    // folder.
+    std::string TreeRoot;
 };
 
 // What the window needs of the desktop.
@@ -192,7 +195,8 @@ private:
     enum TRunState { rsIdle, rsRunning, rsPaused, rsEnded };
 
     // False when the user cancelled; files is how many are being added from this one on.
-    bool AddFile(const std::string& fileName, int files, TRepeatChoice& repeat);
+    bool AddFile(const std::string& fileName, int files, const std::string& treeRoot,
+                 TRepeatChoice& repeat);
     // The rows' pictures not yet asked for, made off this thread once the libraries are bound.
     void RequestPictures();
     bool BindLibraries();

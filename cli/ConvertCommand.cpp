@@ -156,26 +156,26 @@ enum class TPrepared { Added, Skipped, Failed };
 // The folder a source's output goes to under --keep-tree: the output folder (or the source's
 // own) and the source's folder relative to the tree; empty with a message when the source is
 // outside the tree or the folder cannot be made.
-std::string MirroredFolder(const TConvertArguments& args, const std::string& file,
+std::string KeepTreeFolder(const TConvertArguments& args, const std::string& file,
                            std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path tree = fs::weakly_canonical(args.KeepTree, ec);
-    const fs::path folder = fs::weakly_canonical(fs::path(file).parent_path(), ec);
-    const fs::path relative = folder.lexically_relative(tree);
+    const fs::path relative =
+        fs::weakly_canonical(fs::path(file).parent_path(), ec).lexically_relative(tree);
     if (ec || relative.empty() || *relative.begin() == "..") {
         error = file + ": not under --keep-tree " + args.KeepTree;
         return {};
     }
-    const fs::path target = (args.OutputDir.empty() ? tree : fs::path(args.OutputDir)) / relative;
+    const std::string target = MirroredFolder(
+        args.OutputDir.empty() ? tree.string() : args.OutputDir, tree.string(), file);
     fs::create_directories(target, ec);
     if (ec) {
-        error = "Could not make the folder '" + target.lexically_normal().string() +
+        error = "Could not make the folder '" + fs::path(target).parent_path().string() +
                 "': " + ec.message();
         return {};
     }
-    std::string text = target.lexically_normal().string();
-    return text.back() == '/' ? text : text + "/";
+    return target;
 }
 
 // The records of this run's conversions, written as each finishes.
@@ -200,7 +200,7 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     // The choices were checked before the first file: they hold for every file.
     ApplyChoices(dialog, args, error);
     if (!args.KeepTree.empty()) {
-        const std::string folder = MirroredFolder(args, file, error);
+        const std::string folder = KeepTreeFolder(args, file, error);
         if (folder.empty()) {
             probe.Close();
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());

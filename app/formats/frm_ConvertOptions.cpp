@@ -330,12 +330,17 @@ void TfrmConvertOptions::CreateControls() {
     btnOutPath->setFixedWidth(btnOutPath->fontMetrics().horizontalAdvance("....") + 16);
     chkOverwrite = new QCheckBox("Overwrite Existing File", folder);
     chkOverwrite->setObjectName("chkOverwrite");
+    chkKeepTree = new QCheckBox("Keep the source fo&lders inside it", folder);
+    chkKeepTree->setObjectName("chkKeepTree");
+    chkKeepTree->setToolTip("Files added together keep the folders they are in, below the folder "
+                            "that holds them all");
     auto* folderGrid = new QGridLayout(folder);
     folderGrid->addWidget(rbtConvertToSamePath, 0, 0, 1, 3);
     folderGrid->addWidget(rbtConvertToPath, 1, 0);
     folderGrid->addWidget(edtOutPath, 1, 1);
     folderGrid->addWidget(btnOutPath, 1, 2);
-    folderGrid->addWidget(chkOverwrite, 2, 0, 1, 3);
+    folderGrid->addWidget(chkKeepTree, 2, 1, 1, 2);
+    folderGrid->addWidget(chkOverwrite, 3, 0, 1, 3);
     folderGrid->setColumnStretch(1, 1);
 
     ButtonRow = new QWidget(this);
@@ -425,6 +430,10 @@ void TfrmConvertOptions::ConnectControls() {
         if (!Updating)
             Logic.Overwrite = checked;
     });
+    connect(chkKeepTree, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!Updating)
+            Logic.KeepTree = checked;
+    });
 }
 
 void TfrmConvertOptions::ShowState() {
@@ -460,6 +469,8 @@ void TfrmConvertOptions::ShowState() {
     edtOutPath->setEnabled(Logic.OutPathEnabled);
     btnOutPath->setEnabled(Logic.OutPathEnabled);
     chkOverwrite->setChecked(Logic.Overwrite);
+    chkKeepTree->setChecked(Logic.KeepTree);
+    chkKeepTree->setEnabled(Logic.OutPathEnabled);
     Updating = false;
     ShowTracks();
 }

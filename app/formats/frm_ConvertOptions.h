@@ -97,6 +97,7 @@ private:
     QLineEdit* edtOutPath = nullptr;
     QPushButton* btnOutPath = nullptr;
     QCheckBox* chkOverwrite = nullptr;
+    QCheckBox* chkKeepTree = nullptr;
     QCheckBox* chkLoudness = nullptr;
     QWidget* gbxTracks = nullptr;
     QListWidget* lstTracks = nullptr;

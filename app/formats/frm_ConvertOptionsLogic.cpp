@@ -57,6 +57,7 @@ std::string TfrmConvertOptionsLogic::SourceFile() const {
 void TfrmConvertOptionsLogic::LoadSettings() {
     TIniFile ini(SettingsFile);
     Overwrite = ini.ReadInteger(Options, "OverwriteExistFile", 0) == 1;
+    KeepTree = ini.ReadInteger(Options, "KeepSourceFolders", 0) == 1;
     OutPath = ini.ReadString(Options, "RecentOutputFolder", SameAsSourceFile);
     if (ini.ReadInteger(Options, "ConvertToSamePath", 1) == 1) {
         ConvertToSamePath = true;
@@ -201,6 +202,7 @@ void TfrmConvertOptionsLogic::SaveSettings() {
     ini.WriteInteger(Options, "OutputFormat", PresetIndex);
     ini.WriteInteger(Options, "ConvertToSamePath", ConvertToSamePath ? 1 : 0);
     ini.WriteInteger(Options, "OverwriteExistFile", Overwrite ? 1 : 0);
+    ini.WriteInteger(Options, "KeepSourceFolders", KeepTree ? 1 : 0);
     ini.WriteString(Options, "RecentOutputFolder", OutPath);
 }
 
@@ -213,6 +215,8 @@ TConvertChoices TfrmConvertOptionsLogic::Choices() const {
     choices.SampleBitrate = Entry(SampleRates, SampleBitrate);
     choices.Channels = Channels;
     choices.OutPath = OutPath;
+    if (KeepTree && OutPath != SameAsSourceFile)
+        choices.TreeRoot = TreeRoot;
     choices.Overwrite = Overwrite;
     if (QualityBased)
         choices.Quality = Entry(QualityLevels, Quality);

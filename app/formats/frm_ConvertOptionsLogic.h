@@ -94,6 +94,10 @@ public:
     bool ConvertToSamePath = true;
     std::string OutPath = SameAsSourceFile;
     bool OutPathEnabled = false;
+    // With an output folder: the files added together keep their folders below TreeRoot, the
+    // folder that holds them all (set by whoever adds them).
+    bool KeepTree = false;
+    std::string TreeRoot;
     bool Overwrite = false;
     bool FocusBrowseRequested = false;
     // The newer presets: the quality list in place of the video bit rate list (its position

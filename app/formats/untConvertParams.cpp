@@ -264,9 +264,25 @@ void BuildOutputOptions(const TVideoFormats& preset, const TConvertChoices& choi
     std::string base;
     if (choices.OutPath == SameAsSourceFile)
         base = (source.parent_path() / source.stem()).string();
+    else if (!choices.TreeRoot.empty())
+        base =
+            MirroredFolder(choices.OutPath, choices.TreeRoot, sourceFile) + source.stem().string();
     else
         base = choices.OutPath + source.stem().string();
     out.FileName = OutputFileName(base, extension, choices.Overwrite);
+}
+
+std::string MirroredFolder(const std::string& outFolder, const std::string& root,
+                           const std::string& sourceFile) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(root, ec);
+    const fs::path folder = fs::weakly_canonical(fs::path(sourceFile).parent_path(), ec);
+    const fs::path relative = folder.lexically_relative(base);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        return outFolder;
+    std::string text = (fs::path(outFolder) / relative).lexically_normal().string();
+    return text.back() == '/' ? text : text + "/";
 }
 
 void BuildInputOptions(const std::string& sourceFile, const std::string& forcedFormat,

@@ -59,6 +59,9 @@ struct TConvertChoices {
     std::string FrameSize, VideoBitrate, Framerate, AudioBitrate, SampleBitrate;
     int Channels = -1; // position in ChannelModes
     std::string OutPath = SameAsSourceFileText();
+    // With an output folder: each source's folder relative to this one is made again under it;
+    // empty puts every output straight into the folder.
+    std::string TreeRoot;
     bool Overwrite = false;
     std::string Quality; // a QualityLevels entry, for a quality-based preset
     bool Loudness = false;
@@ -66,6 +69,11 @@ struct TConvertChoices {
     std::vector<TOutputOptions::TKeptStream> KeepStreams;
     static std::string SameAsSourceFileText();
 };
+
+// The folder under outFolder (ending in '/') that stands for the source's own folder below root;
+// outFolder itself for a source outside root.
+std::string MirroredFolder(const std::string& outFolder, const std::string& root,
+                           const std::string& sourceFile);
 
 void BuildOutputOptions(const TVideoFormats& preset, const TConvertChoices& choices,
                         const std::string& sourceFile, TOutputOptions& out);

@@ -76,6 +76,34 @@ TEST_F(ConvertParams, WorkedExampleAndNameCollisions) {
     EXPECT_EQ(out.FileName, Dir.File("out") + "/clip_(new).avi");
 }
 
+// Keeping the source folders: each output goes to its source's folder below the root, made
+// again under the output folder; never above it, and not when converting beside the source.
+TEST_F(ConvertParams, KeptSourceFoldersStayBelowTheOutputFolder) {
+    const std::string out = Dir.File("out") + "/", root = Dir.File("src");
+    struct TCase {
+        const char* Source; // under the temporary folder
+        std::string OutPath, TreeRoot;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"src/a/take.mp4", out, root, out + "a/take_(new).avi"},
+        {"src/b/c/take.mp4", out, root, out + "b/c/take_(new).avi"},
+        {"src/take.mp4", out, root, out + "take_(new).avi"},
+        {"src/../elsewhere/take.mp4", out, root, out + "take_(new).avi"},
+        {"src/a/take.mp4", out, "", out + "take_(new).avi"},
+        {"src/a/take.mp4", SameAsSourceFile, root, Dir.File("src/a/take_(new).avi")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Source) + " root " + c.TreeRoot);
+        auto choices = Lists("640 x 480", "1000", "25", "128", "44100", 1);
+        choices.OutPath = c.OutPath;
+        choices.TreeRoot = c.TreeRoot;
+        TOutputOptions options;
+        BuildOutputOptions(Preset("divx", "mp3", ".avi"), choices, Dir.File(c.Source), options);
+        EXPECT_EQ(options.FileName, c.Expected);
+    }
+}
+
 TEST_F(ConvertParams, FileTypesAndCodecCodes) {
     struct TCase {
         TVideoFormats Preset;
@@ -278,11 +306,20 @@ TEST_F(DialogLogic, SettingsRoundTrip) {
     logic.BrowseOutPath();
     logic.Overwrite = true;
     logic.SaveSettings();
+    EXPECT_FALSE(logic.KeepTree);
+    logic.KeepTree = true;
+    logic.TreeRoot = Dir.File("src");
+    EXPECT_EQ(logic.Choices().TreeRoot, Dir.File("src"));
+    logic.SaveSettings();
     auto again = Make();
     EXPECT_FALSE(again.ConvertToSamePath);
     EXPECT_EQ(again.OutPath, Picked);
     EXPECT_TRUE(again.Overwrite);
+    EXPECT_TRUE(again.KeepTree);
     EXPECT_EQ(again.FrameSize, 3);
+    again.TreeRoot = Dir.File("src");
+    again.ChooseFolderMode(0);
+    EXPECT_EQ(again.Choices().TreeRoot, "") << "beside the source, no folders are made";
 
     SaveOptions(Settings, {true, false, true, false});
     const TAfterRunOptions options = LoadOptions(Settings);

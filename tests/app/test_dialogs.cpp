@@ -170,6 +170,7 @@ TEST_F(Dialogs, ControlsCarryTheProductsTexts) {
                                                "&Convert to the same folder as source file",
                                                "Output Folder :",
                                                "...",
+                                               "Keep the source fo&lders inside it",
                                                "Overwrite Existing File",
                                                "OK",
                                                "Cancel",

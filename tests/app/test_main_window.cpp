@@ -64,6 +64,7 @@ struct TDesktop {
     QString OpenTitle, OpenFilter;
     std::vector<std::string> Chosen; // the probe's file at each output format dialog
     std::vector<int> Offered;        // and how many files it was offered for
+    std::vector<std::string> Roots;  // and the folder holding all of that Add's files
     // Fills the records as the dialog would; returns false for Cancel.
     std::function<bool(const TAVProbe&, TInputOptions&, TOutputOptions&)> Chooser;
     // The user ticks "apply to all": the files that follow get their records from Chooser.
@@ -98,6 +99,7 @@ struct TDesktop {
                                       TFormatChoice& choice) {
             Chosen.push_back(probe.FileName());
             Offered.push_back(choice.Files);
+            Roots.push_back(choice.TreeRoot);
             if (ApplyToAll)
                 choice.Repeat = [this](const TAVProbe& next, TInputOptions& i, TOutputOptions& o) {
                     Chooser(next, i, o);
@@ -690,16 +692,24 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
         const char* Prefix;
         std::string Shown;
     };
-    const std::string noFolder = Dir.File("no/such/folder/out.mkv");
+    // A missing output folder is made, but not under a plain file; a folder is no output.
+    std::ofstream(Dir.File("plain.txt")) << "x";
+    const std::string underFile = Dir.File("plain.txt/sub/out.mkv"), folder = Dir.File("adir");
+    fs::create_directory(folder);
     const TCase cases[] = {
         {[&](TInputOptions& in, TOutputOptions&) { in.FileName = missing; },
          "***File open error: ", "Cannot add " + missing + ":\n"},
         {[&](TInputOptions& in, TOutputOptions& out) {
              in.FileName = ShortClip();
-             out.FileName = noFolder;
+             out.FileName = underFile;
+         },
+         "***Cannot do convert, error: ", "Cannot add " + ShortClip() + ":\n"},
+        {[&](TInputOptions& in, TOutputOptions& out) {
+             in.FileName = ShortClip();
+             out.FileName = folder;
          },
          "***Cannot do convert, error: ",
-         "Cannot add " + ShortClip() + ":\nthe output " + noFolder + " cannot be written: "},
+         "Cannot add " + ShortClip() + ":\nthe output " + folder + " cannot be written: "},
     };
     for (const TCase& c : cases) {
         Logic().Clear();
@@ -1709,6 +1719,35 @@ TEST_F(MainWindow, DroppedFilesGoThroughTheAddSteps) {
     ASSERT_TRUE(WaitForRunEnd());
 }
 
+// A dropped folder adds the media files under it, in name order; with the source folders kept,
+// each output goes to its own folder under the output folder, made when missing.
+TEST_F(MainWindow, ADroppedFolderKeepsItsTreeUnderTheOutputFolder) {
+    const std::string source = Dir.File("holiday"), out = Dir.File("out") + "/";
+    for (const char* name : {"b/c/take.MKV", "a/take.mkv"}) {
+        fs::create_directories((fs::path(source) / name).parent_path());
+        fs::copy_file(ShortClip(), fs::path(source) / name);
+    }
+    std::ofstream(source + "/a/notes.txt") << "not media";
+    Desktop.ApplyToAll = true;
+    Tweak = [&](TInputOptions& in, TOutputOptions& o) {
+        o.FileName = MirroredFolder(out, Desktop.Roots.back(), in.FileName) + "take.mkv";
+    };
+    Logic().AddFiles({QString::fromStdString(source)});
+    EXPECT_EQ(Desktop.Chosen, (std::vector<std::string>{source + "/a/take.mkv"}));
+    EXPECT_EQ(Desktop.Offered, (std::vector<int>{2})) << "the text file is not offered";
+    EXPECT_EQ(Desktop.Roots, (std::vector<std::string>{source}));
+    ASSERT_EQ(Logic().Model().rowCount(), 2);
+    EXPECT_EQ(Logic().Model().Job(1).In.FileName, source + "/b/c/take.MKV");
+
+    fs::remove_all(out); // gone since the Add: made again when the rows start
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    for (const char* name : {"a/take.mkv", "b/c/take.mkv"})
+        EXPECT_TRUE(fs::is_regular_file(out + name)) << name;
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(Logic().Model().Job(r).Status, TJobStatus::Done);
+}
+
 // Several files chosen at once: one dialog for all of them when its choice is applied to all,
 // else one each; a Cancel leaves out the files still to come.
 TEST_F(MainWindow, SeveralFilesAtOnceAskOnceWhenAppliedToAll) {
@@ -1886,7 +1925,7 @@ TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
         }
         static_cast<QDialog*>(modal)->accept();
     });
-    TFormatChoice three{3, {}};
+    TFormatChoice three{3, {}, {}};
     ASSERT_TRUE(desktop.ChooseOutputFormat(probe, in, out, three));
     EXPECT_EQ(allText, "A&pply to all 3 files");
     ASSERT_TRUE(three.Repeat);
