@@ -4,8 +4,13 @@
 #include "media/ModuleLoader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +82,14 @@ std::string CatalogueDamage(const std::string& file) {
 
 namespace {
 
+// Whether the user's file is one from an older version, lacking presets added since; one whose
+// count the user changed is theirs.
+bool LacksNewerPresets(const TIniFile& user, const TIniFile& shipped) {
+    const int have = CataloguePresetCount(user);
+    return have < CataloguePresetCount(shipped) &&
+           user.ReadInteger("Options", "FormatNum", 0) == have;
+}
+
 // A settings file from an older version lacks the presets added since: they are appended, so the
 // user's own values of the others stay as they are.
 void AddNewerPresets(const std::string& userFile, const std::string& shippedFile) {
@@ -86,9 +99,9 @@ void AddNewerPresets(const std::string& userFile, const std::string& shippedFile
         "Quality",   "Tracks",       "Remux",       "Deinterlace",  "Loudness",      "FastStart"};
     const TIniFile shipped(shippedFile);
     TIniFile user(userFile);
-    const int have = CataloguePresetCount(user), offered = CataloguePresetCount(shipped);
-    if (have >= offered || user.ReadInteger("Options", "FormatNum", 0) != have)
+    if (!LacksNewerPresets(user, shipped))
         return;
+    const int have = CataloguePresetCount(user), offered = CataloguePresetCount(shipped);
     const std::string absent = "\x01";
     for (int i = have; i < offered; ++i) {
         const std::string section = "VideoFormat" + std::to_string(i);
@@ -99,11 +112,73 @@ void AddNewerPresets(const std::string& userFile, const std::string& shippedFile
     user.WriteInteger("Options", "FormatNum", offered);
 }
 
+// Held while the user's settings file is looked at and mended, so that programs started at
+// once (a scheduler's tasks over a shared home) mend it once. Without a lock file (a folder
+// that takes no file) nothing can be mended anyway.
+class TSettingsLock {
+public:
+    explicit TSettingsLock(const std::string& userFile)
+        : Fd(::open((userFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        while (Fd >= 0 && ::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TSettingsLock() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TSettingsLock(const TSettingsLock&) = delete;
+    TSettingsLock& operator=(const TSettingsLock&) = delete;
+
+private:
+    int Fd;
+};
+
+// Renames from to to unless to is taken; errno says why not.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag (NFS): under the settings lock no other Tessaly takes the
+    // name between the look and the rename.
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Renames the damaged file to FILE.damaged, else to the first free FILE.damaged.N, never over an
+// earlier one: the name it took, or empty with the reason in error.
+std::string KeepAside(const std::string& file, std::error_code& error) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = file + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        if (RenameNoReplace(file, kept))
+            return kept;
+        if (errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return {};
+        }
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
 } // namespace
 
 std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // Most starts find the file as it should be, and take no lock.
+    if (fs::exists(userFile, ec) && CatalogueDamage(userFile).empty() &&
+        !LacksNewerPresets(TIniFile(userFile), TIniFile(shippedFile)))
+        return {};
+    if (!CatalogueDamage(shippedFile).empty())
+        return "The shipped settings file " + shippedFile + " is missing or damaged.";
+    fs::create_directories(fs::path(userFile).parent_path(), ec);
+    const TSettingsLock lock(userFile);
+    // Looked at again under the lock: another program started at once may have mended it.
     const bool exists = fs::exists(userFile, ec);
     const std::string damage = exists ? CatalogueDamage(userFile) : std::string();
     if (exists && damage.empty()) {
@@ -114,28 +189,13 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
         }
         return {};
     }
-    if (!CatalogueDamage(shippedFile).empty())
-        return "The shipped settings file " + shippedFile + " is missing or damaged.";
-    fs::create_directories(fs::path(userFile).parent_path(), ec);
-    std::string warning;
-    if (exists) {
-        // Kept for the user to look at, never over an earlier damaged copy; the presets come
-        // from the shipped file again.
-        std::string kept = userFile + ".damaged";
-        for (int n = 2; fs::exists(kept, ec) && n < 1000; ++n)
-            kept = userFile + ".damaged." + std::to_string(n);
-        fs::copy_file(userFile, kept, fs::copy_options::none, ec);
-        warning = "The settings file " + userFile + " is damaged (" + damage +
-                  "): the shipped presets are used again, and the damaged file is kept as " + kept +
-                  ".";
-    }
-    // Made beside and renamed: several programs started at once (a scheduler's tasks over
-    // a shared home) never read a half-copied file, and take it as damaged.
     std::error_code ignored;
     // Through a link, the file it names is the one replaced.
     const fs::path target = fs::is_symlink(userFile, ignored)
                                 ? fs::weakly_canonical(userFile, ignored)
                                 : fs::path(userFile);
+    // The shipped file is copied beside first and renamed into place, so that nobody reads a
+    // half-copied file; the damaged one goes aside only once that copy is whole.
     char host[256] = "";
     ::gethostname(host, sizeof host - 1);
     const std::string fresh =
@@ -144,10 +204,30 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
     // The shipped file may be read-only; the user's copy is theirs to change.
     fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                     ignored);
-    if (!ec)
-        fs::rename(fresh, target, ec);
     if (ec) {
         fs::remove(fresh, ignored);
+        return "The settings file " + userFile + " cannot be written: " + ec.message() + ".";
+    }
+    std::string kept, warning;
+    if (exists) {
+        kept = KeepAside(target.string(), ec);
+        if (kept.empty()) {
+            fs::remove(fresh, ignored);
+            return "The settings file " + userFile + " is damaged (" + damage +
+                   ") and cannot be kept aside (" + ec.message() +
+                   "): it is left as it is, and offers no output formats until it is mended "
+                   "or removed.";
+        }
+        warning = "The settings file " + userFile + " is damaged (" + damage +
+                  "): the shipped presets are used again, and the damaged file is kept as " + kept +
+                  ".";
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) {
+        fs::remove(fresh, ignored);
+        // The user's file goes back where it was.
+        if (!kept.empty())
+            RenameNoReplace(kept, target.string());
         return "The settings file " + userFile + " cannot be written: " + ec.message() + ".";
     }
     return warning;

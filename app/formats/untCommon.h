@@ -30,8 +30,9 @@ int CataloguePresetCount(const TIniFile& ini);
 // Why a settings file offers no usable preset catalogue; empty when it does.
 std::string CatalogueDamage(const std::string& file);
 // Makes the user's settings file usable: made from the shipped one when missing; a damaged one
-// is kept aside as FILE.damaged and replaced by the shipped one. The warning to show once, or
-// empty.
+// is renamed aside to FILE.damaged (FILE.damaged.N when that is taken) and replaced by the
+// shipped one, or left as it is when it cannot be kept. Programs started at once mend it once,
+// under a lock (FILE.lock). The warning to show once, or empty.
 std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile);
 
 // The user's "Tessaly.ini" (read and written) and the shipped "VideoFormat.dat" (factory values,

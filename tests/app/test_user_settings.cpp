@@ -1,10 +1,17 @@
 #include "app/formats/untCommon.h"
+#include "support/Privileges.h"
 #include "support/TestMedia.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -59,6 +66,96 @@ TEST(UserSettings, TheUsersFileIsMadeFromTheShippedOneOrMendedFromIt) {
         EXPECT_NE(again.find("kept as " + user + ".damaged.2."), std::string::npos) << again;
         EXPECT_EQ(test::FileBytes(user + ".damaged"), c.Text);
         EXPECT_EQ(test::FileBytes(user + ".damaged.2"), "again, not settings");
+    }
+}
+
+// A file that cannot be read is damaged too: it goes aside by its name, every byte kept.
+TEST(UserSettings, AnUnreadableFileIsKeptAsItWas) {
+    const std::string shipped = test::FileBytes(Shipped());
+    const std::string mine = "; mine\n" + shipped;
+    test::TTempDir dir;
+    const std::string user = dir.File("Tessaly.ini");
+    std::ofstream(user, std::ios::binary) << mine;
+    fs::permissions(user, fs::perms::none);
+    std::string warning;
+    {
+        const test::TNoRootPowers ordinary;
+        warning = PrepareUserSettings(user, Shipped());
+    }
+    EXPECT_NE(warning.find(user + " is damaged ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find("kept as " + user + ".damaged."), std::string::npos) << warning;
+    fs::permissions(user + ".damaged", fs::perms::owner_read);
+    EXPECT_EQ(test::FileBytes(user + ".damaged"), mine);
+    EXPECT_EQ(test::FileBytes(user), shipped);
+}
+
+// With no free name to keep the damaged file under, it is not replaced, and the message says so.
+TEST(UserSettings, ADamagedFileThatCannotBeKeptStays) {
+    test::TTempDir dir;
+    const std::string user = dir.File("Tessaly.ini");
+    std::ofstream(user, std::ios::binary) << "not settings";
+    std::ofstream(user + ".damaged") << "an earlier one";
+    for (int n = 2; n < 1000; ++n)
+        std::ofstream(user + ".damaged." + std::to_string(n)) << "an earlier one";
+    const std::string warning = PrepareUserSettings(user, Shipped());
+    EXPECT_NE(warning.find(user + " is damaged (it names no output formats) and cannot be kept "
+                                  "aside (File exists): it is left as it is"),
+              std::string::npos)
+        << warning;
+    EXPECT_EQ(test::FileBytes(user), "not settings");
+    EXPECT_EQ(test::FileBytes(user + ".damaged.999"), "an earlier one");
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".new") << "no copy left behind";
+}
+
+// Programs started at once (a scheduler's tasks over one home) find one damaged file: it is kept
+// once, as it was, the shipped one takes its place once, and one of them says so.
+TEST(UserSettings, ProgramsStartedAtOnceMendTheFileOnce) {
+    const std::string shipped = test::FileBytes(Shipped());
+    constexpr int Rounds = 20, Programs = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::TTempDir dir;
+        const std::string user = dir.File("Tessaly.ini");
+        const std::string damaged = "[Options]\nFormatNum=" + std::to_string(round + 1) + "\n";
+        std::ofstream(user, std::ios::binary) << damaged;
+        // The programs wait at the gate until it closes, then start together.
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> programs;
+        for (int i = 0; i < Programs; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(gate[1]);
+                char byte;
+                while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+                const std::string said = PrepareUserSettings(user, Shipped());
+                ::_exit(said.empty() ? 0 : said.find(" is damaged (") != std::string::npos ? 1 : 2);
+            }
+            if (pid > 0)
+                programs.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        int damagedSaid = 0, otherSaid = 0;
+        for (const pid_t pid : programs) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            damagedSaid += WEXITSTATUS(status) == 1;
+            otherSaid += WEXITSTATUS(status) == 2;
+        }
+        ASSERT_EQ(int(programs.size()), Programs);
+        EXPECT_EQ(damagedSaid, 1);
+        EXPECT_EQ(otherSaid, 0);
+        EXPECT_EQ(test::FileBytes(user), shipped);
+        EXPECT_EQ(test::FileBytes(user + ".damaged"), damaged);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"Tessaly.ini", "Tessaly.ini.damaged",
+                                                "Tessaly.ini.lock"}));
     }
 }
 
