@@ -10,9 +10,9 @@
 #include "app/formats/untCommon.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -99,7 +99,13 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         TfrmAbout dialog(owner);
         dialog.exec();
     };
-    platform.MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+    platform.MoveToTrash = [](const QString& path) {
+        QString error;
+        if (MoveToTrash(path, error))
+            return true;
+        qWarning().noquote() << "Cannot move" << path << "to the trash:" << error;
+        return false;
+    };
     platform.OpenFolder = [](const QString& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };

@@ -3,10 +3,18 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 
@@ -27,7 +35,47 @@ QDBusMessage ScreenSaverCall(const char* method) {
                                           "org.freedesktop.ScreenSaver", method);
 }
 
+// Makes the folder and its missing parents, each for the user alone; false with the reason.
+bool MakePrivateFolder(const std::filesystem::path& folder, QString& error) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        const auto isFolder = [&made] {
+            struct stat info {};
+            return ::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        };
+        if (isFolder())
+            continue;
+        // The mode is set again past the umask. Another program may make it at the same time.
+        const bool madeHere = ::mkdir(made.c_str(), 0700) == 0;
+        if (madeHere ? ::chmod(made.c_str(), 0700) == 0 : errno == EEXIST && isFolder())
+            continue;
+        error = QString::fromStdString(made.string()) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool MoveToTrash(const QString& path, QString& error) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir::isAbsolutePath(data)) {
+        error = "there is no folder for the trash";
+        return false;
+    }
+    for (const char* part : {"/Trash/files", "/Trash/info"})
+        if (!MakePrivateFolder((data + part).toStdString(), error)) {
+            error = "the trash cannot be made: " + error;
+            return false;
+        }
+    QFile file(path);
+    if (!file.moveToTrash()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 QString RunSummaryText(const TRunSummary& summary) {
     QString text =

@@ -25,6 +25,11 @@ struct TRunSummary {
 // "3 files converted, 1 failed": the failed and stopped parts only when there are any.
 QString RunSummaryText(const TRunSummary& summary);
 
+// Moves a file to the desktop's trash. Its folders ($XDG_DATA_HOME/Trash/files and info) are
+// made first where missing, for the user alone: without them the file would land in a "trash"
+// made in the current folder. False, with the reason, when the file stays where it is.
+bool MoveToTrash(const QString& path, QString& error);
+
 // The null session: the desktop is told nothing.
 class TDesktopSession {
 public:

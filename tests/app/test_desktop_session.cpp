@@ -51,6 +51,59 @@ TEST(RunSummary, CountsOnlyWhatHappened) {
         EXPECT_EQ(RunSummaryText(summary).toStdString(), text);
 }
 
+// The trash of a home whose data folder does not exist yet, as on a fresh account: it is made,
+// for the user alone, and nothing lands in the current folder; where it cannot be made, the
+// file stays.
+TEST(Trash, IsMadeWhereMissingOrTheFileStays) {
+    struct TCase {
+        const char* Name;
+        const char* DataHome; // under the home
+        bool Moved;
+    };
+    const TCase cases[] = {
+        {"missing data folder", "data/share", true},
+        {"no trash folder yet", "existing", true},
+        {"a file in the way", "blocked/share", false},
+    };
+    const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+    const fs::path current = fs::current_path();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TTempDir dir;
+        const fs::path user = dir.Path() / "home", work = dir.Path() / "work";
+        const fs::path dataHome = user / c.DataHome;
+        fs::create_directories(user / "existing");
+        fs::create_directory(work);
+        std::ofstream(user / "blocked") << "not a folder";
+        const std::string file = (user / "clip.mp4").string();
+        std::ofstream(file) << "converted";
+        qputenv("HOME", user.c_str());
+        qputenv("XDG_DATA_HOME", dataHome.c_str());
+        fs::current_path(work);
+
+        QString error;
+        const bool moved = MoveToTrash(QString::fromStdString(file), error);
+        fs::current_path(current);
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", data);
+
+        EXPECT_EQ(moved, c.Moved) << error.toStdString();
+        EXPECT_EQ(fs::exists(file), !c.Moved);
+        EXPECT_TRUE(fs::is_empty(work)) << "nothing in the current folder";
+        if (!c.Moved) {
+            EXPECT_TRUE(error.startsWith("the trash cannot be made: ")) << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(test::FileBytes((dataHome / "Trash/files/clip.mp4").string()), "converted");
+        EXPECT_TRUE(fs::exists(dataHome / "Trash/info/clip.mp4.trashinfo"));
+        // The folders made here are the user's alone; one that was there keeps its mode.
+        for (fs::path made = dataHome / "Trash/files"; made != user && made != user / "existing";
+             made = made.parent_path())
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+        EXPECT_EQ(fs::status(dataHome / "Trash/info").permissions(), fs::perms::owner_all);
+    }
+}
+
 // The session as the logic drives it. Progress goes to its own list, so that the trace shows
 // the order of the rest.
 struct TSessionRecorder : TDesktopSession {
