@@ -35,6 +35,13 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = Lower(c);
+    return folded;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -184,6 +191,31 @@ bool WriteInPlace(const std::filesystem::path& file, std::string_view text) {
 
 TIniFile::TIniFile(std::string fileName) : Name(std::move(fileName)) {
     Load(Name, Content); // an unreadable file leaves it empty
+    Index();
+}
+
+void TIniFile::Index() {
+    // The same rules as Find: keys above the first section and in a repeated section are
+    // nobody's, and of a key named twice the first counts.
+    Sections.clear();
+    std::unordered_map<std::string, size_t>* keys = nullptr;
+    for (size_t i = 0; i < Content.Lines.size(); ++i) {
+        const TParsed line = Parse(Content.Lines[i].Text);
+        if (line.Kind == TKind::Section) {
+            auto [section, first] = Sections.try_emplace(Folded(line.Name));
+            keys = first ? &section->second : nullptr;
+        } else if (keys && line.Kind == TKind::Key) {
+            keys->try_emplace(Folded(line.Name), i);
+        }
+    }
+}
+
+const size_t* TIniFile::Line(std::string_view section, std::string_view key) const {
+    const auto found = Sections.find(Folded(Trim(section)));
+    if (found == Sections.end())
+        return nullptr;
+    const auto line = found->second.find(Folded(Trim(key)));
+    return line == found->second.end() ? nullptr : &line->second;
 }
 
 bool TIniFile::Load(const std::string& fileName, TContent& content) {
@@ -278,10 +310,10 @@ const std::string& TIniFile::FileName() const {
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
-    TPlace place = Find(Content.Lines, Trim(section), Trim(key));
-    if (!place.Key)
+    const size_t* line = Line(section, key);
+    if (!line)
         return fallback;
-    return std::string(Unquote(Parse(Content.Lines[*place.Key].Text).Value));
+    return std::string(Unquote(Parse(Content.Lines[*line].Text).Value));
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int fallback) const {
@@ -325,6 +357,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (!Save(Name, content))
         throw std::runtime_error("Unable to write to " + Name);
     Content = std::move(content);
+    Index();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
@@ -336,8 +369,8 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-    TPlace place = Find(Content.Lines, Trim(section), {});
-    return place.Header && place.Last != *place.Header;
+    const auto found = Sections.find(Folded(Trim(section)));
+    return found != Sections.end() && !found->second.empty();
 }
 
 } // namespace tessaly

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaly {
@@ -52,9 +54,15 @@ private:
     // Load gives false when the path names something that exists but cannot be read as a file.
     static bool Load(const std::string& fileName, TContent& content);
     static bool Save(const std::string& fileName, const TContent& content);
+    // Where each section's keys are, so that a read looks them up instead of scanning the file.
+    void Index();
+    // The line of the key in the first section of that name, or null.
+    const size_t* Line(std::string_view section, std::string_view key) const;
 
     std::string Name;
     TContent Content;
+    // By lower-case name: each first section's keys, and each key's first line in it.
+    std::unordered_map<std::string, std::unordered_map<std::string, size_t>> Sections;
 };
 
 } // namespace tessaly

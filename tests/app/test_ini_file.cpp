@@ -135,6 +135,65 @@ TEST_F(IniFile, ReadsIntegersAndBools) {
             << bools[i].Text;
 }
 
+// Lookups follow the file's lines: the first section of a name and the first key of a name in
+// it count, a header without its ']' is no header, and writes are seen by the same object.
+TEST_F(IniFile, LooksUpWhatAReadOfTheLinesFinds) {
+    const std::string text = "Stray=above every section\n"
+                             "[]\n"
+                             "Empty=in a section without a name\n"
+                             "[A]\n"
+                             "Key=first\n"
+                             "key=second\n"
+                             "[Broken\n"
+                             "After=still in A\n"
+                             "[B] trailing text\n"
+                             "K=b\n"
+                             "[a]\n"
+                             "Key=in a repeated section\n"
+                             "Only=in a repeated section\n"
+                             "[ C ]\n"
+                             "; Key=comment\n"
+                             "# Key=comment\n"
+                             "  = no name\n"
+                             "NoEquals\n"
+                             "[D]\n"
+                             "[d]\n"
+                             "K=in the repeat of an empty section\n";
+    const struct {
+        std::string Section, Key, Expected;
+    } cases[] = {
+        {"", "Empty", "in a section without a name"},
+        {"", "Stray", Fallback},
+        {" a ", " KEY ", "first"},
+        {"A", "After", "still in A"},
+        {"A", "Only", Fallback},
+        {"Broken", "After", Fallback},
+        {"b", "k", "b"},
+        {"C", "Key", Fallback},
+        {"D", "K", Fallback},
+    };
+    const std::pair<std::string, bool> sections[] = {
+        {"", true},   {"a", true},  {"B", true},  {"Broken", false},
+        {"C", false}, {"d", false}, {"E", false},
+    };
+    TIniFile ini(Put("lookups.ini", text));
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString(c.Section, c.Key, Fallback), c.Expected)
+            << "[" << c.Section << "] " << c.Key;
+    for (const auto& [section, exists] : sections)
+        EXPECT_EQ(ini.SectionExists(section), exists) << "[" << section << "]";
+
+    ini.WriteString("d", "K", "now in the first");
+    ini.WriteString("E", "K", "new");
+    ini.WriteString("A", "KEY", "changed");
+    EXPECT_EQ(ini.ReadString("D", "K", Fallback), "now in the first");
+    EXPECT_EQ(ini.ReadString("e", "k", Fallback), "new");
+    EXPECT_EQ(ini.ReadString("A", "Key", Fallback), "changed");
+    EXPECT_EQ(ini.ReadString("A", "After", Fallback), "still in A");
+    EXPECT_TRUE(ini.SectionExists("D"));
+    EXPECT_TRUE(ini.SectionExists("E"));
+}
+
 TEST_F(IniFile, SectionExistsOnlyWithKeys) {
     TIniFile ini(Put("sections.ini", "[Options]\nFormatNum=18\n[Empty]\n; Edit=1\n# Edit=1\n"));
     EXPECT_TRUE(ini.SectionExists("options"));
