@@ -134,7 +134,38 @@ QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int
 void TJobListModel::Append(TJob job) {
     beginInsertRows({}, Count(), Count());
     Jobs.push_back(std::move(job));
+    if (!Stale) {
+        const TJob& added = Jobs.back();
+        RowsOfFile[added.In.FileName].push_back(Count() - 1);
+        if (added.Task >= 0)
+            RowsOfTask.try_emplace(added.Task, Count() - 1);
+    }
     endInsertRows();
+}
+
+void TJobListModel::Reindex(int row, int task, const std::string& file) {
+    const TJob& job = Jobs[size_t(row)];
+    if (Stale || (job.Task == task && job.In.FileName == file))
+        return;
+    // A row given its first task is the common case, at each start of a row; anything else
+    // is rare enough to make the indexes afresh.
+    if (job.In.FileName != file || task >= 0 || RowsOfTask.count(job.Task))
+        Stale = true;
+    else if (job.Task >= 0)
+        RowsOfTask.emplace(job.Task, row);
+}
+
+void TJobListModel::RefreshIndexes() const {
+    if (!Stale)
+        return;
+    RowsOfFile.clear();
+    RowsOfTask.clear();
+    for (size_t row = 0; row < Jobs.size(); ++row) {
+        RowsOfFile[Jobs[row].In.FileName].push_back(int(row));
+        if (Jobs[row].Task >= 0)
+            RowsOfTask.try_emplace(Jobs[row].Task, int(row));
+    }
+    Stale = false;
 }
 
 void TJobListModel::RowChanged(int row) {
@@ -144,6 +175,7 @@ void TJobListModel::RowChanged(int row) {
 void TJobListModel::Remove(int row) {
     beginRemoveRows({}, row, row);
     Jobs.erase(Jobs.begin() + row);
+    Stale = true;
     endRemoveRows();
 }
 
@@ -155,12 +187,16 @@ void TJobListModel::Move(int from, int to) {
     TJob job = std::move(Jobs[size_t(from)]);
     Jobs.erase(Jobs.begin() + from);
     Jobs.insert(Jobs.begin() + to, std::move(job));
+    Stale = true;
     endMoveRows();
 }
 
 void TJobListModel::Clear() {
     beginResetModel();
     Jobs.clear();
+    RowsOfFile.clear();
+    RowsOfTask.clear();
+    Stale = false;
     endResetModel();
 }
 
@@ -172,10 +208,9 @@ int TJobListModel::CountWithStatus(TJobStatus status) const {
 int TJobListModel::RowOfTask(int task) const {
     if (task < 0)
         return -1;
-    for (size_t i = 0; i < Jobs.size(); ++i)
-        if (Jobs[i].Task == task)
-            return int(i);
-    return -1;
+    RefreshIndexes();
+    const auto found = RowsOfTask.find(task);
+    return found == RowsOfTask.end() ? -1 : found->second;
 }
 
 void TJobListModel::TaskDeleted(int task) {
@@ -185,6 +220,7 @@ void TJobListModel::TaskDeleted(int task) {
         else if (job.Task > task)
             --job.Task;
     }
+    Stale = true;
 }
 
 void TJobListModel::SetPicture(const std::string& file, const QImage& picture) {
@@ -204,10 +240,12 @@ void TJobListModel::SetPicture(const std::string& file, const QImage& picture) {
                                   (PictureBox.height() - size.height()) / 2),
                           picture);
     }
-    for (int row = 0; row < Count(); ++row)
-        if (Jobs[size_t(row)].In.FileName == file)
-            emit dataChanged(index(row, colInputFile), index(row, colInputFile),
-                             {Qt::DecorationRole});
+    RefreshIndexes();
+    const auto found = RowsOfFile.find(file);
+    // A copy: whoever hears of the change may change the list.
+    const std::vector<int> rows = found == RowsOfFile.end() ? std::vector<int>() : found->second;
+    for (const int row : rows)
+        emit dataChanged(index(row, colInputFile), index(row, colInputFile), {Qt::DecorationRole});
 }
 
 QImage TJobListModel::Picture(int row) const {
@@ -223,6 +261,7 @@ bool TJobListModel::PictureMade(int row) const {
 void TJobListModel::TasksDeleted() {
     for (TJob& job : Jobs)
         job.Task = -1;
+    RowsOfTask.clear();
 }
 
 } // namespace tessaly

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaly {
@@ -106,7 +107,11 @@ public:
     void Append(TJob job);
     // Changes a row's job and repaints the row.
     template <typename F> void Change(int row, F&& change) {
-        change(Jobs.at(size_t(row)));
+        TJob& job = Jobs.at(size_t(row));
+        const int task = job.Task;
+        const std::string file = job.In.FileName;
+        change(job);
+        Reindex(row, task, file);
         RowChanged(row);
     }
     void Remove(int row);
@@ -135,7 +140,17 @@ public:
 
 private:
     void RowChanged(int row);
+    // Keeps the indexes below up to date after the row's task or file changed from these.
+    void Reindex(int row, int task, const std::string& file);
+    // Makes the indexes afresh when rows moved or went since.
+    void RefreshIndexes() const;
     std::vector<TJob> Jobs;
+    // The rows of each source file and the row of each task, so that a picture or an engine
+    // event finds its rows without a scan of the list. Rows that move or go make them stale,
+    // made afresh at their next use.
+    mutable std::unordered_map<std::string, std::vector<int>> RowsOfFile;
+    mutable std::unordered_map<int, int> RowsOfTask;
+    mutable bool Stale = false;
     struct TPicture {
         QImage Image;
         bool Made = false;

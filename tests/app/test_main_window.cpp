@@ -579,6 +579,63 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     EXPECT_EQ(text, "g");
 }
 
+// A picture repaints the rows of its file and an engine event finds the row of its task, while
+// rows are added, moved, changed and removed.
+TEST(JobList, PicturesAndTasksFindTheirRows) {
+    TJobListModel model;
+    std::vector<int> repainted;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                         if (roles == QList<int>{Qt::DecorationRole})
+                             repainted.push_back(from.row());
+                     });
+    const auto job = [](const char* file, int task) {
+        TJob made;
+        made.In.FileName = file;
+        made.Task = task;
+        return made;
+    };
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    const auto pictured = [&](const char* file) {
+        repainted.clear();
+        model.SetPicture(file, picture);
+        return repainted;
+    };
+    const auto tasks = [&] {
+        std::vector<int> rows;
+        for (int task = 0; task < 4; ++task)
+            rows.push_back(model.RowOfTask(task));
+        return rows;
+    };
+    using TRows = std::vector<int>;
+    for (const TJob& added : {job("a", 0), job("b", 1), job("a", -1), job("c", 2)})
+        model.Append(added);
+    EXPECT_EQ(pictured("a"), (TRows{0, 2}));
+    EXPECT_EQ(tasks(), (TRows{0, 1, 3, -1}));
+    model.Move(0, 3); // b1 a a0 c2 -> b1 a c2 a0
+    EXPECT_EQ(pictured("a"), (TRows{1, 3}));
+    EXPECT_EQ(tasks(), (TRows{3, 0, 2, -1}));
+    model.Change(1, [](TJob& changed) { changed.Task = 3; });
+    EXPECT_EQ(tasks(), (TRows{3, 0, 2, 1}));
+    model.Change(2, [](TJob& changed) { changed.In.FileName = "a"; });
+    EXPECT_EQ(pictured("a"), (TRows{1, 2, 3}));
+    EXPECT_EQ(pictured("c"), TRows{});
+    model.TaskDeleted(1); // b a3 a2 a0 -> b a2 a1 a0
+    EXPECT_EQ(tasks(), (TRows{3, 2, 1, -1}));
+    model.Remove(0);
+    EXPECT_EQ(pictured("a"), (TRows{0, 1, 2}));
+    EXPECT_EQ(pictured("b"), TRows{});
+    EXPECT_EQ(tasks(), (TRows{2, 1, 0, -1}));
+    model.Append(job("b", 3));
+    EXPECT_EQ(pictured("b"), TRows{3});
+    EXPECT_EQ(tasks(), (TRows{2, 1, 0, 3}));
+    model.TasksDeleted();
+    EXPECT_EQ(tasks(), (TRows{-1, -1, -1, -1}));
+    model.Clear();
+    EXPECT_EQ(pictured("a"), TRows{});
+}
+
 TEST_F(MainWindow, CaptionLabelsOpenTheirMenusAndOptions) {
     struct TCase {
         const char* Label;
