@@ -642,9 +642,12 @@ bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
                              const TAfterRunOptions& options) {
     // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
     // name, never write over a file unasked, and never two rows of a run onto one name.
+    // Claimed for the run: another Tessaly or tessaly-cli writing into the folder takes another.
+    TOutputClaim claim;
     const std::string name =
-        FreeOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite);
-    runNames.insert(name);
+        ClaimOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite, claim);
+    if (claim.Held())
+        RunClaims.push_back(std::move(claim));
     if (name != Rows.Job(row).Out.FileName)
         Rows.Change(row, [&](TJob& j) {
             j.Out.FileName = name;
@@ -690,6 +693,7 @@ void TfrmMainLogic::Start() {
     Rows.TasksDeleted();
     int tasks = 0, queued = 0;
     std::set<std::string> runNames;
+    RunClaims.clear();
     // Read once for the run: overwriting, what becomes of an unfinished file, files at once.
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     for (int r = 0; r < Rows.Count(); ++r) {
@@ -713,6 +717,7 @@ void TfrmMainLogic::Start() {
     RunStopped = 0;
     if (tasks == 0) {
         Run = rsEnded;
+        RunClaims.clear();
         SetActionState(asRunEnded);
         emit StatusChanged();
         return;
@@ -901,6 +906,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 
 void TfrmMainLogic::ApplyRunEnd() {
     Run = rsEnded;
+    RunClaims.clear();
     emit StatusChanged();
     // The user who stopped the run is at the machine: no notification for it.
     DesktopRunEnded(!StopRequested);

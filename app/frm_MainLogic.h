@@ -255,6 +255,8 @@ private:
     int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;
     // This run's rows that failed or were stopped.
     int RunFailed = 0, RunStopped = 0;
+    // The output names this run's rows hold against other processes, until it ends.
+    std::vector<TOutputClaim> RunClaims;
 
     std::shared_ptr<TDesktopSession> Session;
     bool Inhibited = false;

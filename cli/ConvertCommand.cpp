@@ -182,6 +182,7 @@ std::string KeepTreeFolder(const TConvertArguments& args, const std::string& fil
 struct TPendingRecords {
     std::mutex Lock;
     std::map<std::string, TDoneRecord> Pending; // by output name
+    std::map<std::string, TOutputClaim> Claims; // names held until their conversion ends
 };
 
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
@@ -221,28 +222,53 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     probe.Close();
     AddCommandOptions(args, in, out, error);
     // Two sources of one name never write one output: the later gets the next free name.
-    out.FileName = FreeOutputName(out.FileName, runNames, dialog.Overwrite);
-    runNames.insert(out.FileName);
+    const std::string plain = out.FileName;
+    bool overwrite = dialog.Overwrite;
+    out.FileName = FreeOutputName(plain, runNames, overwrite);
     // The record of completed conversions decides, before a task is made: the same source
     // (path, size, time), the same settings and the very file written. The output itself is
     // not opened.
     TDoneRecord wanted;
     wanted.Settings = SettingsFingerprint(in, out);
-    wanted.Output = out.FileName;
     std::string replacing;
-    if (args.SkipDone && DescribeSource(file, wanted)) {
+    const bool described = args.SkipDone && DescribeSource(file, wanted);
+    if (described) {
         std::error_code ec;
-        if (std::filesystem::exists(out.FileName, ec)) {
-            replacing = RecordMismatch(FindDoneRecord(out.FileName), wanted);
+        const auto status = std::filesystem::symlink_status(out.FileName, ec);
+        if (std::filesystem::exists(status)) {
+            const std::optional<TDoneRecord> found = FindDoneRecord(out.FileName);
+            wanted.Output = out.FileName;
+            replacing = RecordMismatch(found, wanted);
             if (replacing.empty()) {
                 if (!args.Quiet)
                     std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
                                  out.FileName.c_str());
                 return TPrepared::Skipped;
             }
+            // Only a file an earlier run of ours wrote there is replaced; a link, or a file we
+            // have no record of, is left alone unless --overwrite.
+            if (!args.Overwrite && (!found || !std::filesystem::is_regular_file(status))) {
+                overwrite = false;
+                replacing.clear();
+                out.FileName = FreeOutputName(plain, runNames, false);
+            }
         }
+    }
+    // Held until the conversion ends: another tessaly-cli choosing names in this folder now
+    // takes another.
+    TOutputClaim claim;
+    const std::string chosen = out.FileName;
+    out.FileName = ClaimOutputName(chosen, runNames, overwrite, claim);
+    if (out.FileName != chosen)
+        replacing.clear();
+    if (described) {
+        wanted.Output = out.FileName;
         std::lock_guard guard(records.Lock);
         records.Pending[out.FileName] = wanted;
+    }
+    if (claim.Held()) {
+        std::lock_guard guard(records.Lock);
+        records.Claims[out.FileName] = std::move(claim);
     }
     const int index = component.CreateTask(file, &in);
     if (index < 0) {
@@ -328,6 +354,7 @@ int ConvertCommand(const TConvertArguments& args) {
     feed.Left = [&] { return files.size() - next; };
     feed.Finished = [&](const TFFmpeg& task) {
         std::lock_guard guard(records.Lock);
+        records.Claims.erase(task.OutputOptions.FileName);
         const auto found = records.Pending.find(task.OutputOptions.FileName);
         if (found == records.Pending.end())
             return;

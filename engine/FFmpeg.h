@@ -5,6 +5,7 @@
 #include "engine/PartialFile.h"
 #include "media/Bitmap24.h"
 #include "media/FrameHook.h"
+#include "media/InputAccess.h"
 #include "media/LibAV.h"
 #include "media/LibAVOwners.h"
 #include "media/Previewer.h"
@@ -642,6 +643,7 @@ protected:
     void PreviewPicture(const AVFrame* picture, int64_t pts);
     bool Deinterlace(AVFrame* picture);
     void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
+    void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
 
     // A text for the log handler at the given engine level, when one is set.
     void Log(int level, const std::string& text) const;
@@ -650,6 +652,8 @@ protected:
 
     TSessionSettings S;
     std::string LastError;
+    // Before InputFiles: their contexts ask it for every later file they open.
+    TInputGuard SourceGuard;
     std::vector<TInputContextPtr> InputFiles;
     std::vector<int64_t> InputTsOffsets;
     std::vector<int64_t> InputSkips; // each input's start option (µs), applied by a seek

@@ -189,8 +189,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     }
     // The library frees the context when the open fails.
     AVFormatContext* raw = context.release();
-    int rc =
-        av::avformat_open_input(&raw, fileName.c_str(), S.NextFile.InputFormat, options.Address());
+    int rc = SourceGuard.Open(&raw, fileName, S.NextFile.InputFormat, options.Address());
     if (rc < 0) {
         LastError = OpenErrorText(fileName, rc);
         return false;

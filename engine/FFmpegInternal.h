@@ -56,6 +56,9 @@ struct TInputStreamState {
     int64_t Pts = 0;                  // µs
     bool IsStart = true;
     TOpenCodecPtr Decoder;
+    // What its decoder made of it: a stream read but never decoded fails the run.
+    int64_t PacketsDecoded = 0, FramesDecoded = 0;
+    int LastDecodeError = 0;
     // The last decoded picture's time and duration, in the stream's time base: a picture whose
     // own time is missing or not after it follows it.
     int64_t LastPicture = AV_NOPTS_VALUE;
@@ -202,6 +205,9 @@ struct TRGBConversionState {
 
 // Raises "Could not write …" when a write to an output failed (a full disk, a lost device).
 void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs);
+// "the picture size WxH is over the limit of N pixels (option max_pixels)" for a stream whose
+// pictures a decoder with that limit refuses; empty for one within it.
+std::string OverPixelLimit(const AVCodecParameters* par, int64_t limit);
 
 // The three tables of one run, owned by Transcode.
 struct TTranscodeTables {

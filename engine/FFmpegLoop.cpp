@@ -84,6 +84,38 @@ std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outp
     return warning;
 }
 
+std::string OverPixelLimit(const AVCodecParameters* par, int64_t limit) {
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO || int64_t(par->width) * par->height <= limit)
+        return {};
+    return FormatText("the picture size %dx%d is over the limit of %lld pixels (option "
+                      "max_pixels)",
+                      par->width, par->height, static_cast<long long>(limit));
+}
+
+// A stream to be converted whose packets all failed to decode (a picture size past the limit,
+// damage throughout) gives no conversion: an output of the other streams alone is no success.
+void TCustomFFmpeg::CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const {
+    for (const TInputStreamState& ist : streams) {
+        const AVCodecParameters* par = ist.Stream->codecpar;
+        if (!ist.DecodingNeeded || ist.PacketsDecoded == 0 || ist.FramesDecoded > 0 ||
+            (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO))
+            continue;
+        const char* file = InputFiles[size_t(ist.FileIndex)]->url;
+        const char* kind = par->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound";
+        std::string reason =
+            OverPixelLimit(par, ist.Decoder ? ist.Decoder->max_pixels : DefaultMaxPixels);
+        if (reason.empty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = "";
+            av::av_strerror(ist.LastDecodeError ? ist.LastDecodeError : AVERROR_INVALIDDATA, text,
+                            sizeof text);
+            reason = text;
+        }
+        throw FFMpegException(FormatText("%s: no %s of stream #%d.%d could be decoded: %s",
+                                         file ? file : "", kind, ist.FileIndex, ist.Index,
+                                         reason.c_str()));
+    }
+}
+
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
@@ -277,6 +309,8 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     CheckWrites(OutputFiles);
     if (!cutInput.empty())
         throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
+    if (!StopRequested)
+        CheckSomethingDecoded(streams);
     PrintReport(outputs, true);
     if (!StopRequested)
         RunWarning = Shortfall(outputs);

@@ -346,6 +346,16 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         if (input->url && IsSameFile(fileName, input->url))
             return fail(FormatText("Output file '%s' is the same file as input file '%s'",
                                    fileName.c_str(), input->url));
+    // What the inputs pulled in besides (a list's files, a playlist's segments), and from now
+    // on never read while written.
+    TFileIdentity written;
+    if (IdentityOf(LocalPath(fileName), written)) {
+        for (const TFileIdentity& read : SourceGuard.Opened())
+            if (read.SameFile(written))
+                return fail(FormatText("Output file '%s' is the same file as input file '%s'",
+                                       fileName.c_str(), read.Path.c_str()));
+        SourceGuard.Forbid(written);
+    }
     if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
         return fail(OpenErrorText(fileName, AVERROR(EDOM)));
     output->Name = fileName;

@@ -162,15 +162,22 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                     DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle.Get(), packet->pts);
             }
         } else {
-            if (av::avcodec_send_packet(decoder, packet) < 0 && packet)
+            if (packet)
+                ++ist.PacketsDecoded;
+            if (const int sent = av::avcodec_send_packet(decoder, packet); sent < 0 && packet) {
+                ist.LastDecodeError = sent;
                 return -1;
+            }
             AVFrame* frame = Run->DecodedFrame.get();
             while (true) {
                 int rc = av::avcodec_receive_frame(decoder, frame);
                 if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                     break;
-                if (rc < 0)
+                if (rc < 0) {
+                    ist.LastDecodeError = rc;
                     return -1;
+                }
+                ++ist.FramesDecoded;
                 if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
                     ++Run->DecodeDamage;
                 const AVRational timeBase = ist.Stream->time_base;

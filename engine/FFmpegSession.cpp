@@ -37,6 +37,7 @@ void TCustomFFmpeg::ReleaseSession() {
     FinishOutputs();
     OutputFiles.clear();
     InputFiles.clear();
+    SourceGuard.Clear();
     InputTsOffsets.clear();
     InputSkips.clear();
     InputRateEmu.clear();

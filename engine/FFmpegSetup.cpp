@@ -299,15 +299,24 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (in->codec_type == AVMEDIA_TYPE_VIDEO)
             if (const int threads = PipelinedPictureThreads())
                 ist.Decoder->thread_count = threads;
+        // A picture size a damaged or hostile file states is refused past the limit; the user's
+        // max_pixels, applied next, raises it.
+        ist.Decoder->max_pixels = DefaultMaxPixels;
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
                           : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
                                                                  : AV_OPT_FLAG_SUBTITLE_PARAM;
         ApplyGenericOptions(ist.Decoder.get(), CodecOptionContext(in->codec_type),
                             flags | AV_OPT_FLAG_DECODING_PARAM);
         std::lock_guard guard(CodecLock());
-        if (av::avcodec_open2(ist.Decoder.get(), decoder, nullptr) < 0)
+        if (av::avcodec_open2(ist.Decoder.get(), decoder, nullptr) < 0) {
+            const std::string over = OverPixelLimit(in, ist.Decoder->max_pixels);
+            if (!over.empty())
+                Fail(FormatText("%s: no picture of stream #%d.%d could be decoded: %s",
+                                InputFiles[size_t(ist.FileIndex)]->url, ist.FileIndex, ist.Index,
+                                over.c_str()));
             Fail(FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex,
                             ist.Index));
+        }
     }
     for (TOutputStreamState& ost : outputs) {
         if (!ost.EncodingNeeded)

@@ -17,7 +17,34 @@ namespace tessaly {
 namespace {
 
 constexpr const char* Suffix = ".tessaly-part";
+constexpr const char* ClaimSuffix = ".tessaly-claim";
 constexpr size_t TagLength = 6;
+
+std::string ClaimName(const std::string& finalName) {
+    const std::filesystem::path path(finalName);
+    return (path.parent_path() / ("." + path.filename().string() + ClaimSuffix)).string();
+}
+
+// ".NAME.tessaly-claim"; the final name's file name when it is one.
+bool IsClaimName(const std::string& name, std::string* finalName = nullptr) {
+    const size_t suffix = std::strlen(ClaimSuffix);
+    if (name.size() < 2 + suffix || name[0] != '.' ||
+        name.compare(name.size() - suffix, suffix, ClaimSuffix) != 0)
+        return false;
+    if (finalName)
+        *finalName = name.substr(1, name.size() - 1 - suffix);
+    return true;
+}
+
+// Whether a live process holds the lock of the file (a leftover's is free).
+bool LockedByOther(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
 
 // ".NAME.XXXXXX.tessaly-part": hidden, and marked as ours by the tag and suffix.
 bool IsPartialName(const std::string& name, std::string* finalName = nullptr) {
@@ -60,15 +87,17 @@ bool WritesThroughPartial(const std::string& url) {
     if (colon != std::string::npos && path.find('/') > colon && url.rfind("file:", 0) != 0)
         return false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        return S_ISREG(info.st_mode);
+    if (::lstat(path.c_str(), &info) == 0)
+        return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
     return errno == ENOENT;
 }
 
 bool OutputNameTaken(const std::string& finalName) {
     std::error_code ec;
     const std::filesystem::path path(finalName);
-    if (std::filesystem::exists(path, ec))
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        return true;
+    if (LockedByOther(ClaimName(finalName)))
         return true;
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -87,7 +116,8 @@ int RemoveLeftoverPartials(const std::filesystem::path& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (!IsPartialName(it->path().filename().string()) || !it->is_regular_file(ec))
+        const std::string name = it->path().filename().string();
+        if (!(IsPartialName(name) || IsClaimName(name)) || !it->is_regular_file(ec))
             continue;
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
@@ -101,6 +131,69 @@ int RemoveLeftoverPartials(const std::filesystem::path& folder) {
         ::close(fd);
     }
     return removed;
+}
+
+TOutputClaim::~TOutputClaim() {
+    Release();
+}
+
+TOutputClaim::TOutputClaim(TOutputClaim&& other) noexcept
+    : Path(std::move(other.Path)), Fd(other.Fd) {
+    other.Fd = -1;
+}
+
+TOutputClaim& TOutputClaim::operator=(TOutputClaim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        Path = std::move(other.Path);
+        Fd = other.Fd;
+        other.Fd = -1;
+    }
+    return *this;
+}
+
+bool TOutputClaim::Take(const std::string& finalName, bool overwrite) {
+    Release();
+    const std::string final = LocalPath(finalName);
+    const std::string name = ClaimName(final);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A folder that takes no file: no claim, and the output's own write says why.
+        if (fd < 0)
+            return errno != ELOOP && errno != EEXIST;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false; // another conversion's
+        }
+        // A holder that let go removed the file before unlocking: ours is then no longer the
+        // one the name shows, and the name is claimed again.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            Path = name;
+            Fd = fd;
+            // Looked at only now: a conversion that finished before the claim was taken has
+            // put its file in place.
+            std::error_code ec;
+            if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
+                Release();
+                return false;
+            }
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+void TOutputClaim::Release() {
+    if (Fd < 0)
+        return;
+    ::unlink(Path.c_str());
+    ::close(Fd);
+    Fd = -1;
+    Path.clear();
 }
 
 TPartialFile::~TPartialFile() {

@@ -12,11 +12,36 @@ namespace tessaly {
 std::string LocalPath(const std::string& url);
 
 // Whether an output at this name is written through a temporary file: a local file that is
-// regular or does not exist yet. Pipes, devices, "-" and other protocols are written in place.
+// regular or does not exist yet, or a symbolic link (replaced itself, never what it points to).
+// Pipes, devices, "-" and other protocols are written in place.
 bool WritesThroughPartial(const std::string& url);
 
-// Whether the name is in use: the file, or a temporary file of ours on its way to that name.
+// Whether the name is in use: anything there (a link too, even a broken one), a temporary file
+// of ours on its way to that name, or a claim another conversion holds on it.
 bool OutputNameTaken(const std::string& finalName);
+
+// A name held for one conversion until it ends, across processes: ".NAME.tessaly-claim" beside
+// it, created and locked. Two runs choosing names in one folder at once never both take one.
+class TOutputClaim {
+public:
+    TOutputClaim() = default;
+    ~TOutputClaim();
+    TOutputClaim(TOutputClaim&& other) noexcept;
+    TOutputClaim& operator=(TOutputClaim&& other) noexcept;
+    TOutputClaim(const TOutputClaim&) = delete;
+    TOutputClaim& operator=(const TOutputClaim&) = delete;
+
+    // False when another conversion holds the name, or, unless overwriting, when a file is
+    // there; the claim is then not held. True without a claim held when the folder takes no
+    // file: the output's own write then says why.
+    bool Take(const std::string& finalName, bool overwrite);
+    void Release();
+    bool Held() const { return Fd >= 0; }
+
+private:
+    std::string Path;
+    int Fd = -1;
+};
 
 // Removes the temporary files that runs which ended without finishing them left in the
 // folder (a crash, kill -9, a power cut); files another run is still writing are left alone.

@@ -3,6 +3,7 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/LibAVOwners.h"
 #include "media/Orientation.h"
 #include "media/SwScaleHlpr.h"
 #include "media/TextFormat.h"
@@ -39,7 +40,8 @@ int TagNumber(const AVDictionary* metadata, const char* key) {
 // name's extension or a chance match, which is no recognition.
 bool NoDemuxerRecognises(const std::string& fileName) {
     AVIOContext* io = nullptr;
-    if (av::avio_open(&io, fileName.c_str(), AVIO_FLAG_READ) < 0)
+    const std::string path = LocalFileOfUrl(fileName);
+    if (path.empty() || av::avio_open(&io, ("file:" + path).c_str(), AVIO_FLAG_READ) < 0)
         return false;
     const AVInputFormat* format = nullptr;
     int rc = av::av_probe_input_buffer2(io, &format, fileName.c_str(), nullptr, 0, 0);
@@ -87,6 +89,12 @@ std::string OpenErrorText(const std::string& fileName, int code) {
     switch (code) {
     case EmptyInputError:
         return FormatText("%s: the file is empty", name);
+    case NotAFileError:
+        return FormatText("%s: not a regular file", name);
+    case AVERROR(EPERM):
+        return FormatText("%s: names a URL or a file outside its folder; only local files are "
+                          "read",
+                          name);
     case AVERROR(EILSEQ):
     case AVERROR_DEMUXER_NOT_FOUND:
         return FormatText("%s: Unknown format", name);
@@ -179,6 +187,8 @@ void TCustomAVProbe::Close() {
             av::avformat_close_input(&Context);
         Context = nullptr;
     }
+    if (Owns)
+        Guard.Clear();
     Owns = false;
     UpdateStreamInfo();
 }
@@ -198,8 +208,10 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
 
     AVFormatContext* context = nullptr;
     int rc = CheckInputFile(fileName);
-    if (rc == 0)
-        rc = av::avformat_open_input(&context, fileName.c_str(), format, nullptr);
+    if (rc == 0) {
+        TDictionary options;
+        rc = Guard.Open(&context, fileName, format, options.Address());
+    }
     if (rc < 0) {
         // Today's libraries answer "invalid data" both for bytes no demuxer recognises and for
         // a recognised format with a broken header; tell the two apart.

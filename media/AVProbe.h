@@ -2,6 +2,7 @@
 // A probe is not thread-safe: it belongs to the thread that uses it.
 #pragma once
 
+#include "media/InputAccess.h"
 #include "media/LibAV.h"
 
 #include <cstdint>
@@ -59,6 +60,8 @@ struct TProbeVideoInfo {
 
 // An input that is a file of no bytes: no demuxer is asked (they guess at nothing).
 inline constexpr int EmptyInputError = FFERRTAG('E', 'M', 'T', 'Y');
+// A FIFO, a socket, a character device or a folder given as a source.
+inline constexpr int NotAFileError = FFERRTAG('N', 'F', 'I', 'L');
 // EmptyInputError for an empty regular file, else 0.
 int CheckInputFile(const std::string& fileName);
 // The message for a library open error code; every text begins with the file name.
@@ -91,6 +94,8 @@ public:
     AVMediaType StreamType(int index) const;
 
     AVFormatContext* FormatContext() const { return Context; }
+    // Empty (the default): a name is a local file's path. Else the protocols a name may use.
+    void SetProtocolWhitelist(const std::string& protocols) { Guard.ProtocolWhitelist = protocols; }
     bool OwnsContext() const { return Owns; }
     const std::string& LastErrorText() const { return LastError; }
     const std::string& ForceFormat() const { return Forced; }
@@ -109,6 +114,7 @@ private:
     // The stream for a query, or nullptr after logging why there is none.
     const AVStream* QueryStream(int index, AVMediaType type) const;
 
+    TInputGuard Guard;
     AVFormatContext* Context = nullptr;
     bool Owns = false;
     std::string LastError;

@@ -1,5 +1,7 @@
 #include "media/Thumbnail.h"
 
+#include "media/InputAccess.h"
+
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
@@ -51,6 +53,7 @@ TCodecContextPtr OpenDecoder(const AVStream* stream) {
     if (!decoder || av::avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
         return nullptr;
     decoder->pkt_timebase = stream->time_base;
+    decoder->max_pixels = DefaultMaxPixels;
     if (av::avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return nullptr;
     return decoder;
@@ -167,8 +170,11 @@ TBitmap24 Scale(const AVFrame* frame, AVRational sampleAspect, const TOrientatio
 }
 
 TBitmap24 Make(const std::string& fileName, int maxWidth, int maxHeight, double position) {
+    // Declared first: the context asks it for any file it opens later.
+    TInputGuard guard;
     AVFormatContext* raw = nullptr;
-    if (av::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr) < 0)
+    TDictionary options;
+    if (guard.Open(&raw, fileName, nullptr, options.Address()) < 0)
         return {};
     TInputContextPtr context(raw);
     if (av::avformat_find_stream_info(context.get(), nullptr) < 0)

@@ -210,6 +210,19 @@ std::string OutputFileName(const std::string& base, const std::string& extension
     return name;
 }
 
+std::string ClaimOutputName(const std::string& wanted, std::set<std::string>& used, bool overwrite,
+                            TOutputClaim& claim) {
+    std::string name = FreeOutputName(wanted, used, overwrite);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const bool taken = claim.Take(name, overwrite && name == wanted);
+        used.insert(name);
+        if (taken)
+            break;
+        name = FreeOutputName(wanted, used, false);
+    }
+    return name;
+}
+
 std::string FreeOutputName(const std::string& wanted, const std::set<std::string>& used,
                            bool overwrite) {
     auto free = [&](const std::string& name) {

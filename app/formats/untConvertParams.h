@@ -3,6 +3,7 @@
 
 #include "app/formats/untConstItems.h"
 #include "engine/EngineComponent.h"
+#include "engine/PartialFile.h"
 
 #include <set>
 #include <string>
@@ -53,6 +54,11 @@ std::string OutputFileName(const std::string& base, const std::string& extension
 // next free "_(new_N)" of the same base.
 std::string FreeOutputName(const std::string& wanted, const std::set<std::string>& used,
                            bool overwrite);
+// FreeOutputName's choice, claimed against conversions of other processes and added to used;
+// a name another holds gives way to the next free one, never overwriting (only the name wanted
+// may be replaced).
+std::string ClaimOutputName(const std::string& wanted, std::set<std::string>& used, bool overwrite,
+                            TOutputClaim& claim);
 
 // What the output format dialog shows, as list texts ("" when a list has no selection).
 struct TConvertChoices {

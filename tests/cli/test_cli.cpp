@@ -136,7 +136,7 @@ TEST_F(Cli, UnreadableInputGivesTheSameLineFromEveryCommand) {
     } inputs[] = {
         {dir.File("missing.avi"), "no such file or directory"},
         {noise, "Unknown format"},
-        {folder, "Error while opening file"},
+        {folder, "not a regular file"},
     };
     for (const auto& input : inputs) {
         const std::string file = "'" + input.File + "'";

@@ -1,0 +1,236 @@
+#include "media/InputAccess.h"
+
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+bool TFileIdentity::SameFile(const TFileIdentity& other) const {
+    if (Inode != 0 && other.Inode != 0)
+        return Device == other.Device && Inode == other.Inode;
+    return !Path.empty() && Path == other.Path;
+}
+
+bool IdentityOf(const std::string& path, TFileIdentity& identity) {
+    if (path.empty())
+        return false;
+    identity = {};
+    std::error_code ec;
+    identity.Path = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+    if (ec)
+        identity.Path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        identity.Device = st.st_dev;
+        identity.Inode = st.st_ino;
+    }
+    return true;
+}
+
+std::string LocalFileOfUrl(const std::string& url) {
+    if (url.rfind("file:", 0) == 0)
+        return url.substr(5);
+    // "proto:" or "proto://" before any '/': another protocol. A relative name with a colon
+    // further on ("dir/a:b.ts") is a path.
+    const size_t colon = url.find(':');
+    if (colon != std::string::npos && colon > 0 && url.find('/') > colon)
+        return {};
+    return url;
+}
+
+int CheckSourceKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0; // the open says why
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+        return 0;
+    return NotAFileError;
+}
+
+std::vector<std::string> FilesNamedByUrl(const std::string& url) {
+    std::vector<std::string> files;
+    std::string rest = url;
+    // Wrappers that read the one file after them.
+    for (bool peeled = true; peeled;) {
+        peeled = false;
+        for (const char* wrapper : {"cache:", "async:", "file:"})
+            if (rest.rfind(wrapper, 0) == 0) {
+                rest.erase(0, std::char_traits<char>::length(wrapper));
+                peeled = true;
+            }
+        if (rest.rfind("subfile,", 0) == 0) {
+            const size_t colon = rest.find(':');
+            if (colon == std::string::npos)
+                return files;
+            rest.erase(0, colon + 1);
+            peeled = true;
+        }
+    }
+    if (rest.rfind("concat:", 0) == 0) {
+        rest.erase(0, 7);
+        size_t from = 0;
+        for (size_t bar; (bar = rest.find('|', from)) != std::string::npos; from = bar + 1)
+            for (const std::string& file : FilesNamedByUrl(rest.substr(from, bar - from)))
+                files.push_back(file);
+        for (const std::string& file : FilesNamedByUrl(rest.substr(from)))
+            files.push_back(file);
+        return files;
+    }
+    if (!LocalFileOfUrl(rest).empty())
+        files.push_back(rest);
+    return files;
+}
+
+struct TInputGuard::TOpening {
+    TInputGuard* Guard;
+    std::string MainUrl;
+    fs::path Folder; // the source's own, resolved
+};
+
+namespace {
+
+bool InsideFolder(const fs::path& folder, const std::string& path) {
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        return false;
+    const fs::path relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// Every file a source's demuxer opens, the source's own included, comes through here.
+int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                AVDictionary** options) {
+    const auto* opening = static_cast<const TInputGuard::TOpening*>(s->opaque);
+    if (!opening || !url || (flags & AVIO_FLAG_WRITE))
+        return AVERROR(EPERM);
+    const std::string path = LocalFileOfUrl(url);
+    if (path.empty())
+        return AVERROR(EPERM);
+    std::string reason;
+    if (url != opening->MainUrl) {
+        if (!InsideFolder(opening->Folder, path))
+            return AVERROR(EPERM);
+        if (const int kind = CheckSourceKind(path))
+            return kind;
+    }
+    if (!opening->Guard->MayOpen(path, reason))
+        return AVERROR(EPERM);
+    // Some demuxers pass no options at all.
+    AVDictionary* own = nullptr;
+    AVDictionary** given = options ? options : &own;
+    av::av_dict_set(given, "protocol_whitelist", "file", 0);
+    const int rc =
+        av::avio_open2(pb, ("file:" + path).c_str(), flags, &s->interrupt_callback, given);
+    av::av_dict_free(&own);
+    if (rc >= 0) {
+        TFileIdentity identity;
+        if (IdentityOf(path, identity))
+            opening->Guard->Record(identity);
+    }
+    return rc;
+}
+
+} // namespace
+
+int TInputGuard::Open(AVFormatContext** context, const std::string& name,
+                      const AVInputFormat* format, AVDictionary** options) {
+    if (!*context)
+        *context = av::avformat_alloc_context();
+    if (!*context)
+        return AVERROR(ENOMEM);
+    // A device demuxer asked for by name opens its device itself; a URL the user allowed goes
+    // to the libraries as it is, limited to the protocols allowed.
+    // A context given a protocol list of its own (the user's protocol_whitelist) asked too.
+    const bool urls = !ProtocolWhitelist.empty() ||
+                      ((*context)->protocol_whitelist && *(*context)->protocol_whitelist);
+    if ((format && (format->flags & AVFMT_NOFILE)) || urls) {
+        if (!ProtocolWhitelist.empty())
+            av::av_dict_set(options, "protocol_whitelist", ProtocolWhitelist.c_str(), 0);
+        for (const std::string& file : FilesNamedByUrl(name)) {
+            TFileIdentity identity;
+            if (IdentityOf(file, identity))
+                Record(identity);
+        }
+        return av::avformat_open_input(context, name.c_str(), format, options);
+    }
+    const std::string path = LocalFileOfUrl(name).empty() ? name : LocalFileOfUrl(name);
+    if (const int kind = CheckSourceKind(path)) {
+        av::avformat_close_input(context);
+        return kind;
+    }
+    std::error_code ec;
+    auto opening = std::make_unique<TOpening>(TOpening{
+        this, "file:" + path, fs::weakly_canonical(fs::absolute(path, ec), ec).parent_path()});
+    // A name with "%d" in it is that one file, not a numbered series.
+    if (!av::av_dict_get(*options, "pattern_type", nullptr, 0))
+        av::av_dict_set(options, "pattern_type", "none", 0);
+    (*context)->opaque = opening.get();
+    (*context)->io_open = GuardedOpen;
+    const std::string url = opening->MainUrl;
+    {
+        // Later opens (segments, the next file of a list) find the rules through opaque.
+        std::lock_guard lock(Lock);
+        Openings.push_back(std::move(opening));
+    }
+    const int rc = av::avformat_open_input(context, url.c_str(), format, options);
+    if (rc >= 0) {
+        // Callers and messages know the source by the name they gave.
+        if (char* given = av::av_strdup(name.c_str())) {
+            av::av_free((*context)->url);
+            (*context)->url = given;
+        }
+    }
+    return rc;
+}
+
+TInputGuard::TInputGuard() = default;
+TInputGuard::~TInputGuard() = default;
+
+void TInputGuard::Clear() {
+    std::lock_guard lock(Lock);
+    OpenedFiles.clear();
+    Forbidden.clear();
+    Openings.clear();
+}
+
+std::vector<TFileIdentity> TInputGuard::Opened() const {
+    std::lock_guard lock(Lock);
+    return OpenedFiles;
+}
+
+void TInputGuard::Forbid(const TFileIdentity& output) {
+    std::lock_guard lock(Lock);
+    Forbidden.push_back(output);
+}
+
+bool TInputGuard::MayOpen(const std::string& path, std::string& reason) const {
+    TFileIdentity identity;
+    if (!IdentityOf(path, identity))
+        return false;
+    std::lock_guard lock(Lock);
+    for (const TFileIdentity& output : Forbidden)
+        if (output.SameFile(identity)) {
+            reason = "it is being written";
+            return false;
+        }
+    return true;
+}
+
+void TInputGuard::Record(const TFileIdentity& file) {
+    std::lock_guard lock(Lock);
+    if (std::none_of(OpenedFiles.begin(), OpenedFiles.end(),
+                     [&](const TFileIdentity& known) { return known.SameFile(file); }))
+        OpenedFiles.push_back(file);
+}
+
+} // namespace tessaly
