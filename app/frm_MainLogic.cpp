@@ -359,10 +359,16 @@ std::string CommonFolder(const QStringList& files) {
     return common ? common->string() : std::string();
 }
 
-// Makes the folder an output goes to when it is missing; says why it cannot be.
+// Makes the folder an output goes to when it is missing; says why it cannot be, or why the
+// name takes no output: a pipe, a device or a folder there would hold the window or never end.
 QString MakeOutputFolder(const std::string& output) {
-    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    namespace fs = std::filesystem;
     std::error_code ec;
+    const fs::file_status there = fs::symlink_status(output, ec);
+    if (fs::exists(there) && !fs::is_regular_file(there) && !fs::is_symlink(there) &&
+        !fs::is_block_file(there))
+        return QString::fromStdString(output) + ": not a regular file";
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
     if (folder.empty() || std::filesystem::is_directory(folder, ec) ||
         std::filesystem::create_directories(folder, ec) || !ec)
         return {};

@@ -17,6 +17,10 @@ namespace tessaly::cli {
 // Prints what the probe finds in each file; 1 when any file could not be read.
 int ProbeCommand(const std::vector<std::string>& files);
 
+// The protocols --allow-urls lets a source name use.
+inline const char* const UrlProtocols = "file,http,https,tcp,tls,crypto,data,hls,rtp,rtsp,udp,srtp,"
+                                        "rtmp,rtmps";
+
 struct TCommonArguments {
     std::vector<std::pair<std::string, std::string>> InputOptions, OutputOptions;
     bool Quiet = false;

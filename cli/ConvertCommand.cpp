@@ -8,8 +8,10 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
+#include "media/InputAccess.h"
 #include "media/LibAVOwners.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +191,14 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
                       const TDialogPlatform& platform, const std::string& file,
                       std::set<std::filesystem::path>& cleaned, std::set<std::string>& runNames,
                       TPendingRecords& records) {
+    // A URL has no folder of its own to write beside.
+    const bool urls =
+        std::any_of(args.InputOptions.begin(), args.InputOptions.end(),
+                    [](const auto& option) { return option.first == "protocol_whitelist"; });
+    if (urls && LocalFileOfUrl(file).empty() && args.OutputDir.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s: a URL needs --output-dir\n", file.c_str());
+        return TPrepared::Failed;
+    }
     TAVProbe& probe = component.Probe();
     if (!probe.LoadFile(file, "")) {
         std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());

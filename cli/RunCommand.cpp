@@ -322,6 +322,10 @@ bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args)
     component.SetLogLevel(args.LogLevel);
     component.SetProgressInterval(250);
     component.CodecThreads = args.Threads;
+    // The probe reads a source as the task will: a URL only where protocols were allowed.
+    for (const auto& [name, value] : args.InputOptions)
+        if (name == "protocol_whitelist")
+            component.Probe().SetProtocolWhitelist(value);
     // From here on: what applying options and opening files say reaches the user too.
     component.SetOnLog([&args](int, TLogLevel level, const std::string& text) {
         if (level != llQuiet && level <= args.LogLevel)

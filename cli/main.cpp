@@ -63,6 +63,10 @@ void Usage(FILE* out) {
              "  --option NAME=VALUE        an engine option for the output, for example\n"
              "                             vcodec=mpeg4, b=1000000, s=640x480, acodec=copy\n"
              "  --input-option NAME=VALUE  an engine option for the input, for example ss=10\n"
+             "  --allow-urls               let sources (and list lines) be URLs: http, https,\n"
+             "                             rtsp, ... (--input-option protocol_whitelist=LIST\n"
+             "                             chooses the protocols); without it every source\n"
+             "                             is a local file, read as named\n"
              "  --threads N                codec threads per file (default 0: as many as\n"
              "                             the machine has)\n"
              "  --quiet                    no progress and no summary\n"
@@ -106,6 +110,8 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
             (arg == "--option" ? args.OutputOptions : args.InputOptions).push_back(option);
         } else if (arg == "--quiet") {
             args.Quiet = true;
+        } else if (arg == "--allow-urls") {
+            args.InputOptions.push_back({"protocol_whitelist", tessaly::cli::UrlProtocols});
         } else if (arg == "--threads" && i + 1 < argc) {
             char* end = nullptr;
             long threads = std::strtol(argv[++i], &end, 10);

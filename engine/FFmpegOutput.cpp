@@ -42,7 +42,8 @@ bool ClaimOutputFile(const std::string& fileName, bool& createdEmpty) {
     }
     if (errno != EEXIST)
         return false;
-    fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+    // A pipe nobody reads would hold the caller here: it fails now (ENXIO) instead.
+    fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -364,15 +365,22 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         if (WritesThroughPartial(fileName)) {
             // The final name is left as it is until the output is complete; an existing file
             // the user cannot write stays protected.
+            // A link there is replaced itself: only the folder must take a file.
             const std::string path = LocalPath(fileName);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            struct stat named {};
+            const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+            const int fd = link ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            const bool writable = link || fd >= 0 || errno == ENOENT;
             if (fd >= 0)
                 ::close(fd);
             output->Partial = std::make_unique<TPartialFile>();
-            claimed = (fd >= 0 || errno == ENOENT) && output->Partial->Create(fileName);
+            claimed = writable && output->Partial->Create(fileName);
         } else {
             claimed = ClaimOutputFile(fileName, output->CreatedEmpty);
         }
+        if (!claimed && errno == ENXIO)
+            return fail(
+                FormatText("Could not open '%s': no program reads that pipe", fileName.c_str()));
         if (!claimed)
             return fail(FormatText("Could not open '%s'", fileName.c_str()));
     }

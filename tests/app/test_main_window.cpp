@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 QT_BEGIN_NAMESPACE
@@ -734,6 +735,12 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
     EXPECT_EQ(Desktop.Messages[0].first, QMessageBox::Warning);
     EXPECT_EQ(lastMessage(), "Cannot add " + missing + ":\nno such file or directory")
         << "the file named once";
+    // A pipe as a source is refused before anything waits on it.
+    const std::string fifo = Dir.File("source.mkv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    AddFile(fifo);
+    EXPECT_EQ(lastMessage(), "Cannot add " + fifo + ":\nnot a regular file");
+    EXPECT_EQ(Logic().Model().rowCount(), 0);
 
     // Cancel in the output format dialog: nothing added, nothing said, but the list shows.
     Desktop.Chooser = [](const TAVProbe&, TInputOptions&, TOutputOptions&) { return false; };
@@ -741,7 +748,7 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
     EXPECT_EQ(Logic().Model().rowCount(), 0);
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
     EXPECT_EQ(Logic().Component().Probe().FormatContext(), nullptr) << "the probe is closed";
-    EXPECT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(Desktop.Messages.size(), 2u);
 
     // The component refuses the input, then the output.
     struct TCase {
@@ -749,10 +756,13 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
         const char* Prefix;
         std::string Shown;
     };
-    // A missing output folder is made, but not under a plain file; a folder is no output.
+    // A missing output folder is made, but not under a plain file; a folder or a pipe is no
+    // output (a pipe nobody reads would hold the window).
     std::ofstream(Dir.File("plain.txt")) << "x";
     const std::string underFile = Dir.File("plain.txt/sub/out.mkv"), folder = Dir.File("adir");
+    const std::string pipe = Dir.File("pipe.mkv");
     fs::create_directory(folder);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const TCase cases[] = {
         {[&](TInputOptions& in, TOutputOptions&) { in.FileName = missing; },
          "***File open error: ", "Cannot add " + missing + ":\n"},
@@ -765,8 +775,12 @@ TEST_F(MainWindow, FailedAddsAreShownNamingTheFileAndLogged) {
              in.FileName = ShortClip();
              out.FileName = folder;
          },
-         "***Cannot do convert, error: ",
-         "Cannot add " + ShortClip() + ":\nthe output " + folder + " cannot be written: "},
+         "***Cannot do convert, error: ", "Cannot add " + ShortClip() + ":\n"},
+        {[&](TInputOptions& in, TOutputOptions& out) {
+             in.FileName = ShortClip();
+             out.FileName = pipe;
+         },
+         "***Cannot do convert, error: ", "Cannot add " + ShortClip() + ":\n"},
     };
     for (const TCase& c : cases) {
         Logic().Clear();

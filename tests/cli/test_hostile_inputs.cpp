@@ -5,8 +5,10 @@
 #include "support/TestMedia.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,22 @@ private:
     int Fd;
     std::map<int, std::string> Folders;
 };
+
+std::string Base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size())
+            group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size())
+            group |= uint8_t(bytes[i + 2]);
+        const size_t taken = std::min<size_t>(3, bytes.size() - i);
+        for (size_t k = 0; k < 4; ++k)
+            text += k <= taken ? digits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return text;
+}
 
 std::string Bytes(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -184,7 +202,15 @@ TEST_F(HostileInputs, NoWrappedNameWritesOverItsSource) {
             }
             EXPECT_EQ(Bytes(Clip), before);
         }
-    // Asked for plainly, a protocol works.
+    // Asked for plainly, a URL works; not without.
+    const std::string url = "data:audio/wav;base64," + Base64(Bytes(test::MediaPath("wav-u8")));
+    for (const bool allowed : {false, true}) {
+        const std::string wav = Dir.File(allowed ? "out/url.wav" : "out/no-url.wav");
+        const TRun run = RunCli(std::string("run --quiet ") + (allowed ? "--allow-urls " : "") +
+                                Quote(url) + " " + Quote(wav));
+        EXPECT_EQ(run.ExitCode, allowed ? 0 : 1) << run.Output.substr(0, 300);
+        EXPECT_EQ(fs::exists(wav), allowed);
+    }
     const TRun joined = RunCli("run --quiet --option vcodec=copy --option acodec=copy " + allow +
                                Quote("cache:" + other) + " " + Quote(Dir.File("out/joined.mkv")));
     EXPECT_EQ(joined.ExitCode, 0) << joined.Output;
@@ -300,6 +326,22 @@ TEST_F(HostileInputs, NothingDecodedIsAFailureWithTheReason) {
         EXPECT_EQ(raised.ExitCode, 0) << raised.Output;
         fs::remove(out);
     }
+}
+
+// A pipe as a source, or as an output nobody reads, is refused with a text instead of waited on.
+TEST_F(HostileInputs, PipesAreRefusedNotWaitedOn) {
+    const std::string pipe = Dir.File("pipe.mkv");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const TRun source = RunCli("run --quiet " + Quote(pipe) + " " + Quote(Dir.File("out/x.mkv")));
+    EXPECT_EQ(source.ExitCode, 1);
+    EXPECT_NE(source.Output.find(pipe + ": not a regular file"), std::string::npos)
+        << source.Output;
+    const TRun output = RunCli("run --quiet --option vcodec=copy --option acodec=copy " +
+                               Quote(Clip) + " " + Quote(pipe));
+    EXPECT_EQ(output.ExitCode, 1);
+    EXPECT_NE(output.Output.find("Could not open '" + pipe + "': no program reads that pipe"),
+              std::string::npos)
+        << output.Output;
 }
 
 } // namespace
