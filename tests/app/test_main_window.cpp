@@ -1669,7 +1669,7 @@ TEST_F(MainWindow, KeyboardReachesTheButtonsMenusAndShortcuts) {
 TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
     SaveOptions(Settings, {true, true, true, true, 1});
     std::vector<std::string> sources;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         sources.push_back(Dir.File("source" + std::to_string(i) + ".mp4"));
         fs::copy_file(ShortClip(), sources.back());
     }
@@ -1682,6 +1682,12 @@ TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
                 out.AudioCodec = "libmp3lame";
                 out.ExtOptions = "xerror=";
             }
+            // Not one picture decodes (the size limit): its sound alone is no conversion.
+            if (in.FileName == sources[3]) {
+                out.VideoCodec = "mpeg4";
+                out.AudioCodec = "libmp3lame";
+                in.ExtOptions = "max_pixels=1000";
+            }
         };
         AddFile(source);
     }
@@ -1690,6 +1696,10 @@ TEST_F(MainWindow, AfterRunSettingsOfACompletedRun) {
     // Only the sources converted without an error go, and only to the trash.
     EXPECT_EQ(Desktop.Trashed, (std::vector<QString>{QString::fromStdString(sources[0]),
                                                      QString::fromStdString(sources[2])}));
+    EXPECT_EQ(Logic().Model().Job(3).Status, TJobStatus::Failed);
+    EXPECT_TRUE(Logic().Model().Job(3).Reason.contains("no picture of stream #0.0 could be "
+                                                       "decoded"))
+        << Logic().Model().Job(3).Reason.toStdString();
     EXPECT_EQ(Desktop.Folders,
               std::vector<QString>{QString::fromStdString(Dir.Path().string() + "/")});
     EXPECT_EQ(Desktop.PowerOffs, 1);
