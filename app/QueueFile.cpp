@@ -164,7 +164,9 @@ bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string
         Read(row["texts"], job.Texts);
         if (job.In.FileName.empty() || job.Out.FileName.empty())
             continue;
-        job.DurationMs = int64_t(row["durationMs"].toDouble(-1));
+        // A duration no clip has (a hand-edited or damaged file) is unknown.
+        const double durationMs = row["durationMs"].toDouble(-1);
+        job.DurationMs = durationMs >= 0 && durationMs < 9e18 ? int64_t(durationMs) : -1;
         for (TJobStatus status : Statuses)
             if (row["status"].toString() == JobStatusText(status))
                 job.Status = status;

@@ -6,6 +6,7 @@
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,7 @@ int Parse(int argc, char** argv, tessaly::cli::TConvertArguments& args, bool con
         } else if (arg == "--threads" && i + 1 < argc) {
             char* end = nullptr;
             long threads = std::strtol(argv[++i], &end, 10);
-            if (*end || threads < 0) {
+            if (*end || threads < 0 || threads > INT_MAX) {
                 std::fprintf(stderr, "tessaly-cli: --threads needs a number (0: automatic)\n");
                 return 2;
             }

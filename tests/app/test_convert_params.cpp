@@ -627,5 +627,22 @@ TEST(QueueFile, KeepsTheStreamsToKeepAndTheFilterChains) {
     EXPECT_EQ(read[1].Out.AudioFilters, "");
 }
 
+// A duration no clip has (a hand-edited or damaged file) reads as unknown.
+TEST(QueueFile, ReadsADurationOutOfRangeAsUnknown) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    std::ofstream(file) << R"({"rows": [
+        {"input": {"FileName": "a"}, "output": {"FileName": "b"}, "durationMs": 1e300},
+        {"input": {"FileName": "a"}, "output": {"FileName": "b"}, "durationMs": -1e300},
+        {"input": {"FileName": "a"}, "output": {"FileName": "b"}, "durationMs": 61000}]})";
+    std::vector<TJob> read;
+    std::string error;
+    ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].DurationMs, -1);
+    EXPECT_EQ(read[1].DurationMs, -1);
+    EXPECT_EQ(read[2].DurationMs, 61000);
+}
+
 } // namespace
 } // namespace tessaly

@@ -248,6 +248,8 @@ TEST_F(Cli, RunConvertsWithProgress) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Output.find("'x' is not a valid integer value"), std::string::npos);
     EXPECT_EQ(RunCli("run --option novalue in out").ExitCode, 2);
+    // A thread count past what an int holds is refused, not wrapped round to a negative one.
+    EXPECT_EQ(RunCli("run --threads 4294967295 in out").ExitCode, 2);
     EXPECT_EQ(RunCli("--version").Output.rfind("tessaly-cli ", 0), 0u);
     EXPECT_EQ(RunCli("--help").ExitCode, 0);
 }

@@ -197,9 +197,9 @@ TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
     for (const char* redone : {Names[1], Names[2]})
         EXPECT_NEAR(DurationSeconds(Output(redone)), 2.0, 0.2) << redone;
     EXPECT_EQ(fs::file_size(cut), whole);
-    EXPECT_EQ(Outputs(), (std::set<std::string>{".tessaly-done", "clip-one_(new).mp4",
-                                                "clip two_(new).mp4", "clip-three_(new).mp4",
-                                                "clip-three_(new).partial.mp4"}))
+    EXPECT_EQ(Outputs(),
+              (std::set<std::string>{".tessaly-done", "clip-one_(new).mp4", "clip two_(new).mp4",
+                                     "clip-three_(new).mp4", "clip-three_(new).partial.mp4"}))
         << "replaced in place, not beside";
 
     // The record is trusted, the file not read: the same bytes' worth of zeros is still done.
@@ -220,6 +220,25 @@ TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
     EXPECT_NE(run.Output.find("(replacing it: its settings changed)"), std::string::npos)
         << run.Output;
     EXPECT_NEAR(DurationSeconds(first), 2.0, 0.2);
+}
+
+// A record file damaged by hand or by a disk (escapes that are none, lines cut short) is read
+// past: its good records still count.
+TEST_F(Shards, SkipDoneReadsPastDamagedRecords) {
+    const std::string cli = std::string(TESSALY_CLI) + " convert --skip-done " + Preset +
+                            " --output-dir " + Quoted(OutputDir()) + " " +
+                            Quoted(Source(Names[0])) + " 2>&1";
+    TRun run = test::RunShell(cli);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string record = Dir.File("out/.tessaly-done");
+    const std::string good = test::FileBytes(record);
+    ASSERT_FALSE(good.empty());
+    std::ofstream(record, std::ios::binary | std::ios::trunc)
+        << "done\t%zz\t1\t2\t%\t%g1\t3\n%\n% 1\t%-1\n"
+        << good << "done\t\t\t\t%x";
+    run = test::RunShell(cli);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find(": skipped, "), std::string::npos) << run.Output;
 }
 
 // What a scheduler's script gets wrong, and a list on standard input.
