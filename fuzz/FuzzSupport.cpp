@@ -5,8 +5,11 @@
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace tessaly::fuzz {
@@ -30,6 +33,16 @@ std::string ScratchPath(const std::string& suffix) {
            std::to_string(getpid()) + suffix;
 }
 
+std::string FreshFolder(const std::string& suffix) {
+    const std::string folder = ScratchPath(suffix);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        Fail("cannot make the scratch folder " + folder + ": " + ec.message());
+    return folder;
+}
+
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -37,6 +50,26 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, file) != size)
         std::abort();
     std::fclose(file);
+}
+
+void WriteFile(const std::string& path, std::string_view text) {
+    WriteFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const size_t end = text.find(separator);
+        parts.push_back(text.substr(0, end));
+        text = end == text.npos ? std::string_view() : text.substr(end + 1);
+    }
+    return parts;
+}
+
+void Fail(const std::string& what) {
+    // libFuzzer's -close_fd_mask hides stderr but keeps the sanitizers' report channel.
+    __sanitizer_report_error_summary(("tessaly-fuzz: " + what).c_str());
+    std::abort();
 }
 
 } // namespace tessaly::fuzz

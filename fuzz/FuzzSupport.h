@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaly::fuzz {
 
@@ -14,8 +16,23 @@ void Initialize();
 
 // A file of this process under the temporary folder, named with the given suffix.
 std::string ScratchPath(const std::string& suffix);
+// An empty folder of this process under the temporary folder: whatever an earlier input left
+// in it is removed first.
+std::string FreshFolder(const std::string& suffix);
 
 // Writes the bytes to the path, replacing what was there.
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
+void WriteFile(const std::string& path, std::string_view text);
+
+// The text split at each separator; a trailing separator gives no empty last part.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+
+// A broken invariant: says which (the fuzzer's output shows it even with its descriptors
+// closed) and aborts, so that the input is kept as a crash.
+[[noreturn]] void Fail(const std::string& what);
+inline void Check(bool holds, const std::string& what) {
+    if (!holds)
+        Fail(what);
+}
 
 } // namespace tessaly::fuzz

@@ -3,7 +3,8 @@
 set -eu
 PACKAGES="cmake g++ ninja-build pkg-config
 libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-qt6-base-dev qt6-svg-dev xvfb libgtest-dev desktop-file-utils dbus-daemon"
+qt6-base-dev qt6-svg-dev xvfb libgtest-dev desktop-file-utils dbus-daemon
+clang libclang-rt-dev"
 
 missing=""
 for package in $PACKAGES; do
