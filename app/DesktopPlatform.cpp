@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,6 +71,22 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         if (dialog.ApplyToAll())
             choice.Repeat = dialog.Controller().Repeater();
         return true;
+    };
+    platform.ShowWaiting = [owner](const QString& text, std::function<void()> cancel) {
+        auto* dialog = new QProgressDialog(text, "Cancel", 0, 0, owner);
+        dialog->setWindowTitle(QString::fromStdString(ApplicationTitle));
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setMinimumDuration(0);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        QObject::connect(dialog, &QProgressDialog::canceled, dialog, std::move(cancel));
+        dialog->show();
+        return std::shared_ptr<void>(dialog, [](void* shown) {
+            // Hidden now; gone once the event that may be calling it has returned.
+            auto* waiting = static_cast<QProgressDialog*>(shown);
+            waiting->hide();
+            waiting->deleteLater();
+        });
     };
     // No is the default: Enter never throws away hours of work.
     platform.Confirm = [owner](const QString& text) {

@@ -179,6 +179,37 @@ void TJobListModel::Remove(int row) {
     endRemoveRows();
 }
 
+void TJobListModel::RemoveRows(const std::vector<int>& descending) {
+    // Runs of neighbouring rows, each (first, last).
+    std::vector<std::pair<int, int>> ranges;
+    for (size_t i = 0; i < descending.size(); ++i) {
+        if (!ranges.empty() && descending[i] == ranges.back().first - 1)
+            ranges.back().first = descending[i];
+        else
+            ranges.emplace_back(descending[i], descending[i]);
+    }
+    // Each range erased apart costs the rows after it: many ranges go in one pass, the view
+    // told the list was made afresh.
+    constexpr size_t MostRangesApart = 64;
+    if (ranges.size() > MostRangesApart) {
+        beginResetModel();
+        std::vector<bool> gone(Jobs.size());
+        for (const int row : descending)
+            gone[size_t(row)] = true;
+        size_t row = 0;
+        std::erase_if(Jobs, [&](const TJob&) { return gone[row++]; });
+        Stale = true;
+        endResetModel();
+        return;
+    }
+    for (const auto& [first, last] : ranges) {
+        beginRemoveRows({}, first, last);
+        Jobs.erase(Jobs.begin() + first, Jobs.begin() + last + 1);
+        Stale = true;
+        endRemoveRows();
+    }
+}
+
 void TJobListModel::Move(int from, int to) {
     if (from == to)
         return;
@@ -219,6 +250,18 @@ void TJobListModel::TaskDeleted(int task) {
             job.Task = -1;
         else if (job.Task > task)
             --job.Task;
+    }
+    Stale = true;
+}
+
+void TJobListModel::TasksDeleted(std::vector<int> tasks) {
+    std::sort(tasks.begin(), tasks.end());
+    for (TJob& job : Jobs) {
+        if (job.Task < 0)
+            continue;
+        const auto below = std::lower_bound(tasks.begin(), tasks.end(), job.Task);
+        job.Task =
+            below != tasks.end() && *below == job.Task ? -1 : job.Task - int(below - tasks.begin());
     }
     Stale = true;
 }

@@ -115,6 +115,8 @@ public:
         RowChanged(row);
     }
     void Remove(int row);
+    // Rows in descending order, none twice.
+    void RemoveRows(const std::vector<int>& descending);
     void Move(int from, int to);
     void Clear();
 
@@ -123,6 +125,8 @@ public:
     int RowOfTask(int task) const;
     // The component deleted a task and renumbered the later ones.
     void TaskDeleted(int task);
+    // As TaskDeleted for each of these indexes at once (the indexes before any went).
+    void TasksDeleted(std::vector<int> tasks);
     // The component deleted every task.
     void TasksDeleted();
 

@@ -1,6 +1,7 @@
 #include "app/frm_MainLogic.h"
 
 #include "app/DesktopSession.h"
+#include "app/OffThread.h"
 #include "app/QueueFile.h"
 #include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptions.h"
@@ -94,6 +95,8 @@ TfrmMainLogic::~TfrmMainLogic() {
     DetachAndStop();
     if (Running())
         SettleCutRun();
+    else if (QueueSaveTimer && QueueSaveTimer->isActive())
+        SaveQueueNow();
 }
 
 void TfrmMainLogic::SettleCutRun() {
@@ -234,11 +237,31 @@ bool TfrmMainLogic::OwnsQueue() {
     return false;
 }
 
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 void TfrmMainLogic::SaveQueueNow() {
     if (QueueFile.empty() || !OwnsQueue())
         return;
+    if (QueueSaveHeld > 0) {
+        QueueSaveDue = true;
+        return;
+    }
+    if (QueueSaveTimer)
+        QueueSaveTimer->stop();
     std::string error;
-    if (SaveQueue(QueueFile, Rows.AllJobs(), error)) {
+    const int64_t start = SteadyMs();
+    const bool saved = SaveQueue(QueueFile, Rows.AllJobs(), error);
+    LastSaveEndMs = SteadyMs();
+    LastSaveCostMs = LastSaveEndMs - start;
+    if (saved) {
         QueueSaveFailed = false;
         return;
     }
@@ -249,6 +272,34 @@ void TfrmMainLogic::SaveQueueNow() {
                              "The queue cannot be kept for the next start:\n" +
                                  QString::fromStdString(error));
     QueueSaveFailed = true;
+}
+
+void TfrmMainLogic::SaveQueueSoon() {
+    // Each row's start and end is kept at once, unless writing the queue takes long: then it
+    // is written so seldom that writing takes a twentieth of the run.
+    constexpr int64_t QuickSaveMs = 50, Share = 20;
+    const int64_t due = LastSaveEndMs + Share * LastSaveCostMs;
+    const int64_t now = SteadyMs();
+    if (LastSaveCostMs < QuickSaveMs || now >= due) {
+        SaveQueueNow();
+        return;
+    }
+    if (!QueueSaveTimer) {
+        QueueSaveTimer = new QTimer(this);
+        QueueSaveTimer->setSingleShot(true);
+        connect(QueueSaveTimer, &QTimer::timeout, this, [this] { SaveQueueNow(); });
+    }
+    if (!QueueSaveTimer->isActive())
+        QueueSaveTimer->start(int(std::min<int64_t>(due - now, INT_MAX)));
+}
+
+TfrmMainLogic::TQueueSaveHold::TQueueSaveHold(TfrmMainLogic& self) : Self(self) {
+    ++Self.QueueSaveHeld;
+}
+
+TfrmMainLogic::TQueueSaveHold::~TQueueSaveHold() {
+    if (--Self.QueueSaveHeld == 0 && std::exchange(Self.QueueSaveDue, false))
+        Self.SaveQueueNow();
 }
 
 void TfrmMainLogic::RestoreQueue() {
@@ -385,6 +436,56 @@ QString CatalogueProblem(const std::string& file) {
 
 } // namespace
 
+TfrmMainLogic::TBusy::TBusy(TfrmMainLogic& self) : Self(self) {
+    ++Self.Busy;
+}
+
+TfrmMainLogic::TBusy::~TBusy() {
+    if (--Self.Busy > 0 || Self.LaterFiles.isEmpty())
+        return;
+    QTimer::singleShot(0, &Self, [self = &Self] {
+        const QStringList files = std::exchange(self->LaterFiles, {});
+        self->Guarded([&] { self->AddFiles(files); });
+    });
+}
+
+bool TfrmMainLogic::OpenOffThread(const std::string& file, std::function<void()> open,
+                                  QString& failure) {
+    failure.clear();
+    const QString name = QString::fromStdString(file);
+    TBusy busy(*this);
+    const TWaitEnd end = WaitOffThread(
+        [hook = BeforeOpen, file, open = std::move(open)] {
+            if (hook)
+                hook(file);
+            open();
+        },
+        OpenTimeLimitMs,
+        [this, name](std::function<void()> cancel) {
+            return Platform.ShowWaiting
+                       ? Platform.ShowWaiting("Opening " + name + "...", std::move(cancel))
+                       : nullptr;
+        });
+    if (end == TWaitEnd::Cancelled)
+        AppendBlock("***Opening cancelled: " + name);
+    else if (end == TWaitEnd::TimedOut)
+        failure = name + QString(": no answer from the file in %1 s (its disk or network share "
+                                 "may be slow or gone)")
+                             .arg((OpenTimeLimitMs + 999) / 1000);
+    return end == TWaitEnd::Done;
+}
+
+std::shared_ptr<TAVProbe> TfrmMainLogic::LoadSource(const std::string& file, QString& failure) {
+    auto probe = std::make_shared<TAVProbe>();
+    auto loaded = std::make_shared<bool>(false);
+    if (!OpenOffThread(
+            file, [probe, loaded, file] { *loaded = probe->LoadFile(file, ""); }, failure))
+        return failure.isEmpty() ? nullptr : probe;
+    if (!*loaded)
+        failure = QString::fromStdString(probe->LastErrorText());
+    return probe;
+}
+
 void TfrmMainLogic::Add() {
     if (!BindLibraries())
         return;
@@ -395,6 +496,14 @@ void TfrmMainLogic::Add() {
 }
 
 void TfrmMainLogic::AddFiles(const QStringList& given) {
+    // Handed over while another Add, an edit or a start waits for a file.
+    if (Busy > 0) {
+        LaterFiles << given;
+        return;
+    }
+    TBusy busy(*this);
+    // One save for the whole Add: the queue may be large.
+    TQueueSaveHold hold(*this);
     const QStringList files = WithFolderContents(given);
     const std::string root = CommonFolder(files);
     TRepeatChoice repeat;
@@ -409,20 +518,20 @@ void TfrmMainLogic::AddFiles(const QStringList& given) {
 
 bool TfrmMainLogic::AddFile(const std::string& fileName, int files, const std::string& treeRoot,
                             TRepeatChoice& repeat) {
-    TAVProbe& probe = CCAVC.Probe();
-    if (!probe.LoadFile(fileName, "")) {
-        const QString text = QString::fromStdString(probe.LastErrorText());
-        AppendBlock("***File load error: " + text);
-        ShowAddFailure(fileName, text);
+    QString failure;
+    const std::shared_ptr<TAVProbe> probe = LoadSource(fileName, failure);
+    // A Cancel while it opened leaves the rest out, as a Cancel of the format dialog does.
+    if (!probe)
+        return false;
+    if (!failure.isEmpty()) {
+        AppendBlock("***File load error: " + failure);
+        ShowAddFailure(fileName, failure);
         return true;
     }
-    // The probe is closed and the list shown on every way out, as after a Cancel.
+    // The list shown on every way out, as after a Cancel.
     struct TAfter {
         TfrmMainLogic& Self;
-        ~TAfter() {
-            Self.CCAVC.Probe().Close();
-            Self.SetListVisible(true);
-        }
+        ~TAfter() { Self.SetListVisible(true); }
     } after{*this};
     if (const QString problem = CatalogueProblem(SettingsFile); !problem.isEmpty()) {
         AppendBlock("***" + problem);
@@ -434,43 +543,60 @@ bool TfrmMainLogic::AddFile(const std::string& fileName, int files, const std::s
     TOutputOptions out;
     if (!repeat) {
         TFormatChoice choice{files, {}, treeRoot};
-        if (!Platform.ChooseOutputFormat(probe, in, out, choice))
+        if (!Platform.ChooseOutputFormat(*probe, in, out, choice))
             return false;
         repeat = std::move(choice.Repeat);
     } else {
-        repeat(probe, in, out);
+        repeat(*probe, in, out);
     }
-    AddJob(in, out);
-    return true;
+    return AddJob(*probe, in, out);
 }
 
 void TfrmMainLogic::RequestPictures() {
-    // Unbound libraries would give every row "no picture" for good.
-    if (!LibrariesLoaded())
-        return;
-    for (const TJob& job : Rows.AllJobs()) {
-        const std::string& file = job.In.FileName;
-        if (Rows.PictureAsked(file))
-            continue;
-        Rows.PictureOnItsWay(file);
-        RequestThumbnail(this, file, TJobListModel::PictureBox,
-                         [this, file](const QImage& picture) { Rows.SetPicture(file, picture); });
-    }
+    for (const TJob& job : Rows.AllJobs())
+        RequestPicture(job.In.FileName);
 }
 
-void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
+void TfrmMainLogic::RequestPicture(const std::string& file) {
+    // Unbound libraries would give every row "no picture" for good.
+    if (!LibrariesLoaded() || Rows.PictureAsked(file))
+        return;
+    Rows.PictureOnItsWay(file);
+    RequestThumbnail(this, file, TJobListModel::PictureBox,
+                     [this, file](const QImage& picture) { Rows.SetPicture(file, picture); });
+}
+
+int TfrmMainLogic::OpenRowTask(const TInputOptions& in, QString& failure) {
+    auto opened = std::make_shared<TEngineComponent::TOpenedTask>();
+    if (!OpenOffThread(
+            in.FileName,
+            [opened, defaults = CCAVC.TaskDefaults(), in] {
+                *opened = TEngineComponent::OpenTask(defaults, in.FileName, &in);
+            },
+            failure))
+        return -1;
+    const int index = CCAVC.AddOpenedTask(std::move(*opened));
+    if (index < 0)
+        failure = QString::fromStdString(CCAVC.LastErrorText());
+    return index;
+}
+
+bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
+                           const TOutputOptions& out) {
     // A source folder kept under the output folder is made with the row.
     if (const QString failure = MakeOutputFolder(out.FileName); !failure.isEmpty()) {
         AppendBlock("***Cannot do convert, error: " + failure);
         ShowAddFailure(in.FileName, failure);
-        return;
+        return true;
     }
-    const int index = CCAVC.CreateTask(in.FileName, &in);
+    QString failure;
+    const int index = OpenRowTask(in, failure);
+    if (index < 0 && failure.isEmpty())
+        return false;
     if (index < 0) {
-        const QString text = QString::fromStdString(CCAVC.LastErrorText());
-        AppendBlock("***File open error: " + text);
-        ShowAddFailure(in.FileName, text);
-        return;
+        AppendBlock("***File open error: " + failure);
+        ShowAddFailure(in.FileName, failure);
+        return true;
     }
     if (!CCAVC.AssignTaskOutput(index, out.FileName, &out)) {
         const QString text = QString::fromStdString(CCAVC.LastErrorText());
@@ -478,10 +604,10 @@ void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
         AppendBlock("***Cannot do convert, error: " + text);
         ShowAddFailure(in.FileName, "the output " + QString::fromStdString(out.FileName) +
                                         " cannot be written: " + text);
-        return;
+        return true;
     }
     TProbeFileInfo info{};
-    CCAVC.Probe().QueryFileInfo(info);
+    probe.QueryFileInfo(info);
     const int64_t seconds = info.Duration / 1000000;
     TJob job;
     job.In = in;
@@ -491,13 +617,14 @@ void TfrmMainLogic::AddJob(const TInputOptions& in, const TOutputOptions& out) {
     const std::filesystem::path input(in.FileName), output(out.FileName);
     job.Texts.InputFile = QString::fromStdString(input.filename().string());
     job.Texts.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
-    job.Texts.FileSize = FormatFileSize(CCAVC.Probe().FileSize());
+    job.Texts.FileSize = FormatFileSize(probe.FileSize());
     job.Texts.OutputFile = QString::fromStdString(output.filename().string());
     Rows.Append(std::move(job));
-    RequestPictures();
+    RequestPicture(in.FileName);
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);
     SaveQueueNow();
+    return true;
 }
 
 void TfrmMainLogic::Remove(int row) {
@@ -530,8 +657,18 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
                                     .arg(rows.size())
                                     .arg(converting ? ", stopping their conversion" : "")))
         return;
+    // In one go: a large list would otherwise be renumbered and saved once per row.
+    std::vector<int> tasks;
     for (int row : rows)
-        Remove(row);
+        if (Rows.Job(row).Task >= 0)
+            tasks.push_back(Rows.Job(row).Task);
+    std::sort(tasks.begin(), tasks.end(), std::greater<>());
+    for (int task : tasks)
+        CCAVC.DeleteTask(task);
+    Rows.TasksDeleted(tasks);
+    Rows.RemoveRows(rows);
+    SetActionState(asRowRemoved);
+    SaveQueueNow();
 }
 
 bool TfrmMainLogic::CanMoveRow(int row, int step) const {
@@ -596,18 +733,20 @@ void TfrmMainLogic::RunAgain() {
 void TfrmMainLogic::EditRow(int row) {
     if (Running() || row < 0 || row >= Rows.Count() || !BindLibraries())
         return;
-    TAVProbe& probe = CCAVC.Probe();
+    TBusy busy(*this);
     const std::string input = Rows.Job(row).In.FileName;
-    if (!probe.LoadFile(input, "")) {
-        ShowAddFailure(input, QString::fromStdString(probe.LastErrorText()));
+    QString failure;
+    const std::shared_ptr<TAVProbe> probe = LoadSource(input, failure);
+    if (!probe)
+        return;
+    if (!failure.isEmpty()) {
+        ShowAddFailure(input, failure);
         return;
     }
     TInputOptions in;
     TOutputOptions out;
     TFormatChoice choice;
-    const bool chosen = Platform.ChooseOutputFormat(probe, in, out, choice);
-    probe.Close();
-    if (!chosen)
+    if (!Platform.ChooseOutputFormat(*probe, in, out, choice))
         return;
     const int task = Rows.Job(row).Task;
     if (task >= 0) {
@@ -644,8 +783,8 @@ void TfrmMainLogic::Clear() {
 
 // The run.
 
-bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
-                             const TAfterRunOptions& options) {
+int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
+                            const TAfterRunOptions& options) {
     // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
     // name, never write over a file unasked, and never two rows of a run onto one name.
     // Claimed for the run: another Tessaly or tessaly-cli writing into the folder takes another.
@@ -666,10 +805,14 @@ bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     out.KeepPartial = !options.DelFileWhenCanceled;
     // An output folder gone since the Add is made again.
     QString failure = MakeOutputFolder(job.Out.FileName);
-    const int index = failure.isEmpty() ? CCAVC.CreateTask(job.In.FileName, &job.In) : -1;
-    if (failure.isEmpty() && index < 0) {
-        failure = QString::fromStdString(CCAVC.LastErrorText());
-    } else if (index >= 0 && !CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
+    int index = -1;
+    if (failure.isEmpty()) {
+        index = OpenRowTask(job.In, failure);
+        // Cancelled while its source opened: left for a later run.
+        if (index < 0 && failure.isEmpty())
+            return -1;
+    }
+    if (index >= 0 && !CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
     }
@@ -683,15 +826,16 @@ bool TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
         // A file gone or a folder no longer writable since it was added: said like a failure.
         Platform.ShowMessage(QMessageBox::Warning, QString::fromStdString(job.In.FileName) +
                                                        " was not converted:\n" + failure);
-        return false;
+        return 0;
     }
     Rows.Change(row, [&](TJob& j) { j.Task = index; });
-    return true;
+    return 1;
 }
 
 void TfrmMainLogic::Start() {
     if (!BindLibraries())
         return;
+    TBusy busy(*this);
     CCAVC.SetLogLevel(llInfo);
     CCAVC.ThreadPriority = tpLower;
     // The queued rows run in the list's order: their tasks are made afresh in that order.
@@ -712,8 +856,13 @@ void TfrmMainLogic::Start() {
             job.Reason.clear();
             job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
         });
+        const int made = MakeTask(r, runNames, options);
+        if (made < 0) {
+            Rows.Change(r, [](TJob& job) { job.InRun = false; });
+            continue;
+        }
         ++queued;
-        tasks += MakeTask(r, runNames, options);
+        tasks += made;
     }
     SaveQueueNow();
     StopRequested = false;
@@ -847,7 +996,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     });
     emit RowProgressed(row);
     if (started)
-        SaveQueueNow();
+        SaveQueueSoon();
     emit StatusChanged();
     DesktopRunProgress();
 }
@@ -882,7 +1031,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Converted += finished && !exception;
         RunFailed += Rows.Job(row).Status == TJobStatus::Failed;
         RunStopped += Rows.Job(row).Status == TJobStatus::Stopped;
-        SaveQueueNow();
+        SaveQueueSoon();
         const TJob& job = Rows.Job(row);
         // The target itself is untouched by an unfinished run: the task wrote to a temporary
         // file and removed it (or kept it as NAME.partial.EXT, which its log says).
@@ -913,6 +1062,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 void TfrmMainLogic::ApplyRunEnd() {
     Run = rsEnded;
     RunClaims.clear();
+    if (QueueSaveTimer && QueueSaveTimer->isActive())
+        SaveQueueNow();
     emit StatusChanged();
     // The user who stopped the run is at the machine: no notification for it.
     DesktopRunEnded(!StopRequested);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -93,6 +94,10 @@ struct TMainPlatform {
     std::function<void(const QString& title, const QString& text)> ShowText;
     // A yes/no question with the application title as caption; true for yes.
     std::function<bool(const QString& text)> Confirm;
+    // Shown while a source opens off the window's thread for longer than a moment: the text
+    // and a Cancel that calls cancel; hidden when what it returns goes. None shows nothing.
+    std::function<std::shared_ptr<void>(const QString& text, std::function<void()> cancel)>
+        ShowWaiting;
     // Milliseconds of a steady clock, for the time left.
     std::function<int64_t()> Clock;
     // The desktop's notification, taskbar progress and sleep inhibit; none tells it nothing.
@@ -122,7 +127,10 @@ public:
     // Dropped or chosen files, one after another: an output format dialog for each, until one
     // is applied to all that follow; a Cancel leaves the rest out.
     void AddFiles(const QStringList& files);
-    void AddJob(const TInputOptions& in, const TOutputOptions& out);
+    // A source that has not opened in this time is given up: its disk or share hangs.
+    int OpenTimeLimitMs = 60000;
+    // For tests: runs on the opening thread before each source opens.
+    std::function<void(const std::string& file)> BeforeOpen;
     void Remove(int row);
     // Several rows at once (any order, duplicates ignored).
     void RemoveRows(std::vector<int> rows);
@@ -197,17 +205,51 @@ private:
     // False when the user cancelled; files is how many are being added from this one on.
     bool AddFile(const std::string& fileName, int files, const std::string& treeRoot,
                  TRepeatChoice& repeat);
+    // False when the user cancelled while the source opened.
+    bool AddJob(const TAVProbe& probe, const TInputOptions& in, const TOutputOptions& out);
+    // The row's task with its source opened off this thread: its index, or -1 with the reason
+    // in failure (empty when the user cancelled).
+    int OpenRowTask(const TInputOptions& in, QString& failure);
+    // Runs open on a thread of its own while the window paints; false when the user cancelled
+    // or the time ran out, with the text for the latter in failure.
+    bool OpenOffThread(const std::string& file, std::function<void()> open, QString& failure);
+    // Loads the source into a probe of its own off this thread; null when cancelled, with
+    // failure set when it did not load.
+    std::shared_ptr<TAVProbe> LoadSource(const std::string& file, QString& failure);
+    // While an Add, an edit or a start waits for a file, files handed over meanwhile are kept
+    // in LaterFiles and added after it.
+    struct TBusy {
+        explicit TBusy(TfrmMainLogic& self);
+        ~TBusy();
+        TfrmMainLogic& Self;
+    };
+    int Busy = 0;
+    QStringList LaterFiles;
     // The rows' pictures not yet asked for, made off this thread once the libraries are bound.
     void RequestPictures();
+    void RequestPicture(const std::string& file);
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
     void SaveQueueNow();
+    // During a run: now, or later when a large queue was written a moment ago.
+    void SaveQueueSoon();
+    // Saves asked for while held are made once, when the last hold ends.
+    struct TQueueSaveHold {
+        explicit TQueueSaveHold(TfrmMainLogic& self);
+        ~TQueueSaveHold();
+        TfrmMainLogic& Self;
+    };
+    int QueueSaveHeld = 0;
+    bool QueueSaveDue = false;
+    int64_t LastSaveEndMs = 0, LastSaveCostMs = 0;
+    QTimer* QueueSaveTimer = nullptr;
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
-    // The row's task for a run; false, with the row failed, when the component refuses it.
     // Rows of one status given another (Converting and Paused, as the run is held or goes on).
     void SetConvertingRows(TJobStatus from, TJobStatus to);
-    bool MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
+    // The row's task for a run: 1; 0, with the row failed, when the component refuses it; -1
+    // when the user cancelled while its source opened.
+    int MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
     // Queues again the rows that did not convert, or all.
     void Requeue(bool all);
     void AppendLog(const QString& line);

@@ -1,7 +1,8 @@
 // Times the window's job list with a large queue, for the benchmarks:
 //   tessaly-queue-bench [ROWS]   (default 10000; QT_QPA_PLATFORM=offscreen without a display)
 // Times writing a queue file of ROWS rows, each its own source, reading it, putting its rows in
-// the list (shown in a tree view, as the window does) and giving each source its picture.
+// the list (shown in a tree view, as the window does), giving each source its picture and
+// removing every other row at once.
 #include "app/JobList.h"
 #include "app/QueueFile.h"
 
@@ -89,7 +90,17 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double pictured = Seconds(start);
 
-    std::printf("queue of %d rows: written %.3f s, read %.3f s, listed %.3f s, pictured %.3f s\n",
-                rows, written, read, listed, pictured);
+    // Every other row selected and removed at once, from the bottom up as the window does.
+    std::vector<int> every;
+    for (int row = rows - 1 - (rows - 1) % 2; row >= 0; row -= 2)
+        every.push_back(row);
+    start = TClock::now();
+    model.RemoveRows(every);
+    QApplication::processEvents();
+    const double removed = Seconds(start);
+
+    std::printf("queue of %d rows: written %.3f s, read %.3f s, listed %.3f s, pictured %.3f s, "
+                "half removed %.3f s\n",
+                rows, written, read, listed, pictured, removed);
     return 0;
 }

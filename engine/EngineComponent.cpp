@@ -91,15 +91,23 @@ void TCustomEngineComponent::SetProgressInterval(int milliseconds) {
 }
 
 int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInputOptions* options) {
+    return AddOpenedTask(OpenTask(TaskDefaults(), fileName, options));
+}
+
+TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTaskDefaults& defaults,
+                                                                     const std::string& fileName,
+                                                                     const TInputOptions* options) {
+    TOpenedTask opened;
     auto task = std::make_unique<TFFmpeg>();
     TFFmpeg& t = *task;
-    // The task's place is read under the component's lock: other tasks' deletion moves it.
-    t.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
+    // Kept apart until the task is added: the component may be gone by then.
+    auto log = std::make_shared<std::vector<std::pair<int, std::string>>>();
+    t.LogHandler = [log](int level, const std::string& text) { log->emplace_back(level, text); };
     try {
         t.ResetSession();
-        t.SetVerbose(int(Level) - 1);
-        t.SetThreadCount(CodecThreads);
-        t.SetPostHooks(PreviewFlag ? PostHookPreview : 0);
+        t.SetVerbose(int(defaults.Level) - 1);
+        t.SetThreadCount(defaults.CodecThreads);
+        t.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
         if (options) {
             TInputOptions copy = *options;
             if (copy.FileName.empty())
@@ -108,24 +116,38 @@ int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInput
         } else {
             ResetInputOptions(t.InputOptions);
         }
-        if (!t.OpenInputFile(fileName)) {
-            t.LogHandler = nullptr;
-            LastError = t.LastErrorText();
-            return -1;
+        if (t.OpenInputFile(fileName)) {
+            t.Probe.AttachContext(t.InputFile(t.InputFileCount() - 1));
+            opened.Task = std::move(task);
+        } else {
+            opened.Error = t.LastErrorText();
         }
-        t.Probe.AttachContext(t.InputFile(t.InputFileCount() - 1));
-        t.ProgressHandler = [this](TCustomFFmpeg& s, int frame, int fps, int ms, float quality,
-                                   float bitRate, int64_t size, int total) {
-            DoProgress(static_cast<TFFmpeg&>(s), frame, fps, ms, quality, bitRate, size, total);
-        };
-        t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(static_cast<TFFmpeg&>(s)); };
     } catch (const std::exception& e) {
-        t.LogHandler = nullptr;
-        LastError = e.what();
+        opened.Error = e.what();
+    }
+    if (!opened.Task)
+        task.reset();
+    opened.Log = std::move(*log);
+    return opened;
+}
+
+int TCustomEngineComponent::AddOpenedTask(TOpenedTask opened) {
+    for (const auto& [level, text] : opened.Log)
+        DoLog(nullptr, level, text);
+    if (!opened.Task) {
+        LastError = opened.Error;
         return -1;
     }
+    TFFmpeg& t = *opened.Task;
+    // The task's place is read under the component's lock: other tasks' deletion moves it.
+    t.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
+    t.ProgressHandler = [this](TCustomFFmpeg& s, int frame, int fps, int ms, float quality,
+                               float bitRate, int64_t size, int total) {
+        DoProgress(static_cast<TFFmpeg&>(s), frame, fps, ms, quality, bitRate, size, total);
+    };
+    t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(static_cast<TFFmpeg&>(s)); };
     std::lock_guard guard(Lock);
-    return Tasks.Add(std::move(task));
+    return Tasks.Add(std::move(opened.Task));
 }
 
 bool TCustomEngineComponent::AssignTaskOutput(int index, const std::string& fileName,

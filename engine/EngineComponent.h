@@ -193,6 +193,26 @@ public:
 
     // The index of the new task, or -1 with LastErrorText().
     int CreateTask(const std::string& fileName, const TInputOptions* options);
+    // What a new task takes from the component, read where the component is used.
+    struct TTaskDefaults {
+        TLogLevel Level = llInfo;
+        int CodecThreads = 1;
+        bool Preview = false;
+    };
+    TTaskDefaults TaskDefaults() const { return {Level, CodecThreads, PreviewFlag}; }
+    // A task whose source is open, not yet in the list.
+    struct TOpenedTask {
+        std::unique_ptr<TFFmpeg> Task; // null when the source could not be opened
+        std::string Error;
+        // What the task logged while opening: raised when it is added.
+        std::vector<std::pair<int, std::string>> Log;
+    };
+    // Opens a task's source without the component, so on any thread: a slow or hung file
+    // system holds only the caller. What it returns is added with AddOpenedTask, or dropped.
+    static TOpenedTask OpenTask(const TTaskDefaults& defaults, const std::string& fileName,
+                                const TInputOptions* options);
+    // As CreateTask, for a task OpenTask made: its index, or -1 with LastErrorText().
+    int AddOpenedTask(TOpenedTask opened);
     // False with LastErrorText(); an index outside the list raises std::out_of_range.
     bool AssignTaskOutput(int index, const std::string& fileName, const TOutputOptions* options);
     void DeleteTask(int index);
@@ -251,7 +271,7 @@ private:
     // The task's place in the list, or -1 once it has been taken out.
     int LiveIndex(const TFFmpeg& task);
     void PrepareStart(TFFmpeg& task);
-    void ApplyInputOptions(TFFmpeg& task, const TInputOptions& options);
+    static void ApplyInputOptions(TFFmpeg& task, const TInputOptions& options);
     void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& options);
 
     std::recursive_mutex Lock;

@@ -1,4 +1,5 @@
 #include "SourceFixtures.h"
+#include "app/OffThread.h"
 #include "app/QtBackends.h"
 #include "app/SingleInstance.h"
 #include "app/formats/IniFile.h"
@@ -31,6 +32,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -73,6 +75,9 @@ struct TDesktop {
     int OptionsShown = 0, AboutShown = 0, PowerOffs = 0;
     std::vector<QString> Questions;
     bool Answer = true;
+    // The texts of the waits shown while a source opened, and what the user does at each.
+    std::vector<QString> Waiting;
+    std::function<void(std::function<void()> cancel)> OnWaiting;
     std::vector<std::pair<QString, QString>> Texts;
     std::function<void()> OnOptions;
     std::vector<QString> Trashed, Folders;
@@ -113,6 +118,12 @@ struct TDesktop {
                 OnOptions();
         };
         p.ShowAbout = [this] { ++AboutShown; };
+        p.ShowWaiting = [this](const QString& text, std::function<void()> cancel) {
+            Waiting.push_back(text);
+            if (OnWaiting)
+                OnWaiting(std::move(cancel));
+            return std::shared_ptr<void>();
+        };
         p.ShowText = [this](const QString& title, const QString& text) {
             Texts.emplace_back(title, text);
         };
@@ -246,6 +257,34 @@ protected:
     bool RealTime = false;
     std::function<void(TInputOptions&, TOutputOptions&)> Tweak;
 };
+
+// Rows removed at once, few ranges or many: those left keep their order, tasks and lookups.
+TEST(JobListModelRows, RemovedAtOnce) {
+    for (const int count : {6, 300}) {
+        SCOPED_TRACE(count);
+        TJobListModel model;
+        for (int i = 0; i < count; ++i) {
+            TJob job;
+            job.In.FileName = "clip" + std::to_string(i);
+            job.Task = i;
+            model.Append(std::move(job));
+        }
+        // Every other row, and the first three (a range of neighbours).
+        std::vector<int> gone;
+        for (int row = count - 1; row >= 0; --row)
+            if (row % 2 == 0 || row < 3)
+                gone.push_back(row);
+        model.TasksDeleted(gone);
+        model.RemoveRows(gone);
+        ASSERT_EQ(model.rowCount(), count / 2 - 1);
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const int was = 3 + 2 * r;
+            EXPECT_EQ(model.Job(r).In.FileName, "clip" + std::to_string(was));
+            EXPECT_EQ(model.Job(r).Task, r) << "renumbered as the component's list";
+            EXPECT_EQ(model.RowOfTask(r), r);
+        }
+    }
+}
 
 TEST(MainWindowFormats, DurationsAndFileSizes) {
     const std::pair<int, const char*> durations[] = {
@@ -873,6 +912,19 @@ TEST_F(MainWindow, RemovingRows) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Row(0).Progress, "50%");
     EXPECT_TRUE(Row(1).Progress.isEmpty());
+
+    // Several at once, neighbours and not, in any order: the rows left keep their own tasks.
+    for (int i = 0; i < 3; ++i)
+        AddFile(ShortClip());
+    Logic().RemoveRows({3, 0, 1, 1});
+    ASSERT_EQ(Logic().Model().rowCount(), 2);
+    ASSERT_EQ(Logic().Component().TaskCount(), 2);
+    const char* const left[] = {"mp4-h264-aac-short_5.mkv", "mp4-h264-aac-short_7.mkv"};
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(Row(r).OutputFile.toStdString(), left[r]);
+        EXPECT_EQ(Logic().Component().GetTask(Logic().Model().Job(r).Task).OutputOptions.FileName,
+                  Dir.File(left[r]));
+    }
 }
 
 TEST_F(MainWindow, SecondFileCannotBeDecodedTheRunGoesOn) {
@@ -1303,6 +1355,77 @@ TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
         EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Stopped);
         EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Queued);
     }
+}
+
+// A source that does not open at once (a hung network share) never holds the window: it waits
+// with a Cancel, which ends the Add, or gives up after the time limit with a message; files
+// handed over meanwhile are added after. At Start, a Cancel leaves that row for a later run.
+TEST_F(MainWindow, ASourceThatHangsHoldsNeitherTheWindowNorTheOthers) {
+    const std::string slow = Dir.File("slow.mp4"), ok = Dir.File("ok.mp4"),
+                      later = Dir.File("later.mp4");
+    for (const std::string& file : {slow, ok, later})
+        fs::copy_file(ShortClip(), file);
+    // The slow file's opens wait until the test ends.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    auto hang = std::make_shared<std::atomic<bool>>(true);
+    Logic().BeforeOpen = [released, slow, hang](const std::string& file) {
+        if (file == slow && *hang)
+            released.wait();
+    };
+    const QString slowName = QString::fromStdString(slow);
+    auto files = [](std::initializer_list<std::string> names) {
+        QStringList list;
+        for (const std::string& name : names)
+            list << QString::fromStdString(name);
+        return list;
+    };
+
+    bool ticked = false;
+    QTimer::singleShot(0, Window.get(), [&] { ticked = true; });
+    Desktop.OnWaiting = [&](std::function<void()> cancel) {
+        EXPECT_TRUE(ticked) << "the window's events wait for the file";
+        // Another start of the program hands a file over meanwhile.
+        Logic().AddFiles(files({later}));
+        cancel();
+    };
+    Desktop.Selections.push_back(files({slow, ok}));
+    Click("btnAdd");
+    EXPECT_EQ(Desktop.Waiting, std::vector<QString>{"Opening " + slowName + "..."});
+    EXPECT_TRUE(Logic().Log().contains("***Opening cancelled: " + slowName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 1; }, 20000));
+    EXPECT_EQ(Desktop.Chosen, std::vector<std::string>{later}) << "the Add ended at the Cancel";
+    EXPECT_TRUE(Desktop.Messages.empty());
+
+    Logic().OpenTimeLimitMs = 1000;
+    Desktop.OnWaiting = nullptr;
+    Desktop.Selections.push_back(files({slow, ok}));
+    Click("btnAdd");
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(Desktop.Messages[0].second,
+              "Cannot add " + slowName +
+                  ":\nno answer from the file in 1 s (its disk or network share may be slow or "
+                  "gone)");
+    ASSERT_EQ(Logic().Model().rowCount(), 2) << "the files after it are added";
+    EXPECT_EQ(Logic().Model().Job(1).In.FileName, ok);
+
+    *hang = false;
+    Desktop.Selections.push_back(files({slow}));
+    Click("btnAdd");
+    ASSERT_EQ(Logic().Model().rowCount(), 3);
+    *hang = true;
+    Logic().OpenTimeLimitMs = 60000;
+    Desktop.OnWaiting = [](std::function<void()> cancel) { cancel(); };
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Done);
+    EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Done);
+    EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Queued) << "left for a later run";
+    EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 2 of 2 files converted");
+
+    *hang = false;
+    release->set_value();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
 }
 
 // A file that went away between Add and Start: its row fails with a message naming it, and the
