@@ -39,6 +39,22 @@ template <typename T> void ScaleReal(uint8_t* data, int count, int volume) {
         samples[i] = samples[i] * T(volume) / T(UnityVolume);
 }
 
+// LAME aborts the whole process on float samples far past full scale, which a damaged source
+// can decode to: they are held at full scale (NaN as silence), as an integer format holds them.
+void HoldAtFullScale(AVFrame* frame) {
+    const AVSampleFormat format = AVSampleFormat(frame->format);
+    if (av::av_get_packed_sample_fmt(format) != AV_SAMPLE_FMT_FLT)
+        return;
+    const bool planar = av::av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int count = frame->nb_samples * (planar ? 1 : channels);
+    for (int plane = 0; plane < (planar ? channels : 1); ++plane) {
+        float* samples = reinterpret_cast<float*>(frame->extended_data[plane]);
+        for (int i = 0; i < count; ++i)
+            samples[i] = std::isnan(samples[i]) ? 0.0f : std::clamp(samples[i], -1.0f, 1.0f);
+    }
+}
+
 void ApplyVolume(AVFrame* frame, int volume) {
     const AVSampleFormat format = AVSampleFormat(frame->format);
     const bool planar = av::av_sample_fmt_is_planar(format);
@@ -360,6 +376,8 @@ void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
             throw FFMpegException("av_malloc failed");
     }
     av::av_audio_fifo_read(ost.Fifo.get(), reinterpret_cast<void**>(piece->extended_data), samples);
+    if (std::strcmp(encoder->codec->name, "libmp3lame") == 0)
+        HoldAtFullScale(piece);
     piece->pts = ost.SyncOpts;
     SubmitEncode(ost, piece);
     ost.SyncOpts += samples;

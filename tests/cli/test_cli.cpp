@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -252,6 +254,41 @@ TEST_F(Cli, RunConvertsWithProgress) {
     EXPECT_EQ(RunCli("run --threads 4294967295 in out").ExitCode, 2);
     EXPECT_EQ(RunCli("--version").Output.rfind("tessaly-cli ", 0), 0u);
     EXPECT_EQ(RunCli("--help").ExitCode, 0);
+}
+
+// Sound that decodes far past full scale (a damaged file's does) is held there for the MP3
+// encoder, which would otherwise abort the whole program.
+TEST_F(Cli, Mp3TakesSoundPastFullScale) {
+    test::TTempDir dir;
+    const std::string wav = dir.File("loud.wav");
+    {
+        // One second of 32-bit float mono: huge, infinite and undefined samples.
+        const float values[] = {1e10f, -1e10f, INFINITY, -INFINITY, NAN};
+        std::vector<float> samples(44100);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = values[i % std::size(values)];
+        const auto bytes = uint32_t(samples.size() * sizeof(float));
+        std::ofstream out(wav, std::ios::binary);
+        auto put = [&out](auto value) {
+            out.write(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        out << "RIFF";
+        put(uint32_t(36 + bytes));
+        out << "WAVEfmt ";
+        put(uint32_t(16));
+        put(uint16_t(3)); // IEEE float
+        put(uint16_t(1));
+        put(uint32_t(44100));
+        put(uint32_t(44100 * 4));
+        put(uint16_t(4));
+        put(uint16_t(32));
+        out << "data";
+        put(bytes);
+        out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    }
+    const TRun run = RunCli("run --quiet --option acodec=libmp3lame --option sample_fmt=fltp '" +
+                            wav + "' '" + dir.File("loud.mp3") + "'");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
 // Past the shell's file size limit the write fails with a text naming the output; the
