@@ -139,6 +139,9 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
             ost.HeldDurations.erase(ost.HeldDurations.begin());
         ost.HeldDurations[frame->pts] = frame->pkt_duration;
     }
+    // Its stream stays empty; its closing ends it.
+    if (!frame && SvtAv1WithoutPicture(encoder))
+        return;
     int rc = av::avcodec_send_frame(encoder, frame);
     if (rc == AVERROR_EOF)
         return;

@@ -205,6 +205,9 @@ struct TRGBConversionState {
 
 // Raises "Could not write …" when a write to an output failed (a full disk, a lost device).
 void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs);
+// An SVT-AV1 encoder that has had no picture yet: it waits for ever for the end of such a
+// stream, and so does its freeing (TOpenCodecClose gives it a blank picture first).
+bool SvtAv1WithoutPicture(const AVCodecContext* encoder);
 // "the picture size WxH is over the limit of N pixels (option max_pixels)" for a stream whose
 // pictures a decoder with that limit refuses; empty for one within it.
 std::string OverPixelLimit(const AVCodecParameters* par, int64_t limit);

@@ -5,6 +5,7 @@
 #include "media/AVCodecHlpr.h"
 #include "media/AVUtilHlpr.h"
 
+#include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,9 +28,36 @@ void ApplyPriority(TThreadPriority priority) {
 
 } // namespace
 
+bool SvtAv1WithoutPicture(const AVCodecContext* encoder) {
+    return encoder->codec && std::strcmp(encoder->codec->name, "libsvtav1") == 0 &&
+           encoder->frame_number == 0;
+}
+
 void TOpenCodecClose::operator()(AVCodecContext* context) const {
     // Two-pass statistics read for the encoder are ours to free.
     av::av_freep(&context->stats_in);
+    // A run that failed or ended before SVT-AV1 had a picture: it is given a blank one and the
+    // end of the stream, and what it makes is dropped, so that freeing it returns. A context
+    // never opened refuses the picture and is freed as it is.
+    if (SvtAv1WithoutPicture(context)) {
+        TFramePtr picture(av::av_frame_alloc());
+        TPacketPtr packet(av::av_packet_alloc());
+        if (picture && packet) {
+            picture->format = context->pix_fmt;
+            picture->width = context->width;
+            picture->height = context->height;
+            picture->pts = 0;
+        }
+        if (picture && packet && av::av_frame_get_buffer(picture.get(), 0) >= 0) {
+            for (AVBufferRef* plane : picture->buf)
+                if (plane)
+                    std::memset(plane->data, 0, plane->size);
+            if (av::avcodec_send_frame(context, picture.get()) >= 0 &&
+                av::avcodec_send_frame(context, nullptr) >= 0)
+                while (av::avcodec_receive_packet(context, packet.get()) >= 0)
+                    av::av_packet_unref(packet.get());
+        }
+    }
     std::lock_guard guard(CodecLock());
     av::avcodec_free_context(&context);
 }

@@ -291,6 +291,27 @@ TEST_F(Cli, Mp3TakesSoundPastFullScale) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
+// SVT-AV1 ended before its first picture waited for ever, in the end of its stream and in its
+// freeing: a run that fails once it is open (a bitstream filter that takes no AV1) and a run
+// that gives it no picture both end. The limit only turns a hang into a failure.
+TEST_F(Cli, Av1WithoutAPictureEnds) {
+    test::TTempDir dir;
+    const std::string clip = "'" + test::MediaPath("mp4-h264-aac") + "' ";
+    const std::string limit = "timeout -s KILL 300 ";
+    const TRun failed = RunCli("run --quiet --option vcodec=libsvtav1 --option "
+                               "vbsf=h264_mp4toannexb " +
+                                   clip + "'" + dir.File("failed.mkv") + "'",
+                               limit);
+    EXPECT_EQ(failed.ExitCode, 1) << failed.Output;
+    EXPECT_NE(failed.Output.find("h264_mp4toannexb failed for stream 0, codec av1"),
+              std::string::npos)
+        << failed.Output;
+    const TRun empty = RunCli("run --quiet --option vcodec=libsvtav1 --option vframes=0 " + clip +
+                                  "'" + dir.File("empty.mkv") + "'",
+                              limit);
+    EXPECT_EQ(empty.ExitCode, 0) << empty.Output;
+}
+
 // Past the shell's file size limit the write fails with a text naming the output; the
 // limit's signal does not kill the program.
 TEST_F(Cli, FileSizeLimitFailsNamingTheOutput) {
