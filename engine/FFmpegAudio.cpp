@@ -255,6 +255,13 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     } else {
         ost.SyncOpts = std::llrint(syncTime * outRate) - fifoSamples;
     }
+    // A gap is filled only up to the recording time, as pictures are: a broken timestamp would
+    // otherwise give hours of silence before the loop looks at the time again.
+    if (silence > 0 && S.Timing.RecordingTime != INT64_MAX) {
+        const int64_t room =
+            av::av_rescale(S.Timing.RecordingTime, outRate, 1000000) - ost.SyncOpts - fifoSamples;
+        silence = std::clamp<int64_t>(room, 0, silence);
+    }
 
     // In pieces, each encoded before the next: a long gap never sits in memory whole.
     while (silence > 0 && !StopRequested) {

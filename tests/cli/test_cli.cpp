@@ -291,6 +291,20 @@ TEST_F(Cli, Mp3TakesSoundPastFullScale) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
+// A gap in the sound is filled with silence only up to the time asked for: a damaged file's
+// timestamp jump of hours made hours of silence, however short the run. The clip's sound
+// stops from 1 s to 1.5 s; AVI keeps sound in time by filling gaps; 16-bit stereo at 44.1 kHz
+// is 176 400 bytes a second.
+TEST_F(Cli, SilenceInAGapStopsAtTheRecordingTime) {
+    test::TTempDir dir;
+    const std::string avi = dir.File("cut.avi");
+    const TRun run = RunCli("run --quiet --option vn= --option acodec=pcm_s16le --option t=1.2 '" +
+                            test::MediaPath("mkv-sound-gap") + "' '" + avi + "'");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_GT(std::filesystem::file_size(avi), 176400u * 115 / 100);
+    EXPECT_LT(std::filesystem::file_size(avi), 176400u * 135 / 100);
+}
+
 // SVT-AV1 ended before its first picture waited for ever, in the end of its stream and in its
 // freeing: a run that fails once it is open (a bitstream filter that takes no AV1) and a run
 // that gives it no picture both end. The limit only turns a hang into a failure.
