@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace tessaly::fuzz {
@@ -27,10 +28,37 @@ void Initialize() {
     (void)bound;
 }
 
+namespace {
+
+// Every scratch name of this process, removed when it exits: a fuzzer run starts many.
+std::set<std::string>& ScratchPaths() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+void RemoveScratch() {
+    std::error_code ec;
+    for (const std::string& path : ScratchPaths())
+        std::filesystem::remove_all(path, ec);
+}
+
+} // namespace
+
 std::string ScratchPath(const std::string& suffix) {
     const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/tessaly-fuzz-" +
-           std::to_string(getpid()) + suffix;
+    const std::string path = std::string(folder && *folder ? folder : "/tmp") + "/tessaly-fuzz-" +
+                             std::to_string(getpid()) + suffix;
+    if (ScratchPaths().empty())
+        std::atexit(RemoveScratch);
+    ScratchPaths().insert(path);
+    return path;
+}
+
+std::string EnterFreshFolder(const std::string& suffix) {
+    const std::string folder = FreshFolder(suffix);
+    if (chdir(folder.c_str()) != 0)
+        Fail("cannot enter the scratch folder " + folder);
+    return folder;
 }
 
 std::string FreshFolder(const std::string& suffix) {

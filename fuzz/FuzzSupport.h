@@ -14,11 +14,16 @@ namespace tessaly::fuzz {
 // silences their log so the fuzzer's output stays readable.
 void Initialize();
 
-// A file of this process under the temporary folder, named with the given suffix.
+// A file of this process under the temporary folder, named with the given suffix; removed
+// when the process exits.
 std::string ScratchPath(const std::string& suffix);
 // An empty folder of this process under the temporary folder: whatever an earlier input left
 // in it is removed first.
 std::string FreshFolder(const std::string& suffix);
+
+// A fresh scratch folder made the current one, for runs that write files where they are (a
+// pass's statistics, a kept partial output).
+std::string EnterFreshFolder(const std::string& suffix);
 
 // Writes the bytes to the path, replacing what was there.
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);

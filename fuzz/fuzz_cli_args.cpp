@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cli::TConvertArguments args;
     if (Parse(int(arguments.size()), argv.data(), args, convert) != 0)
         return 0;
-    fuzz::Check(convert ? true : args.Files.size() == 2, "run takes other than two files");
+    fuzz::Check(convert || args.Files.size() == 2, "run takes other than two files");
     fuzz::Check(args.Jobs >= 1 && args.Threads >= 0, "a count out of range was taken");
     CheckShard(args.ShardIndex, args.ShardCount);
     for (const std::string& file : args.Files)

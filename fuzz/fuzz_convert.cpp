@@ -5,7 +5,6 @@
 #include "engine/FFmpeg.h"
 
 #include <exception>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -48,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     fuzz::Initialize();
     const TRecipe& recipe = Recipes[data[0] % std::size(Recipes)];
-    static const std::string input = fuzz::ScratchPath(".media");
-    const std::string output = fuzz::ScratchPath(recipe.Suffix);
+    // A kept partial output stays here.
+    const std::string folder = fuzz::EnterFreshFolder("-convert");
+    const std::string input = folder + "/source", output = folder + "/out" + recipe.Suffix;
     fuzz::WriteFile(input, data + 1, size - 1);
 
     {
@@ -68,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         session.ResetSession();
     }
-    unlink(output.c_str());
     return 0;
 }

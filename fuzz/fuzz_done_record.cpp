@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wanted.Settings += "+";
     fuzz::Check(cli::RecordMismatch(after, wanted) == "its settings changed",
                 "other settings are not seen");
-    wanted.SourceSize += 1;
+    wanted.SourceSize ^= 1; // any size, the largest too
     fuzz::Check(cli::RecordMismatch(after, wanted) == "its source changed",
                 "another source is not seen");
     fuzz::Check(cli::RecordMismatch(std::nullopt, wanted) == "no record of its conversion",

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +20,11 @@ void SetLine(tessaly::TCustomFFmpeg& session, std::string_view line) {
     size_t equals = line.find('=');
     std::string name(line.substr(0, equals));
     std::string value(equals == line.npos ? std::string_view() : line.substr(equals + 1));
+    // Statistics go beside the program unless named: here they stay in the scratch folder.
+    if (name == "vstats") {
+        name = "vstats_file";
+        value = "vstats.log";
+    }
     try {
         session.SetOption(name, value);
     } catch (const std::exception&) {
@@ -55,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "TESSALY_FUZZ_MEDIA must name a short clip\n");
         std::abort();
     }
-    static const std::string output = fuzz::ScratchPath(".avi");
+    // Whatever an option writes (pass logs, statistics, a kept partial file) stays here.
+    const std::string output = fuzz::EnterFreshFolder("-options") + "/out.avi";
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     {
@@ -85,6 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         session.ResetSession();
     }
-    unlink(output.c_str());
     return 0;
 }
