@@ -10,7 +10,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -98,10 +102,34 @@ template <class T> void Read(const QJsonValue& value, T& record) {
     VisitFields(record, TReader{object});
 }
 
-const std::array<TJobStatus, 8> Statuses = {
-    TJobStatus::Queued,           TJobStatus::Converting, TJobStatus::Done,
-    TJobStatus::Failed,           TJobStatus::Stopped,    TJobStatus::Skipped,
-    TJobStatus::DoneWithWarnings, TJobStatus::Paused};
+// A row's status as the file keeps it: a key of its own, whatever the list shows. Files of
+// version 1 kept the list's English texts, which are still read.
+constexpr int QueueVersion = 2;
+const std::array<std::pair<TJobStatus, const char*>, 8> StatusKeys = {{
+    {TJobStatus::Queued, "queued"},
+    {TJobStatus::Converting, "converting"},
+    {TJobStatus::Done, "done"},
+    {TJobStatus::Failed, "failed"},
+    {TJobStatus::Stopped, "stopped"},
+    {TJobStatus::Skipped, "skipped"},
+    {TJobStatus::DoneWithWarnings, "done-with-warnings"},
+    {TJobStatus::Paused, "paused"},
+}};
+
+QString StatusKey(TJobStatus status) {
+    for (const auto& [known, key] : StatusKeys)
+        if (known == status)
+            return key;
+    return StatusKeys[0].second;
+}
+
+// Queued for anything else: a row of unknown status is converted again.
+TJobStatus StatusOfKey(const QString& key) {
+    for (const auto& [status, known] : StatusKeys)
+        if (key == known || key == JobStatusText(status))
+            return status;
+    return TJobStatus::Queued;
+}
 
 } // namespace
 
@@ -119,13 +147,13 @@ bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::
         row["output"] = Write(job.Out);
         row["texts"] = Write(job.Texts);
         row["durationMs"] = double(job.DurationMs);
-        row["status"] = JobStatusText(job.Status);
+        row["status"] = StatusKey(job.Status);
         row["reason"] = job.Reason;
         row["endedWithoutError"] = job.EndedWithoutError;
         rows.append(row);
     }
     QJsonObject root;
-    root["version"] = 1;
+    root["version"] = QueueVersion;
     root["rows"] = rows;
     const QString name = QString::fromStdString(fileName);
     QDir().mkpath(QFileInfo(name).absolutePath());
@@ -167,14 +195,115 @@ bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string
         // A duration no clip has (a hand-edited or damaged file) is unknown.
         const double durationMs = row["durationMs"].toDouble(-1);
         job.DurationMs = durationMs >= 0 && durationMs < 9e18 ? int64_t(durationMs) : -1;
-        for (TJobStatus status : Statuses)
-            if (row["status"].toString() == JobStatusText(status))
-                job.Status = status;
+        job.Status = StatusOfKey(row["status"].toString());
         job.Reason = row["reason"].toString();
         job.EndedWithoutError = row["endedWithoutError"].toBool();
         jobs.push_back(std::move(job));
     }
     return true;
+}
+
+TQueueStore::TQueueStore(std::string file, std::function<const std::vector<TJob>&()> jobs,
+                         std::function<void(const QString& line, const QString& box)> tell)
+    : FileName(std::move(file)), Jobs(std::move(jobs)), Tell(std::move(tell)) {}
+
+TQueueStore::~TQueueStore() = default;
+
+// One writer of a queue file: a second window of the same queue (another start of the program)
+// says so once and keeps its list to itself.
+bool TQueueStore::Owned() {
+    if (FileName.empty())
+        return false;
+    if (Lock)
+        return Lock->isLocked();
+    std::error_code ignored; // a folder that cannot be made fails the lock, said below
+    std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), ignored);
+    Lock = std::make_unique<QLockFile>(QString::fromStdString(FileName + ".lock"));
+    if (Lock->tryLock(0))
+        return true;
+    const QString text = "The queue " + QString::fromStdString(FileName) +
+                         " is in use by another Tessaly window: this window's list is not kept.";
+    Tell("***" + text, text);
+    return false;
+}
+
+bool TQueueStore::Load(std::vector<TJob>& jobs) {
+    if (!Owned())
+        return false;
+    std::string error;
+    if (LoadQueue(FileName, jobs, error))
+        return true;
+    Tell("***" + QString::fromStdString(error),
+         "The queue of the last session cannot be read:\n" + QString::fromStdString(error));
+    return false;
+}
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void TQueueStore::SaveNow() {
+    if (!Owned())
+        return;
+    if (Held > 0) {
+        Due = true;
+        return;
+    }
+    if (Later)
+        Later->stop();
+    std::string error;
+    const int64_t start = SteadyMs();
+    const bool saved = SaveQueue(FileName, Jobs(), error);
+    LastEndMs = SteadyMs();
+    LastCostMs = LastEndMs - start;
+    if (saved) {
+        Failed = false;
+        return;
+    }
+    // Said once until a save works again: the list goes on working without it.
+    Tell("***" + QString::fromStdString(error),
+         Failed ? QString()
+                : "The queue cannot be kept for the next start:\n" + QString::fromStdString(error));
+    Failed = true;
+}
+
+void TQueueStore::SaveSoon() {
+    // Each row's start and end is kept at once, unless writing the queue takes long: then it
+    // is written so seldom that writing takes a twentieth of the run.
+    constexpr int64_t QuickSaveMs = 50, Share = 20;
+    const int64_t due = LastEndMs + Share * LastCostMs;
+    const int64_t now = SteadyMs();
+    if (LastCostMs < QuickSaveMs || now >= due) {
+        SaveNow();
+        return;
+    }
+    if (!Later) {
+        Later = std::make_unique<QTimer>();
+        Later->setSingleShot(true);
+        QObject::connect(Later.get(), &QTimer::timeout, [this] { SaveNow(); });
+    }
+    if (!Later->isActive())
+        Later->start(int(std::min<int64_t>(due - now, INT_MAX)));
+}
+
+void TQueueStore::SavePending() {
+    if (Later && Later->isActive())
+        SaveNow();
+}
+
+TQueueStore::THold::THold(TQueueStore& store) : Store(store) {
+    ++Store.Held;
+}
+
+TQueueStore::THold::~THold() {
+    if (--Store.Held == 0 && std::exchange(Store.Due, false))
+        Store.SaveNow();
 }
 
 } // namespace tessaly

@@ -4,6 +4,13 @@
 
 #include "app/JobList.h"
 
+#include <QLockFile>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,5 +23,46 @@ std::string DefaultQueueFileName();
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error);
 // No file reads as an empty queue; a damaged one gives false with the reason.
 bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string& error);
+
+// The window's queue file: one window writes it (a lock beside it), always whole; a failure is
+// said once until a save works again.
+class TQueueStore {
+public:
+    // jobs gives the rows to write; tell says a problem: a line for the log and, unless empty,
+    // the text of a message box. An empty file name keeps nothing.
+    TQueueStore(std::string file, std::function<const std::vector<TJob>&()> jobs,
+                std::function<void(const QString& line, const QString& box)> tell);
+    ~TQueueStore();
+
+    // The rows of the last session; false (after saying why) when there are none to read.
+    bool Load(std::vector<TJob>& jobs);
+    void SaveNow();
+    // During a run: now, or later when a large queue was written a moment ago.
+    void SaveSoon();
+    // A save SaveSoon put off, made now.
+    void SavePending();
+    // Saves asked for while held are made once, when the last hold ends.
+    struct THold {
+        explicit THold(TQueueStore& store);
+        ~THold();
+        TQueueStore& Store;
+    };
+    // From now on failures are not said: the window is going.
+    void StopTelling() { Failed = true; }
+    const std::string& File() const { return FileName; }
+
+private:
+    bool Owned();
+
+    std::string FileName;
+    std::function<const std::vector<TJob>&()> Jobs;
+    std::function<void(const QString& line, const QString& box)> Tell;
+    std::unique_ptr<QLockFile> Lock; // taken at the first use of the file
+    bool Failed = false;
+    int Held = 0;
+    bool Due = false;
+    int64_t LastEndMs = 0, LastCostMs = 0;
+    std::unique_ptr<QTimer> Later;
+};
 
 } // namespace tessaly

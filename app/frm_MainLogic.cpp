@@ -82,8 +82,15 @@ TActionStates NextActionStates(const TActionStates& current, int state, int rowC
 TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
                              std::string libraryFolder, std::string queueFile, QObject* parent)
     : QObject(parent), Platform(std::move(platform)), SettingsFile(std::move(settingsFile)),
-      LibraryFolder(std::move(libraryFolder)), QueueFile(std::move(queueFile)),
-      Session(Platform.Session ? Platform.Session : std::make_shared<TDesktopSession>()) {
+      LibraryFolder(std::move(libraryFolder)),
+      Queue(
+          std::move(queueFile), [this]() -> const std::vector<TJob>& { return Rows.AllJobs(); },
+          [this](const QString& line, const QString& box) {
+              AppendBlock(line);
+              if (!box.isEmpty())
+                  Platform.ShowMessage(QMessageBox::Warning, box);
+          }),
+      Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs) {
     // Codec threads follow the machine; several files at once share its cores.
     CCAVC.CodecThreads = 0;
     AttachHandlers();
@@ -95,8 +102,8 @@ TfrmMainLogic::~TfrmMainLogic() {
     DetachAndStop();
     if (Running())
         SettleCutRun();
-    else if (QueueSaveTimer && QueueSaveTimer->isActive())
-        SaveQueueNow();
+    else
+        Queue.SavePending();
 }
 
 void TfrmMainLogic::SettleCutRun() {
@@ -125,8 +132,8 @@ void TfrmMainLogic::SettleCutRun() {
         });
     }
     // Nobody to tell of a failed save any more.
-    QueueSaveFailed = true;
-    SaveQueueNow();
+    Queue.StopTelling();
+    Queue.SaveNow();
 }
 
 void TfrmMainLogic::AttachHandlers() {
@@ -153,13 +160,6 @@ void TfrmMainLogic::Guarded(const std::function<void()>& work) {
             throw;
         OnException(e);
     }
-}
-
-int64_t TfrmMainLogic::Now() const {
-    if (Platform.Clock)
-        return Platform.Clock();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void TfrmMainLogic::AppendLog(const QString& line) {
@@ -220,101 +220,9 @@ bool TfrmMainLogic::BindLibraries() {
     return true;
 }
 
-// One writer of a queue file: a second window of the same queue (another start of the program)
-// says so once and keeps its list to itself.
-bool TfrmMainLogic::OwnsQueue() {
-    if (QueueLock)
-        return QueueLock->isLocked();
-    std::error_code ignored; // a folder that cannot be made fails the lock, said below
-    std::filesystem::create_directories(std::filesystem::path(QueueFile).parent_path(), ignored);
-    QueueLock = std::make_unique<QLockFile>(QString::fromStdString(QueueFile + ".lock"));
-    if (QueueLock->tryLock(0))
-        return true;
-    const QString text = "The queue " + QString::fromStdString(QueueFile) +
-                         " is in use by another Tessaly window: this window's list is not kept.";
-    AppendBlock("***" + text);
-    Platform.ShowMessage(QMessageBox::Warning, text);
-    return false;
-}
-
-namespace {
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
-void TfrmMainLogic::SaveQueueNow() {
-    if (QueueFile.empty() || !OwnsQueue())
-        return;
-    if (QueueSaveHeld > 0) {
-        QueueSaveDue = true;
-        return;
-    }
-    if (QueueSaveTimer)
-        QueueSaveTimer->stop();
-    std::string error;
-    const int64_t start = SteadyMs();
-    const bool saved = SaveQueue(QueueFile, Rows.AllJobs(), error);
-    LastSaveEndMs = SteadyMs();
-    LastSaveCostMs = LastSaveEndMs - start;
-    if (saved) {
-        QueueSaveFailed = false;
-        return;
-    }
-    AppendBlock("***" + QString::fromStdString(error));
-    // Said once until a save works again: the list goes on working without it.
-    if (!QueueSaveFailed)
-        Platform.ShowMessage(QMessageBox::Warning,
-                             "The queue cannot be kept for the next start:\n" +
-                                 QString::fromStdString(error));
-    QueueSaveFailed = true;
-}
-
-void TfrmMainLogic::SaveQueueSoon() {
-    // Each row's start and end is kept at once, unless writing the queue takes long: then it
-    // is written so seldom that writing takes a twentieth of the run.
-    constexpr int64_t QuickSaveMs = 50, Share = 20;
-    const int64_t due = LastSaveEndMs + Share * LastSaveCostMs;
-    const int64_t now = SteadyMs();
-    if (LastSaveCostMs < QuickSaveMs || now >= due) {
-        SaveQueueNow();
-        return;
-    }
-    if (!QueueSaveTimer) {
-        QueueSaveTimer = new QTimer(this);
-        QueueSaveTimer->setSingleShot(true);
-        connect(QueueSaveTimer, &QTimer::timeout, this, [this] { SaveQueueNow(); });
-    }
-    if (!QueueSaveTimer->isActive())
-        QueueSaveTimer->start(int(std::min<int64_t>(due - now, INT_MAX)));
-}
-
-TfrmMainLogic::TQueueSaveHold::TQueueSaveHold(TfrmMainLogic& self) : Self(self) {
-    ++Self.QueueSaveHeld;
-}
-
-TfrmMainLogic::TQueueSaveHold::~TQueueSaveHold() {
-    if (--Self.QueueSaveHeld == 0 && std::exchange(Self.QueueSaveDue, false))
-        Self.SaveQueueNow();
-}
-
 void TfrmMainLogic::RestoreQueue() {
-    if (QueueFile.empty() || !OwnsQueue())
-        return;
     std::vector<TJob> jobs;
-    std::string error;
-    if (!LoadQueue(QueueFile, jobs, error)) {
-        AppendBlock("***" + QString::fromStdString(error));
-        Platform.ShowMessage(QMessageBox::Warning,
-                             "The queue of the last session cannot be read:\n" +
-                                 QString::fromStdString(error));
-        return;
-    }
-    if (jobs.empty())
+    if (!Queue.Load(jobs) || jobs.empty())
         return;
     // Temporary files a crashed run left beside the outputs it was writing.
     std::set<std::filesystem::path> folders;
@@ -503,7 +411,7 @@ void TfrmMainLogic::AddFiles(const QStringList& given) {
     }
     TBusy busy(*this);
     // One save for the whole Add: the queue may be large.
-    TQueueSaveHold hold(*this);
+    TQueueStore::THold hold(Queue);
     const QStringList files = WithFolderContents(given);
     const std::string root = CommonFolder(files);
     TRepeatChoice repeat;
@@ -623,7 +531,7 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
     RequestPicture(in.FileName);
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);
-    SaveQueueNow();
+    Queue.SaveNow();
     return true;
 }
 
@@ -637,7 +545,7 @@ void TfrmMainLogic::Remove(int row) {
     }
     Rows.Remove(row);
     SetActionState(asRowRemoved);
-    SaveQueueNow();
+    Queue.SaveNow();
 }
 
 void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
@@ -668,7 +576,7 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
     Rows.TasksDeleted(tasks);
     Rows.RemoveRows(rows);
     SetActionState(asRowRemoved);
-    SaveQueueNow();
+    Queue.SaveNow();
 }
 
 bool TfrmMainLogic::CanMoveRow(int row, int step) const {
@@ -697,7 +605,7 @@ void TfrmMainLogic::MoveRow(int row, int step) {
             return;
         }
     }
-    SaveQueueNow();
+    Queue.SaveNow();
 }
 
 bool TfrmMainLogic::CanRetry() const {
@@ -765,14 +673,14 @@ void TfrmMainLogic::EditRow(int row) {
         job.EndedWithoutError = false;
     });
     AppendBlock("***Output settings changed: " + QString::fromStdString(input));
-    SaveQueueNow();
+    Queue.SaveNow();
     SetActionState(Run == rsEnded ? asRunEnded : asFileAdded);
 }
 
 void TfrmMainLogic::Clear() {
     CCAVC.DeleteAllTasks();
     Rows.Clear();
-    SaveQueueNow();
+    Queue.SaveNow();
     SetActionState(asListCleared);
     LogLines.clear();
     emit LogCleared();
@@ -864,12 +772,9 @@ void TfrmMainLogic::Start() {
         ++queued;
         tasks += made;
     }
-    SaveQueueNow();
+    Queue.SaveNow();
     StopRequested = false;
-    Converted = 0;
-    RunCount = queued;
-    RunFailed = queued - tasks;
-    RunStopped = 0;
+    Reporter.Tally = {queued, 0, queued - tasks, 0};
     if (tasks == 0) {
         Run = rsEnded;
         RunClaims.clear();
@@ -879,9 +784,7 @@ void TfrmMainLogic::Start() {
     }
     SetActionState(asRunStarted);
     Run = rsRunning;
-    RunStarted = Now();
-    PausedFor = 0;
-    DesktopRunStarted();
+    Reporter.Started(OverallFraction());
     emit StatusChanged();
     CCAVC.RunTasks(options.SimultaneousConversions);
 }
@@ -890,7 +793,7 @@ void TfrmMainLogic::Stop() {
     SetActionState(asStopRequested);
     StopRequested = true;
     // Nothing left worth keeping the machine awake for; the run's end clears the taskbar.
-    ReleaseInhibit();
+    Reporter.ReleaseInhibit();
     CCAVC.StopAll();
 }
 
@@ -908,7 +811,7 @@ void TfrmMainLogic::Pause() {
     SetConvertingRows(TJobStatus::Converting, TJobStatus::Paused);
     if (Run == rsRunning) {
         Run = rsPaused;
-        PausedAt = Now();
+        Reporter.Paused();
         emit StatusChanged();
     }
 }
@@ -919,7 +822,7 @@ void TfrmMainLogic::Resume() {
     SetConvertingRows(TJobStatus::Paused, TJobStatus::Converting);
     if (Run == rsPaused) {
         Run = rsRunning;
-        PausedFor += Now() - PausedAt;
+        Reporter.Resumed();
         emit StatusChanged();
     }
 }
@@ -996,9 +899,9 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     });
     emit RowProgressed(row);
     if (started)
-        SaveQueueSoon();
+        Queue.SaveSoon();
     emit StatusChanged();
-    DesktopRunProgress();
+    Reporter.Progressed(OverallFraction());
 }
 
 void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
@@ -1028,10 +931,10 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                          : !warning.empty()                  ? QString::fromStdString(warning)
                                                              : QString();
         });
-        Converted += finished && !exception;
-        RunFailed += Rows.Job(row).Status == TJobStatus::Failed;
-        RunStopped += Rows.Job(row).Status == TJobStatus::Stopped;
-        SaveQueueSoon();
+        Reporter.Tally.Converted += finished && !exception;
+        Reporter.Tally.Failed += Rows.Job(row).Status == TJobStatus::Failed;
+        Reporter.Tally.Stopped += Rows.Job(row).Status == TJobStatus::Stopped;
+        Queue.SaveSoon();
         const TJob& job = Rows.Job(row);
         // The target itself is untouched by an unfinished run: the task wrote to a temporary
         // file and removed it (or kept it as NAME.partial.EXT, which its log says).
@@ -1048,7 +951,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                         source);
         }
         emit StatusChanged();
-        DesktopRunProgress();
+        Reporter.Progressed(OverallFraction());
     }
     if (exception) {
         QString text = QString::fromStdString(message);
@@ -1062,11 +965,10 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 void TfrmMainLogic::ApplyRunEnd() {
     Run = rsEnded;
     RunClaims.clear();
-    if (QueueSaveTimer && QueueSaveTimer->isActive())
-        SaveQueueNow();
+    Queue.SavePending();
     emit StatusChanged();
     // The user who stopped the run is at the machine: no notification for it.
-    DesktopRunEnded(!StopRequested);
+    Reporter.Ended(!StopRequested);
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     if (options.OpenFolderWhenDone) {
         std::set<std::string> opened;
@@ -1090,43 +992,7 @@ void TfrmMainLogic::DetachAndStop() {
     IsDetached = true;
     CCAVC.StopAll();
     // The run's end will not reach us any more: the program is going, quietly.
-    DesktopRunEnded(false);
-}
-
-void TfrmMainLogic::DesktopRunStarted() {
-    if (!Inhibited) {
-        Session->Inhibit();
-        Inhibited = true;
-    }
-    // As the status line counts it: rows done in earlier runs count as done.
-    ShownPercent = OverallPercent();
-    Session->SetProgress(OverallFraction());
-}
-
-void TfrmMainLogic::DesktopRunProgress() {
-    // Whole percents only: the bus need not carry every report of every row.
-    const int percent = OverallPercent();
-    if (ShownPercent < 0 || percent == ShownPercent)
-        return;
-    ShownPercent = percent;
-    Session->SetProgress(OverallFraction());
-}
-
-void TfrmMainLogic::ReleaseInhibit() {
-    if (!Inhibited)
-        return;
-    Inhibited = false;
-    Session->Release();
-}
-
-void TfrmMainLogic::DesktopRunEnded(bool announce) {
-    ReleaseInhibit();
-    if (ShownPercent < 0)
-        return;
-    ShownPercent = -1;
-    Session->HideProgress();
-    if (announce && Now() - RunStarted >= Platform.NotifyAfterMs)
-        Session->Notify("Conversion finished", RunSummaryText({Converted, RunFailed, RunStopped}));
+    Reporter.Ended(false);
 }
 
 // The status line.
@@ -1149,15 +1015,6 @@ double OverallFraction(const std::vector<int64_t>& durations, const std::vector<
     return total > 0 ? part / total : 0.0;
 }
 
-QString TimeLeftText(int64_t elapsedMs, double fraction) {
-    // Under a second of history, or nothing done yet, gives no useful estimate.
-    if (fraction <= 0 || fraction >= 1 || elapsedMs < 1000)
-        return {};
-    const int64_t left = int64_t(double(elapsedMs) * (1 - fraction) / fraction / 1000 + 0.5);
-    return QString::asprintf(", time left: %lld:%02lld:%02lld", (long long)(left / 3600),
-                             (long long)(left % 3600 / 60), (long long)(left % 60));
-}
-
 double TfrmMainLogic::OverallFraction() const {
     std::vector<int64_t> durations;
     std::vector<double> done;
@@ -1175,21 +1032,7 @@ int TfrmMainLogic::OverallPercent() const {
 }
 
 QString TfrmMainLogic::StatusText() const {
-    switch (Run) {
-    case rsIdle:
-        return {};
-    case rsPaused:
-        return QString("Paused, overall progress: %1%").arg(OverallPercent());
-    case rsEnded:
-        return QString("%1: %2 of %3 files converted")
-            .arg(StopRequested ? "Stopped" : "Done")
-            .arg(Converted)
-            .arg(RunCount);
-    case rsRunning:
-        break;
-    }
-    return QString("Overall progress: %1%").arg(OverallPercent()) +
-           TimeLeftText(Now() - RunStarted - PausedFor, OverallFraction());
+    return Reporter.StatusText(Run, StopRequested, OverallFraction());
 }
 
 } // namespace tessaly

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "app/JobList.h"
+#include "app/QueueFile.h"
+#include "app/RunReporter.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
 #include "engine/EngineComponent.h"
 
 #include <QEvent>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -36,8 +37,6 @@ QString AppExceptionText(const std::string& message);
 // The share of a run that is done: each row weighs its duration in ms (an unknown one, -1, as
 // much as an average known row); done holds each row's fraction 0..1.
 double OverallFraction(const std::vector<int64_t>& durations, const std::vector<double>& done);
-// ", time left: H:MM:SS" from the time spent on the fraction done; empty before an estimate.
-QString TimeLeftText(int64_t elapsedMs, double fraction);
 
 extern const char* const OpenDialogTitle;
 // Pairs of description and patterns joined by "|".
@@ -200,8 +199,6 @@ protected:
     void customEvent(QEvent*) override;
 
 private:
-    enum TRunState { rsIdle, rsRunning, rsPaused, rsEnded };
-
     // False when the user cancelled; files is how many are being added from this one on.
     bool AddFile(const std::string& fileName, int files, const std::string& treeRoot,
                  TRepeatChoice& repeat);
@@ -230,19 +227,6 @@ private:
     void RequestPicture(const std::string& file);
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
-    void SaveQueueNow();
-    // During a run: now, or later when a large queue was written a moment ago.
-    void SaveQueueSoon();
-    // Saves asked for while held are made once, when the last hold ends.
-    struct TQueueSaveHold {
-        explicit TQueueSaveHold(TfrmMainLogic& self);
-        ~TQueueSaveHold();
-        TfrmMainLogic& Self;
-    };
-    int QueueSaveHeld = 0;
-    bool QueueSaveDue = false;
-    int64_t LastSaveEndMs = 0, LastSaveCostMs = 0;
-    QTimer* QueueSaveTimer = nullptr;
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
     // Rows of one status given another (Converting and Paused, as the run is held or goes on).
@@ -262,21 +246,11 @@ private:
                         bool written, const std::string& warning = {});
     void ApplyRunEnd();
     void AttachHandlers();
-    int64_t Now() const;
-    // The desktop's side of a run: inhibited and shown from its start; the inhibit is given
-    // back once on every way the run ends, and a finished run is announced.
-    void DesktopRunStarted();
-    void DesktopRunProgress();
-    void ReleaseInhibit();
-    void DesktopRunEnded(bool announce);
 
     TMainPlatform Platform;
     std::string SettingsFile;
     std::string LibraryFolder;
-    std::string QueueFile;
-    bool QueueSaveFailed = false;
-    std::unique_ptr<QLockFile> QueueLock; // taken at the first use of the queue file
-    bool OwnsQueue();
+    TQueueStore Queue;
     std::function<void(const std::exception&)> OnException;
 
     TJobListModel Rows;
@@ -291,19 +265,10 @@ private:
     static constexpr QEvent::Type PostedWork = QEvent::Type(QEvent::User + 72);
     std::mutex PostLock;
     std::deque<std::function<void()>> Posted;
-    int Converted = 0;
-    // Rows this run took.
-    int RunCount = 0;
-    int64_t RunStarted = 0, PausedAt = 0, PausedFor = 0;
-    // This run's rows that failed or were stopped.
-    int RunFailed = 0, RunStopped = 0;
     // The output names this run's rows hold against other processes, until it ends.
     std::vector<TOutputClaim> RunClaims;
 
-    std::shared_ptr<TDesktopSession> Session;
-    bool Inhibited = false;
-    // The percentage on the taskbar; -1 while none is shown.
-    int ShownPercent = -1;
+    TRunReporter Reporter;
 
     // Last: its threads end before anything above goes.
     TEngineComponent CCAVC;

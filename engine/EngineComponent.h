@@ -156,12 +156,22 @@ using TMainThreadDispatcher =
 
 // Threads and locks. Events are raised on the thread that produced them: a task's worker, the
 // reporter of a task stopped before it started, the main thread for main-thread runs, or a
-// library's own thread for its log lines. The locks are taken in this order only:
-//   log routing (process-wide) -> component (Lock, re-entrant) -> a session's pause lock.
+// library's own thread for its log lines. Every lock, in the only order they are taken (a lock
+// is never taken while one further down the list is held):
+//   1. the component's HookLock (shared by hook calls, exclusive to set a handler);
+//   2. CodecLock (process-wide, around opening, probing and freeing codecs: the libraries log
+//      from inside, so it comes before the routing);
+//   3. log routing (process-wide);
+//   4. the component's Lock (re-entrant);
+//   5. a session's PauseLock.
+// Leaves, under which nothing else is taken: PreviewLock (process-wide; only the previewer's
+// own lock inside it), a worker's start gate (TFFmpegThread::Lock), the encode pipe's queue
+// lock (released while it encodes), the input guard's locks, a hook's and a bitmap's locks.
 // So nothing that takes the routing lock (ClearLogList, adding or removing a log target) and no
-// library call that may log runs while the component's lock is held, and a session never
-// waits for the component while holding its pause lock. Tasks are started under the component's
-// lock (that only creates their worker); their conversions and end reports run outside it.
+// library call that may log runs while the component's lock is held, a session never waits for
+// the component while holding its pause lock, and no thread is joined under the component's
+// lock (a task's reporter takes it). Tasks are started under the component's lock (that only
+// creates their worker); their conversions and end reports run outside it.
 //
 // A run is every task of the list when RunTasks is called (and those added to it by another
 // RunTasks before it ends). It ends when each of them has reported its end, whatever stopped,

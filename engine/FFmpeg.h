@@ -677,6 +677,7 @@ protected:
     std::string RunWarning;
     std::unique_ptr<TFFmpegThread> Worker;
     std::thread TerminateThread;
+    std::vector<std::thread> EarlierReporters;
     std::mutex PauseLock;
     std::condition_variable PauseWake;
     // What only a run uses: sizes and counts, reused frames and packets, hooks and preview.

@@ -154,8 +154,11 @@ void TCustomFFmpeg::StopOrFinish() {
     TRunState idle = TRunState::Idle;
     if (State.compare_exchange_strong(idle, TRunState::Ending)) {
         // Never started: its end is reported from a thread of its own, as a run's would be.
+        // A session is Idle again only after ResetSession joined its last reporter; were one
+        // left, it is joined with the others later: the caller holds the component's lock,
+        // which a reporter takes.
         if (TerminateThread.joinable())
-            TerminateThread.join();
+            EarlierReporters.push_back(std::move(TerminateThread));
         TerminateThread = std::thread([this] {
             ApplyPriority(tpIdle);
             EndNotification();
@@ -169,6 +172,9 @@ void TCustomFFmpeg::StopOrFinish() {
 void TCustomFFmpeg::JoinThreads() {
     if (Worker)
         Worker->Join();
+    for (std::thread& reporter : EarlierReporters)
+        reporter.join();
+    EarlierReporters.clear();
     if (TerminateThread.joinable()) {
         if (TerminateThread.get_id() == std::this_thread::get_id())
             TerminateThread.detach();

@@ -627,6 +627,45 @@ TEST(QueueFile, KeepsTheStreamsToKeepAndTheFilterChains) {
     EXPECT_EQ(read[1].Out.AudioFilters, "");
 }
 
+// Statuses are kept under keys of their own, not the texts the list shows; a file of the first
+// version, which kept those texts, reads the same; an unknown status is queued again.
+TEST(QueueFile, KeepsStatusesUnderKeysAndReadsTheFirstVersionsTexts) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    const TJobStatus statuses[] = {TJobStatus::Queued,  TJobStatus::Converting,
+                                   TJobStatus::Done,    TJobStatus::Failed,
+                                   TJobStatus::Stopped, TJobStatus::Skipped,
+                                   TJobStatus::Paused,  TJobStatus::DoneWithWarnings};
+    std::vector<TJob> jobs;
+    std::string older = R"({"version": 1, "rows": [)";
+    for (const TJobStatus status : statuses) {
+        TJob& job = jobs.emplace_back();
+        job.In.FileName = "a";
+        job.Out.FileName = "b";
+        job.Status = status;
+        older += R"({"input": {"FileName": "a"}, "output": {"FileName": "b"}, "status": ")" +
+                 JobStatusText(status).toStdString() + "\"},";
+    }
+    older += R"({"input": {"FileName": "a"}, "output": {"FileName": "b"}, "status": "Lost"}]})";
+    std::string error;
+    ASSERT_TRUE(SaveQueue(file, jobs, error)) << error;
+    const std::string saved = test::FileBytes(file);
+    EXPECT_NE(saved.find(R"("version": 2)"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("status": "done-with-warnings")"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Done with warnings"), std::string::npos) << "no list text is kept";
+    for (const std::string& bytes : {saved, older}) {
+        std::ofstream(file, std::ios::trunc) << bytes;
+        std::vector<TJob> read;
+        ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+        ASSERT_GE(read.size(), std::size(statuses));
+        for (size_t i = 0; i < std::size(statuses); ++i)
+            EXPECT_EQ(read[i].Status, statuses[i]) << i;
+        if (read.size() > std::size(statuses)) {
+            EXPECT_EQ(read.back().Status, TJobStatus::Queued) << "an unknown status";
+        }
+    }
+}
+
 // A duration no clip has (a hand-edited or damaged file) reads as unknown.
 TEST(QueueFile, ReadsADurationOutOfRangeAsUnknown) {
     test::TTempDir dir;
