@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -16,21 +17,53 @@
 
 namespace tessaly {
 
-TMainThreadDispatcher QtMainThreadDispatcher(QObject* context) {
-    QPointer<QObject> guard(context);
+namespace {
+
+constexpr QEvent::Type MailboxWake = QEvent::Type(QEvent::User + 72);
+
+} // namespace
+
+TThreadMailbox::TThreadMailbox(QObject* parent) : QObject(parent) {}
+
+// The work crosses under our own lock and a plain event wakes the thread: a queued functor is
+// freed by whichever thread lets it go last, through counts the thread checker cannot see. One
+// event per piece keeps the order among Qt's other events.
+void TThreadMailbox::Post(std::function<void()> work) {
+    {
+        std::lock_guard guard(Lock);
+        Queue.push_back(std::move(work));
+    }
+    QCoreApplication::postEvent(this, new QEvent(MailboxWake));
+}
+
+// Its only custom events are Post's; the event itself, made on another thread, is not read.
+void TThreadMailbox::customEvent(QEvent*) {
+    std::function<void()> work;
+    {
+        std::lock_guard guard(Lock);
+        if (Queue.empty())
+            return;
+        work = std::move(Queue.front());
+        Queue.pop_front();
+    }
+    work();
+}
+
+TMainThreadDispatcher QtMainThreadDispatcher(TThreadMailbox* mailbox) {
+    QPointer<TThreadMailbox> guard(mailbox);
     return [guard](std::chrono::milliseconds delay, std::function<void()> work) {
-        QObject* target = guard.data();
+        TThreadMailbox* target = guard.data();
         if (!target)
             return;
         auto arm = [guard, delay, work = std::move(work)] {
-            if (QObject* t = guard.data())
+            if (TThreadMailbox* t = guard.data())
                 QTimer::singleShot(delay, t, work);
         };
         // A timer starts only on its own thread.
         if (QThread::currentThread() == target->thread())
             arm();
         else
-            QMetaObject::invokeMethod(target, std::move(arm), Qt::QueuedConnection);
+            target->Post(std::move(arm));
     };
 }
 

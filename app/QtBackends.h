@@ -9,13 +9,32 @@
 #include <QPoint>
 #include <QWidget>
 
-class QObject;
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class QEvent;
 
 namespace tessaly {
 
-// Runs work on context's thread after the delay (a single-shot timer); nothing once context is
-// gone. Called on another thread, it hands the timer's start to context's thread first.
-TMainThreadDispatcher QtMainThreadDispatcher(QObject* context);
+// The one way work reaches the window's thread from another: posted from any thread, run on the
+// mailbox's thread in the order posted; what is still queued when the mailbox goes is dropped.
+class TThreadMailbox : public QObject {
+public:
+    explicit TThreadMailbox(QObject* parent = nullptr);
+    void Post(std::function<void()> work);
+
+protected:
+    void customEvent(QEvent*) override;
+
+private:
+    std::mutex Lock;
+    std::deque<std::function<void()>> Queue;
+};
+
+// Runs work on the mailbox's thread after the delay (a single-shot timer); nothing once the
+// mailbox is gone. Called on another thread, it posts the timer's start to that thread first.
+TMainThreadDispatcher QtMainThreadDispatcher(TThreadMailbox* mailbox);
 
 // The preview window: stay-on-top tool window with a close button only, fixed at the first
 // picture's size, centred on the screen, draggable by any point of the picture.

@@ -50,7 +50,8 @@ TfrmMain::TfrmMain(TMainPlatform platform, std::string settingsFile, std::string
     Controller = new TfrmMainLogic(Platform, std::move(settingsFile), std::move(libraryFolder),
                                    std::move(queueFile), this);
     Controller->SetExceptionHandler([this](const std::exception& e) { ShowAppException(e); });
-    Controller->Component().SetMainThreadDispatcher(QtMainThreadDispatcher(Controller));
+    Controller->Component().SetMainThreadDispatcher(
+        QtMainThreadDispatcher(&Controller->MainThread()));
     QCoreApplication::setApplicationName(QString::fromStdString(ApplicationTitle));
     CreateActions();
     CreateControls();

@@ -90,6 +90,7 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
               if (!box.isEmpty())
                   Platform.ShowMessage(QMessageBox::Warning, box);
           }),
+      Mailbox(new TThreadMailbox(this)),
       Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs) {
     // Codec threads follow the machine; several files at once share its cores.
     CCAVC.CodecThreads = 0;
@@ -827,30 +828,12 @@ void TfrmMainLogic::Resume() {
     }
 }
 
-// The work crosses under our own lock and a plain event wakes the window's thread: a queued
-// functor is freed by whichever thread lets it go last, through counts the thread checker
-// cannot see. One event per piece keeps the order among Qt's other events.
 void TfrmMainLogic::Post(std::function<void()> work) {
-    {
-        std::lock_guard guard(PostLock);
-        Posted.push_back(std::move(work));
-    }
-    QCoreApplication::postEvent(this, new QEvent(PostedWork));
-}
-
-// Its only custom events are Post's; the event itself, made on an engine thread, is not read.
-void TfrmMainLogic::customEvent(QEvent*) {
-    std::function<void()> work;
-    {
-        std::lock_guard guard(PostLock);
-        if (Posted.empty())
-            return;
-        work = std::move(Posted.front());
-        Posted.pop_front();
-    }
     // Whatever was queued before a close request is dropped with it.
-    if (!IsDetached)
-        Guarded(work);
+    Mailbox->Post([this, work = std::move(work)] {
+        if (!IsDetached)
+            Guarded(work);
+    });
 }
 
 void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, float, float,

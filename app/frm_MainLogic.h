@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/JobList.h"
+#include "app/QtBackends.h"
 #include "app/QueueFile.h"
 #include "app/RunReporter.h"
 #include "app/formats/frm_ConvertOptionsLogic.h"
@@ -167,6 +168,8 @@ public:
     void SetExceptionHandler(std::function<void(const std::exception&)> handler);
 
     TEngineComponent& Component() { return CCAVC; }
+    // Where the engine's threads hand work to this object's thread.
+    TThreadMailbox& MainThread() { return *Mailbox; }
     TJobListModel& Model() { return Rows; }
     const QStringList& Log() const { return LogLines; }
     bool ListVisible() const { return IsListVisible; }
@@ -193,10 +196,6 @@ signals:
     // A progress report reached this row: the window selects it and scrolls to it.
     void RowProgressed(int row);
     void StatusChanged();
-
-protected:
-    // Runs one piece of work handed over by Post.
-    void customEvent(QEvent*) override;
 
 private:
     // False when the user cancelled; files is how many are being added from this one on.
@@ -261,10 +260,8 @@ private:
     TRunState Run = rsIdle;
     bool StopRequested = false;
     bool IsDetached = false;
-    // Work posted from the engine's threads, oldest first; one wake-up event each.
-    static constexpr QEvent::Type PostedWork = QEvent::Type(QEvent::User + 72);
-    std::mutex PostLock;
-    std::deque<std::function<void()>> Posted;
+    // Work posted from the engine's threads.
+    TThreadMailbox* Mailbox;
     // The output names this run's rows hold against other processes, until it ends.
     std::vector<TOutputClaim> RunClaims;
 

@@ -2193,7 +2193,7 @@ TEST_F(MainWindow, DesktopDialogsAreTheProgramsOwn) {
 TEST(MainWindowBackends, DispatcherRunsTasksOnTheWindowsThread) {
     test::BindLibraries();
     test::TTempDir dir;
-    QObject context;
+    TThreadMailbox context;
     std::vector<int> ends;
     TEngineComponent component;
     component.SetOnTerminate(
@@ -2226,7 +2226,7 @@ TEST(MainWindowBackends, DispatcherRunsTasksOnTheWindowsThread) {
     EXPECT_EQ(where, std::this_thread::get_id());
     bool late = false;
     {
-        QObject gone;
+        TThreadMailbox gone;
         TMainThreadDispatcher orphan = QtMainThreadDispatcher(&gone);
         orphan(std::chrono::milliseconds(10), [&] { late = true; });
     }
