@@ -7,7 +7,7 @@
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptions.h"
 #include "app/formats/frm_Options.h"
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -2,10 +2,10 @@
 
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
-#include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
-#include "app/formats/untCommon.h"
 #include "media/ModuleLoader.h"
+#include "presets/IniFile.h"
+#include "presets/untCommon.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -3,11 +3,11 @@
 #include "app/DesktopSession.h"
 #include "app/OffThread.h"
 #include "app/QueueFile.h"
-#include "app/formats/IniFile.h"
 #include "app/formats/frm_ConvertOptions.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
-#include "app/formats/untConvertParams.h"
 #include "engine/FFmpeg.h"
+#include "presets/IniFile.h"
+#include "presets/frm_ConvertOptionsLogic.h"
+#include "presets/untConvertParams.h"
 
 #include <QCoreApplication>
 #include <QDir>

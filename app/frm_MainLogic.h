@@ -7,8 +7,8 @@
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
 #include "app/RunReporter.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
 #include "engine/EngineComponent.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 
 #include <QEvent>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "app/frm_Shutdown.h"
 
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 
 #include <QLabel>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // The commands of tessaly-cli. Each returns the process exit code.
 #pragma once
 
-#include "app/formats/untCommon.h"
 #include "engine/EngineComponent.h"
 #include "engine/LogRouting.h"
+#include "presets/untCommon.h"
 
 #include <algorithm>
 #include <functional>

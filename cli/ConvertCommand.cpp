@@ -1,15 +1,15 @@
 #include "cli/Commands.h"
 #include "cli/DoneRecord.h"
 
-#include "app/formats/IniFile.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
-#include "app/formats/untCommon.h"
-#include "app/formats/untConstItems.h"
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
 #include "media/InputAccess.h"
 #include "media/LibAVOwners.h"
+#include "presets/IniFile.h"
+#include "presets/frm_ConvertOptionsLogic.h"
+#include "presets/untCommon.h"
+#include "presets/untConstItems.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,10 +5,10 @@
 // than 320 x 240 keeps each run short.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/formats/frm_ConvertOptionsLogic.h"
 #include "cli/Commands.h"
 #include "engine/EngineComponent.h"
 #include "media/ModuleLoader.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // offers the shipped presets.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/formats/IniFile.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
-#include "app/formats/untCommon.h"
+#include "presets/IniFile.h"
+#include "presets/frm_ConvertOptionsLogic.h"
+#include "presets/untCommon.h"
 
 #include <algorithm>
 #include <cstdlib>

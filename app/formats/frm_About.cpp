@@ -1,6 +1,6 @@
 #include "app/formats/frm_About.h"
 
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "app/formats/frm_ConvertOptions.h"
 
-#include "app/formats/untCommon.h"
-#include "app/formats/untConstItems.h"
 #include "media/Thumbnail.h"
+#include "presets/untCommon.h"
+#include "presets/untConstItems.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The output format dialog: the widgets over TfrmConvertOptionsLogic, which holds every rule.
 #pragma once
 
-#include "app/formats/frm_ConvertOptionsLogic.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "app/formats/frm_Options.h"
 
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

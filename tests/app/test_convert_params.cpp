@@ -1,9 +1,9 @@
 #include "app/QueueFile.h"
-#include "app/formats/IniFile.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
-#include "app/formats/untCommon.h"
-#include "app/formats/untConstItems.h"
-#include "app/formats/untConvertParams.h"
+#include "presets/IniFile.h"
+#include "presets/frm_ConvertOptionsLogic.h"
+#include "presets/untCommon.h"
+#include "presets/untConstItems.h"
+#include "presets/untConvertParams.h"
 #include "support/TestMedia.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // What a run tells the desktop: through a recorder in place of the session, and through the real
 // D-Bus session against fake services on a private bus that the tests start.
 #include "app/DesktopSession.h"
-#include "app/formats/frm_ConvertOptionsLogic.h"
 #include "app/frm_Main.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 #include "support/QtEnvironment.h"
 #include "support/TestMedia.h"
 #include "tools/mkmedia/MediaWriter.h"

@@ -1,10 +1,10 @@
 #include "SourceFixtures.h"
-#include "app/formats/IniFile.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptions.h"
 #include "app/formats/frm_Options.h"
-#include "app/formats/untCommon.h"
 #include "media/ModuleLoader.h"
+#include "presets/IniFile.h"
+#include "presets/untCommon.h"
 #include "support/QtEnvironment.h"
 #include "support/TestMedia.h"
 

@@ -1,6 +1,6 @@
 // Saving the options into a settings file that cannot take them: the save fails naming the
 // file, and the file keeps every byte it had.
-#include "app/formats/frm_ConvertOptionsLogic.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 #include "support/FileSizeCap.h"
 #include "support/Privileges.h"
 #include "support/TestMedia.h"

@@ -1,4 +1,4 @@
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 #include "support/Privileges.h"
 #include "support/TestMedia.h"
 

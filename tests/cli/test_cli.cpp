@@ -1,8 +1,8 @@
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
-#include "app/formats/IniFile.h"
 #include "media/AVProbe.h"
+#include "presets/IniFile.h"
 #include <array>
 #include <cctype>
 #include <cerrno>

@@ -1,13 +1,13 @@
-#include "app/formats/frm_ConvertOptionsLogic.h"
+#include "presets/frm_ConvertOptionsLogic.h"
 
-#include "app/formats/IniFile.h"
-#include "app/formats/untConstItems.h"
 #include "engine/FFmpeg.h"
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
 #include "media/Previewer.h"
 #include "media/TextFormat.h"
+#include "presets/IniFile.h"
+#include "presets/untConstItems.h"
 
 #include <cmath>
 #include <filesystem>

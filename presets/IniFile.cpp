@@ -1,4 +1,4 @@
-#include "app/formats/IniFile.h"
+#include "presets/IniFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 // forwards its events here; tests drive it directly.
 #pragma once
 
-#include "app/formats/untCommon.h"
-#include "app/formats/untConvertParams.h"
 #include "media/AVProbe.h"
+#include "presets/untCommon.h"
+#include "presets/untConvertParams.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "app/formats/untConvertParams.h"
+#include "presets/untConvertParams.h"
 
-#include "app/formats/untConstItems.h"
 #include "engine/PartialFile.h"
+#include "presets/untConstItems.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "app/formats/untCommon.h"
+#include "presets/untCommon.h"
 
-#include "app/formats/IniFile.h"
 #include "media/ModuleLoader.h"
+#include "presets/IniFile.h"
 
 #include <algorithm>
 #include <cerrno>

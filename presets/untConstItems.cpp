@@ -1,4 +1,4 @@
-#include "app/formats/untConstItems.h"
+#include "presets/untConstItems.h"
 
 #include <strings.h>
 

@@ -1,9 +1,9 @@
 // From a preset and the user's choices to a task's records.
 #pragma once
 
-#include "app/formats/untConstItems.h"
 #include "engine/EngineComponent.h"
 #include "engine/PartialFile.h"
+#include "presets/untConstItems.h"
 
 #include <set>
 #include <string>
