@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/FFmpeg.h"
+#include "engine/Stage.h"
 #include "media/Orientation.h"
 
 #include <algorithm>
@@ -234,39 +235,10 @@ struct TEncodeItem {
 // short queue: the encoders and the muxer see the same calls in the same order as when the
 // run's thread makes them. What the encode thread writes (the streams' written ends and
 // qualities, the sizes, the outputs) is read by the run's thread only after Drain.
-class TEncodePipe {
+class TEncodePipe : public TStage<TEncodeItem> {
 public:
-    using TWork = std::function<void(TEncodeItem&)>;
-
-    // pausePoint is called before each item: the thread holds there while the run is paused.
-    TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint);
-    // Drops what is still queued and joins the thread.
-    ~TEncodePipe();
-    TEncodePipe(const TEncodePipe&) = delete;
-    TEncodePipe& operator=(const TEncodePipe&) = delete;
-
-    // Waits for room; raises what the thread failed with.
-    void Push(TEncodeItem item);
-    // Waits until every item handed over is done; raises what the thread failed with.
-    void Drain();
-    // Drain, then the thread ends.
-    void Finish();
-    std::thread::id Id() const { return Thread.get_id(); }
-
-private:
-    void Body();
-    void RaiseFailure();
-
-    const size_t Capacity;
-    TWork Work;
-    std::function<void()> PausePoint;
-    std::mutex Lock;
-    std::condition_variable Wake; // the thread: items, the end
-    std::condition_variable Done; // the run's thread: room, idle
-    std::deque<TEncodeItem> Items;
-    bool Busy = false, Closing = false, Abandoned = false;
-    std::exception_ptr Failure;
-    std::thread Thread;
+    TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint)
+        : TStage("tessaly-encode", capacity, std::move(work), std::move(pausePoint)) {}
 };
 
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
