@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace tessaly {
 
@@ -91,12 +93,43 @@ std::vector<std::string> FilesNamedByUrl(const std::string& url) {
 }
 
 struct TInputGuard::TOpening {
-    TInputGuard* Guard;
+    TInputGuard* Guard = nullptr;
     std::string MainUrl;
     fs::path Folder; // the source's own, resolved
+    // The lists of lists read so far, by resolved path: each is read once.
+    std::mutex Lock;
+    std::set<std::string> Lists;
 };
 
 namespace {
+
+// Whether the file is an HLS playlist that names other playlists (variants, renditions): each
+// playlist the demuxer reads may add more, so one that names itself, or two that name each
+// other, would be read again and again until memory runs out. A source reads such a list
+// once; other files open as often as asked (a live playlist at each of its updates, one
+// media file at each of its byte ranges).
+bool NamesLists(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text(4096, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(file.gcount()));
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    if (text.rfind("#EXTM3U", 0) != 0)
+        return false;
+    // In pieces, each looked at with the end of the one before (a tag cut in two).
+    constexpr size_t Overlap = 32;
+    for (std::vector<char> piece(1 << 16);;) {
+        for (const char* tag : {"#EXT-X-STREAM-INF", "#EXT-X-MEDIA:", "#EXT-X-I-FRAME-STREAM-INF"})
+            if (text.find(tag) != std::string::npos)
+                return true;
+        file.read(piece.data(), std::streamsize(piece.size()));
+        if (file.gcount() <= 0)
+            return false;
+        text.erase(0, text.size() > Overlap ? text.size() - Overlap : 0);
+        text.append(piece.data(), size_t(file.gcount()));
+    }
+}
 
 bool InsideFolder(const fs::path& folder, const std::string& path) {
     std::error_code ec;
@@ -110,7 +143,7 @@ bool InsideFolder(const fs::path& folder, const std::string& path) {
 // Every file a source's demuxer opens, the source's own included, comes through here.
 int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                 AVDictionary** options) {
-    const auto* opening = static_cast<const TInputGuard::TOpening*>(s->opaque);
+    auto* opening = static_cast<TInputGuard::TOpening*>(s->opaque);
     if (!opening || !url || (flags & AVIO_FLAG_WRITE))
         return AVERROR(EPERM);
     const std::string path = LocalFileOfUrl(url);
@@ -125,6 +158,13 @@ int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags
     }
     if (!opening->Guard->MayOpen(path, reason))
         return AVERROR(EPERM);
+    if (NamesLists(path)) {
+        TFileIdentity identity;
+        IdentityOf(path, identity);
+        std::lock_guard lock(opening->Lock);
+        if (!opening->Lists.insert(identity.Path).second)
+            return AVERROR(ELOOP);
+    }
     // Some demuxers pass no options at all.
     AVDictionary* own = nullptr;
     AVDictionary** given = options ? options : &own;
@@ -169,8 +209,10 @@ int TInputGuard::Open(AVFormatContext** context, const std::string& name,
         return kind;
     }
     std::error_code ec;
-    auto opening = std::make_unique<TOpening>(TOpening{
-        this, "file:" + path, fs::weakly_canonical(fs::absolute(path, ec), ec).parent_path()});
+    auto opening = std::make_unique<TOpening>();
+    opening->Guard = this;
+    opening->MainUrl = "file:" + path;
+    opening->Folder = fs::weakly_canonical(fs::absolute(path, ec), ec).parent_path();
     // A name with "%d" in it is that one file, not a numbered series.
     if (!av::av_dict_get(*options, "pattern_type", nullptr, 0))
         av::av_dict_set(options, "pattern_type", "none", 0);

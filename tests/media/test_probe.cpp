@@ -1,5 +1,9 @@
+#include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVProbe.h"
+#include "media/AVUtilHlpr.h"
+#include "media/InputAccess.h"
+#include "media/LibAVOwners.h"
 #include "support/LogCapture.h"
 #include "support/TestMedia.h"
 #include "tools/mkmedia/MediaWriter.h"
@@ -8,6 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -224,6 +230,94 @@ TEST_F(Probe, OpenFailuresGiveTheirTexts) {
         EXPECT_EQ(probe.LastErrorText(), c.Text);
         ExpectUnloaded(probe);
     }
+}
+
+// Packets a source gives through the input guard, as the engine reads it; -1 when it does
+// not open.
+int PacketsThroughGuard(const std::string& source) {
+    TInputGuard guard;
+    AVFormatContext* raw = nullptr;
+    AVDictionary* options = nullptr;
+    const int rc = guard.Open(&raw, source, nullptr, &options);
+    av::av_dict_free(&options);
+    if (rc < 0)
+        return -1;
+    TInputContextPtr context(raw);
+    TPacketPtr packet(av::av_packet_alloc());
+    int count = 0;
+    while (av::av_read_frame(context.get(), packet.get()) >= 0) {
+        ++count;
+        av::av_packet_unref(packet.get());
+    }
+    return count;
+}
+
+// How often the files were opened while the action ran.
+template <typename TAction>
+std::vector<int> OpensDuring(const std::vector<std::string>& files, TAction action) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::vector<int> ids, opens(files.size());
+    for (const std::string& file : files)
+        ids.push_back(inotify_add_watch(watch, file.c_str(), IN_OPEN));
+    action();
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            for (size_t i = 0; i < ids.size(); ++i)
+                opens[i] += event->wd == ids[i];
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    return opens;
+}
+
+// Playlists that name themselves or each other (hostile or broken files) are read once, not
+// again for every variant they add, until memory runs out: one whose 64 variants are all
+// itself, and a pair naming each other. Each name of a playlist may look at it once more.
+TEST_F(Probe, PlaylistsNamingThemselvesAreReadOnce) {
+    const std::string self = Dir.File("self.m3u8"), first = Dir.File("first.m3u8"),
+                      second = Dir.File("second.m3u8");
+    {
+        std::ofstream out(self);
+        out << "#EXTM3U\n";
+        for (int i = 1; i <= 64; ++i)
+            out << "#EXT-X-STREAM-INF:BANDWIDTH=" << i << "\nself.m3u8\n";
+    }
+    std::ofstream(first) << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nsecond.m3u8\n";
+    std::ofstream(second) << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfirst.m3u8\n";
+    for (const std::string& list : {self, first}) {
+        SCOPED_TRACE(list);
+        const std::vector<int> opens = OpensDuring({self, first, second}, [&] {
+            TAVProbe probe;
+            if (!probe.LoadFile(list, "")) {
+                EXPECT_EQ(probe.LastErrorText().rfind(list + ": ", 0), 0u) << probe.LastErrorText();
+            }
+            PacketsThroughGuard(list);
+        });
+        // Two readers (the probe, the guard), each opening the main file and looking at it.
+        EXPECT_LE(opens[0], list == self ? 2 * (2 + 64) : 0);
+        EXPECT_LE(opens[1] + opens[2], list == first ? 2 * (2 + 2 + 2) : 0);
+    }
+}
+
+// One media file named by a playlist once for each of its byte ranges is read whole, however
+// many ranges there are: only playlists of playlists are read once.
+TEST_F(Probe, PlaylistOfByteRangesReadsTheWholeFile) {
+    const std::string ts = Dir.File("whole.ts"), list = Dir.File("ranges.m3u8");
+    fs::copy_file(MediaPath("ts-layout-switch"), ts);
+    const auto size = fs::file_size(ts);
+    ASSERT_GT(size, 188u * 1000);
+    {
+        std::ofstream out(list);
+        out << "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:1\n";
+        for (uintmax_t at = 0; at < size; at += 188)
+            out << "#EXTINF:0.001,\n#EXT-X-BYTERANGE:188@" << at << "\nwhole.ts\n";
+        out << "#EXT-X-ENDLIST\n";
+    }
+    const int whole = PacketsThroughGuard(ts);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(PacketsThroughGuard(list), whole);
 }
 
 TEST_F(Probe, FailedLoadClosesThePreviousFileAndKeepsItsTextAfterASuccess) {
