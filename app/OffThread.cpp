@@ -1,7 +1,8 @@
 #include "app/OffThread.h"
 
+#include "app/QtBackends.h"
+
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <atomic>
@@ -21,8 +22,10 @@ struct TWaitState {
     std::mutex Lock;
     bool Finished = false;
     bool Cancelled = false;
-    // The loop waiting, while there is one: the worker wakes it.
+    // The loop waiting, while there is one, and its mailbox: the worker wakes it through our
+    // own lock, so that the hand-over stays visible to the thread checker.
     QEventLoop* Loop = nullptr;
+    TThreadMailbox* Wake = nullptr;
 };
 
 } // namespace
@@ -34,9 +37,11 @@ int WorkStillRunning() {
 TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowWaiting& show) {
     auto state = std::make_shared<TWaitState>();
     QEventLoop loop;
+    TThreadMailbox wake;
     {
         std::lock_guard lock(state->Lock);
         state->Loop = &loop;
+        state->Wake = &wake;
     }
     ++Running;
     std::thread([state, work = std::move(work)]() mutable {
@@ -45,8 +50,8 @@ TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowW
         work = nullptr;
         std::lock_guard lock(state->Lock);
         state->Finished = true;
-        if (state->Loop)
-            QMetaObject::invokeMethod(state->Loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (state->Wake)
+            state->Wake->Post([loop = state->Loop] { loop->quit(); });
         --Running;
     }).detach();
     // Finished or cancelled.
@@ -76,9 +81,10 @@ TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowW
         if (show)
             shown = show([state] {
                 std::lock_guard lock(state->Lock);
+                // Pressed on this thread, while the loop runs or just before it would.
                 state->Cancelled = true;
                 if (state->Loop)
-                    QMetaObject::invokeMethod(state->Loop, &QEventLoop::quit, Qt::QueuedConnection);
+                    state->Loop->quit();
             });
         while (!over() && !timedOut)
             loop.exec();
@@ -87,6 +93,7 @@ TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowW
     {
         std::lock_guard lock(state->Lock);
         state->Loop = nullptr;
+        state->Wake = nullptr;
         if (!state->Finished)
             end = state->Cancelled ? TWaitEnd::Cancelled : TWaitEnd::TimedOut;
     }

@@ -559,6 +559,16 @@ protected:
     // The run: set-up, loop and end. Raises FFMpegException.
     void Transcode();
     void SetUpTranscode(TTranscodeTables& tables);
+    // SetUpTranscode's steps, in order.
+    void BuildTables(TTranscodeTables& tables);
+    void ChooseSources(TTranscodeTables& tables);
+    void SetUpStreamParameters(TTranscodeTables& tables);
+    void LogStreamMapping(const TTranscodeTables& tables);
+    void OpenDecoders(TTranscodeTables& tables);
+    void OpenEncoders(TTranscodeTables& tables);
+    void CopyMetadataMaps();
+    void InitBitstreamFilters(TTranscodeTables& tables);
+    void OpenOutputs();
     // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
     int PipelinedPictureThreads() const;
     // The same for a picture encoder opened as codec; 0 when the count set stays.

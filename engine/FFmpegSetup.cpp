@@ -73,11 +73,11 @@ int TCustomFFmpeg::PipelinedEncoderThreads(const AVCodec* encoder,
     return std::min(MachineCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
 }
 
-void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
+// A row for each input file and stream and each output stream; the stream maps checked.
+void TCustomFFmpeg::BuildTables(TTranscodeTables& tables) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
-
     for (const auto& input : InputFiles) {
         TInputFileState file;
         file.FirstStream = static_cast<int>(streams.size());
@@ -121,7 +121,12 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             ost.Setup = &OutputFiles[f]->Streams[i];
             ost.Stream = ost.Setup->Stream;
         }
+}
 
+void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
+    auto& files = tables.Files;
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
     // The source of each output stream.
     for (size_t k = 0; k < outputs.size(); ++k) {
         TOutputStreamState& ost = outputs[k];
@@ -183,7 +188,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             ost.SyncSource = &streams[files[map.SyncFileIndex].FirstStream + map.SyncStreamIndex];
         }
     }
+}
 
+void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
     // Codec parameters.
     for (TOutputStreamState& ost : outputs) {
         TInputStreamState& ist = streams[ost.SourceIndex];
@@ -251,7 +260,12 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         if (outputs[k].EncodingNeeded &&
             (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
             OpenPassLog(outputs[k], int(k));
+}
 
+// Options nothing took, the outputs and where each of their streams comes from.
+void TCustomFFmpeg::LogStreamMapping(const TTranscodeTables& tables) {
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
     for (const TPrivateOption& option : S.PrivateOptions)
         if (!option.Taken)
             Log(0, FormatText("Option '%s' not used: no encoder or muxer of this conversion "
@@ -278,7 +292,10 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                       : av::avcodec_get_name(ost.Setup->Codec->codec_id)));
         }
     }
+}
 
+void TCustomFFmpeg::OpenDecoders(TTranscodeTables& tables) {
+    auto& streams = tables.Streams;
     // Decoders first: an encoder of text subtitles takes its header from the decoder.
     for (TInputStreamState& ist : streams) {
         if (!ist.DecodingNeeded)
@@ -318,6 +335,11 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                             ist.Index));
         }
     }
+}
+
+void TCustomFFmpeg::OpenEncoders(TTranscodeTables& tables) {
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
     for (TOutputStreamState& ost : outputs) {
         if (!ost.EncodingNeeded)
             continue;
@@ -378,13 +400,10 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
         ost.Stream->time_base = codec->time_base;
         Run->ExtraSize += codec->extradata_size;
     }
+}
 
-    for (TInputStreamState& ist : streams) {
-        ist.Pts = 0;
-        ist.NextPts = AV_NOPTS_VALUE;
-        ist.IsStart = true;
-    }
-
+// The files' tags the metadata maps name.
+void TCustomFFmpeg::CopyMetadataMaps() {
     for (const TMetaDataMapEntry& map : S.Muxing.MetaDataMaps) {
         if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
             Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
@@ -398,7 +417,10 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
                                 "date", "track", "genre"})
             CopyTag(to, from, key);
     }
+}
 
+void TCustomFFmpeg::InitBitstreamFilters(TTranscodeTables& tables) {
+    auto& outputs = tables.Outputs;
     // Bitstream filters take the stream's final parameters, and may change them.
     for (TOutputStreamState& ost : outputs) {
         const AVCodecParameters* parameters = ost.Stream->codecpar;
@@ -419,7 +441,9 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             av::avcodec_parameters_copy(ost.Stream->codecpar, parameters) < 0)
             Fail("av_mallocz fail");
     }
+}
 
+void TCustomFFmpeg::OpenOutputs() {
     // Only now is an existing output file truncated.
     for (size_t f = 0; f < OutputFiles.size(); ++f) {
         TOutputFile& output = *OutputFiles[f];
@@ -456,6 +480,23 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
             text.pop_back();
         Log(1, "SDP: " + text);
     }
+}
+
+void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
+    BuildTables(tables);
+    ChooseSources(tables);
+    SetUpStreamParameters(tables);
+    LogStreamMapping(tables);
+    OpenDecoders(tables);
+    OpenEncoders(tables);
+    for (TInputStreamState& ist : tables.Streams) {
+        ist.Pts = 0;
+        ist.NextPts = AV_NOPTS_VALUE;
+        ist.IsStart = true;
+    }
+    CopyMetadataMaps();
+    InitBitstreamFilters(tables);
+    OpenOutputs();
     Run->DecodedFrame.reset(av::av_frame_alloc());
     Run->EncodedPacket.reset(av::av_packet_alloc());
     Run->CopiedPacket.reset(av::av_packet_alloc());
