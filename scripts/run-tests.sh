@@ -22,3 +22,6 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
 "$root/scripts/build.sh" "$root/build-tsan" -DTESSALY_TSAN=ON
 TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs"
+
+# Each fuzz target for a short while from its seeds (clang, libFuzzer); a finding fails.
+"$root/fuzz/run.sh" --ci 20
