@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -180,6 +182,56 @@ int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags
     return rc;
 }
 
+// The name a concat list's "file" line gives: quoted parts taken as they are, a backslash
+// taking the character after it.
+std::string ConcatFileName(const std::string& text) {
+    std::string name;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'')
+            quoted = !quoted;
+        else if (text[i] == '\\' && !quoted && i + 1 < text.size())
+            name += text[++i];
+        else if (quoted || !std::isspace(static_cast<unsigned char>(text[i])))
+            name += text[i];
+        else if (!name.empty())
+            break;
+    }
+    return name;
+}
+
+bool IsConcatList(const std::string& path) {
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    return first.rfind("ffconcat version", 0) == 0;
+}
+
+// The concat demuxer opens its list's files by itself, past the guard's io_open: they are
+// recorded from the list, so that no output is ever one of them. Lists naming lists are
+// followed a few levels down.
+void RecordConcatList(TInputGuard& guard, const std::string& list, int depth) {
+    std::ifstream in(list);
+    const fs::path folder = fs::path(list).parent_path();
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 4, "file") != 0 ||
+            start + 4 >= line.size() || !std::isspace(static_cast<unsigned char>(line[start + 4])))
+            continue;
+        const std::string name = ConcatFileName(line.substr(start + 5));
+        if (name.empty())
+            continue;
+        const fs::path file = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
+        TFileIdentity identity;
+        if (!IdentityOf(file.string(), identity))
+            continue;
+        guard.Record(identity);
+        if (depth < 8 && IsConcatList(file.string()))
+            RecordConcatList(guard, file.string(), depth + 1);
+    }
+}
+
 } // namespace
 
 int TInputGuard::Open(AVFormatContext** context, const std::string& name,
@@ -225,6 +277,8 @@ int TInputGuard::Open(AVFormatContext** context, const std::string& name,
         Openings.push_back(std::move(opening));
     }
     const int rc = av::avformat_open_input(context, url.c_str(), format, options);
+    if (rc >= 0 && (*context)->iformat && std::strcmp((*context)->iformat->name, "concat") == 0)
+        RecordConcatList(*this, path, 0);
     if (rc >= 0) {
         // Callers and messages know the source by the name they gave.
         if (char* given = av::av_strdup(name.c_str())) {

@@ -202,6 +202,18 @@ TEST_F(HostileInputs, NoWrappedNameWritesOverItsSource) {
             }
             EXPECT_EQ(Bytes(Clip), before);
         }
+    // A concat list opens its files itself: one naming the output (quoted, through a list it
+    // names) is refused all the same.
+    std::ofstream(In + "/inner.ffconcat")
+        << "ffconcat version 1.0\nfile '" << fs::path(Clip).filename().string() << "'\n";
+    std::ofstream(In + "/list.ffconcat")
+        << "ffconcat version 1.0\nfile other.mkv\nfile inner.ffconcat\n";
+    const TRun listed = RunCli("run --quiet --option vcodec=copy --option acodec=copy " +
+                               Quote(In + "/list.ffconcat") + " " + Quote(Clip));
+    EXPECT_NE(listed.ExitCode, 0) << listed.Output;
+    EXPECT_NE(listed.Output.find("is the same file as input file"), std::string::npos)
+        << listed.Output;
+    EXPECT_EQ(Bytes(Clip), before);
     // Asked for plainly, a URL works; not without.
     const std::string url = "data:audio/wav;base64," + Base64(Bytes(test::MediaPath("wav-u8")));
     for (const bool allowed : {false, true}) {
