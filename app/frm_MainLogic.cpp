@@ -537,14 +537,21 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
 }
 
 void TfrmMainLogic::Remove(int row) {
-    if (row < 0 || row >= Rows.Count())
-        return;
-    const int task = Rows.Job(row).Task;
-    if (task >= 0) {
+    if (row >= 0 && row < Rows.Count())
+        RemoveAt({row});
+}
+
+void TfrmMainLogic::RemoveAt(const std::vector<int>& descending) {
+    // In one go: a large list would otherwise be renumbered and saved once per row.
+    std::vector<int> tasks;
+    for (int row : descending)
+        if (Rows.Job(row).Task >= 0)
+            tasks.push_back(Rows.Job(row).Task);
+    std::sort(tasks.begin(), tasks.end(), std::greater<>());
+    for (int task : tasks)
         CCAVC.DeleteTask(task);
-        Rows.TaskDeleted(task);
-    }
-    Rows.Remove(row);
+    Rows.TasksDeleted(tasks);
+    Rows.RemoveRows(descending);
     SetActionState(asRowRemoved);
     Queue.SaveNow();
 }
@@ -566,18 +573,7 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
                                     .arg(rows.size())
                                     .arg(converting ? ", stopping their conversion" : "")))
         return;
-    // In one go: a large list would otherwise be renumbered and saved once per row.
-    std::vector<int> tasks;
-    for (int row : rows)
-        if (Rows.Job(row).Task >= 0)
-            tasks.push_back(Rows.Job(row).Task);
-    std::sort(tasks.begin(), tasks.end(), std::greater<>());
-    for (int task : tasks)
-        CCAVC.DeleteTask(task);
-    Rows.TasksDeleted(tasks);
-    Rows.RemoveRows(rows);
-    SetActionState(asRowRemoved);
-    Queue.SaveNow();
+    RemoveAt(rows);
 }
 
 bool TfrmMainLogic::CanMoveRow(int row, int step) const {

@@ -201,6 +201,8 @@ private:
     // False when the user cancelled; files is how many are being added from this one on.
     bool AddFile(const std::string& fileName, int files, const std::string& treeRoot,
                  TRepeatChoice& repeat);
+    // Rows in descending order, none twice, with their tasks.
+    void RemoveAt(const std::vector<int>& descending);
     // False when the user cancelled while the source opened.
     bool AddJob(const TAVProbe& probe, const TInputOptions& in, const TOutputOptions& out);
     // The row's task with its source opened off this thread: its index, or -1 with the reason

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string_view>
 
 namespace tessaly {
 
@@ -200,11 +201,13 @@ std::string ConcatFileName(const std::string& text) {
     return name;
 }
 
+// By its first bytes only: the files a list names are mostly media, with no line to read.
 bool IsConcatList(const std::string& path) {
-    std::ifstream in(path);
-    std::string first;
-    std::getline(in, first);
-    return first.rfind("ffconcat version", 0) == 0;
+    static constexpr std::string_view Mark = "ffconcat version";
+    char head[Mark.size()] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(head, std::streamsize(sizeof head)) &&
+           std::string_view(head, sizeof head) == Mark;
 }
 
 // The concat demuxer opens its list's files by itself, past the guard's io_open: they are
