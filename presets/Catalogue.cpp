@@ -4,8 +4,9 @@ namespace tessaly {
 
 namespace {
 
-// Every shipped preset, in catalogue order ("[VideoFormatN]" is the N-th). A new preset goes to
-// the end, with a new entry in PresetCounts; a changed value gets an entry in Changes.
+// Every shipped preset, in catalogue order ("[VideoFormatN]" is the N-th), as shipped now. A new
+// preset goes to the end. Each shipped state of the catalogue is one more entry of PresetCounts
+// (its preset count), and a value it changed an entry of Changes (with the value before).
 const std::vector<TPreset> Presets = {
     // clang-format off
     {.Title = "MP4 MPEG-4 Video (*.mp4)", .VideoFormat = "mp4", .AudioFormat = "aac", .IsPSP = "0", .Edit = "1", .FileType = ".mp4", .FrameSize = "640 x 480", .VideoBitrate = "1000", .Framerate = "25", .AudioBitrate = "128", .SampleBitrate = "44100", .Channels = "1"},
