@@ -335,12 +335,22 @@ void TIniFile::WriteStrings(const std::vector<TIniEntry>& entries) {
     TContent content;
     if (!Load(Name, content))
         throw std::runtime_error("Unable to write to " + Name);
-    for (const TIniEntry& entry : entries)
-        Put(content, Trim(entry.Section), Trim(entry.Key), entry.Value);
+    for (const TIniEntry& entry : entries) {
+        if (entry.Remove)
+            Remove(content, Trim(entry.Section), Trim(entry.Key));
+        else
+            Put(content, Trim(entry.Section), Trim(entry.Key), entry.Value);
+    }
     if (!Save(Name, content))
         throw std::runtime_error("Unable to write to " + Name);
     Content = std::move(content);
     Index();
+}
+
+void TIniFile::Remove(TContent& content, std::string_view sectionName, std::string_view keyName) {
+    for (TPlace place = Find(content.Lines, sectionName, keyName); place.Key;
+         place = Find(content.Lines, sectionName, keyName))
+        content.Lines.erase(content.Lines.begin() + static_cast<std::ptrdiff_t>(*place.Key));
 }
 
 void TIniFile::Put(TContent& content, std::string_view sectionName, std::string_view keyName,

@@ -10,8 +10,11 @@
 
 namespace tessaly {
 
+// A write of WriteStrings: the key takes the value, or with Remove goes (every line of it in the
+// section).
 struct TIniEntry {
     std::string Section, Key, Value;
+    bool Remove = false;
 };
 
 class TIniFile {
@@ -63,6 +66,7 @@ private:
     // One write, into the lines only.
     static void Put(TContent& content, std::string_view section, std::string_view key,
                     const std::string& value);
+    static void Remove(TContent& content, std::string_view section, std::string_view key);
     // Where each section's keys are, so that a read looks them up instead of scanning the file.
     void Index();
     // The line of the key in the first section of that name, or null.

@@ -84,8 +84,9 @@ std::string CatalogueDamage(const std::string& file) {
 namespace {
 
 // The writes that bring a user's settings file up to the shipped catalogue; none when it is
-// current. A value still as the user's version shipped it follows the shipped one, a value the
-// user changed stays; presets new since are appended (unless the user's count is their own).
+// current. A value still as the user's version shipped it follows the shipped one (a key no
+// longer shipped goes), a value the user changed stays; presets new since are appended (unless
+// the user's count is their own).
 std::vector<TIniEntry> Migration(const TIniFile& user, const TIniFile& shipped,
                                  const TCatalogue& catalogue) {
     const int from = CatalogueVersion(user), to = CatalogueVersion(shipped);
@@ -102,8 +103,8 @@ std::vector<TIniEntry> Migration(const TIniFile& user, const TIniFile& shipped,
             const char* was = catalogue.Value(base, preset, key);
             const std::string mine = user.ReadString(section, key.Name, absent),
                               now = shipped.ReadString(section, key.Name, absent);
-            if (mine == (was ? was : absent) && now != mine && now != absent)
-                writes.push_back({section, key.Name, now});
+            if (mine == (was ? was : absent) && now != mine)
+                writes.push_back({section, key.Name, now, now == absent});
         }
     }
     if (have < offered && user.ReadInteger("Options", "FormatNum", 0) == have) {

@@ -130,7 +130,8 @@ TEST(SettingsMigration, AFileOfEachEarlierVersionKeepsItsEditsAndGainsTheShipped
     RunCases(cases, catalogue, Shipped);
 }
 
-// A history with changed values, a removed default and new presets over three versions.
+// A history over three versions: changed values, a key added, a key no longer shipped, new
+// presets.
 TEST(SettingsMigration, ValuesLeftAsShippedFollowTheShippedOnesAndEditedOnesStay) {
     const TCatalogue history{
         {{.Title = "A", .VideoFormat = "mp4", .FrameSize = "640 x 480", .VideoBitrate = "1000"},
@@ -139,6 +140,7 @@ TEST(SettingsMigration, ValuesLeftAsShippedFollowTheShippedOnesAndEditedOnesStay
         {1, 2, 3},
         {{2, 0, "VideoBitrate", "500"},
          {3, 0, "FrameSize", "320 x 240"},
+         {3, 0, "Framerate", "25"},
          {3, 1, "Quality", nullptr},
          {3, 1, "Title", "Old B"}}};
     ASSERT_EQ(std::string(history.Value(1, 0, PresetKeys[7])), "500");
@@ -149,6 +151,9 @@ TEST(SettingsMigration, ValuesLeftAsShippedFollowTheShippedOnesAndEditedOnesStay
         {{"version 1 as shipped", 1, {}},
          {"version 2 as shipped", 2, {}},
          {"version 1, its bit rate edited", 1, {{{"VideoFormat0", "VideoBitrate"}, "768"}}},
+         {"version 1, the key no longer shipped edited",
+          1,
+          {{{"VideoFormat0", "Framerate"}, "30"}}},
          {"version 2, a frame size and a title edited",
           2,
           {{{"VideoFormat0", "FrameSize"}, "160 x 120"}, {{"VideoFormat1", "Title"}, "Mine"}}},
