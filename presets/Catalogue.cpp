@@ -122,7 +122,7 @@ int TCatalogue::Introduced(int preset) const {
 }
 
 const char* TCatalogue::Value(int version, int preset, const TPresetKey& key) const {
-    if (version < 1 || version > Version() || preset < 0 ||
+    if (version < 1 || version > Version() || preset < 0 || preset >= int(Presets.size()) ||
         preset >= PresetCounts[size_t(version - 1)])
         return nullptr;
     // The first change after that version tells what the value was until then.
@@ -135,6 +135,8 @@ const char* TCatalogue::Value(int version, int preset, const TPresetKey& key) co
 }
 
 std::string CatalogueText(const TCatalogue& catalogue, int version) {
+    if (version < 1 || version > catalogue.Version())
+        return {};
     const int count = catalogue.PresetCounts[size_t(version - 1)];
     std::string text = "[Options]\nFormatNum=" + std::to_string(count) + "\n" + ShippedOptions;
     // The first version's file had no version key, which is how it is known.

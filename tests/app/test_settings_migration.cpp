@@ -3,12 +3,16 @@
 #include "presets/Catalogue.h"
 #include "presets/IniFile.h"
 #include "presets/untCommon.h"
+#include "presets/untConstItems.h"
+#include "presets/untConvertParams.h"
 #include "support/TestMedia.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace tessaly {
@@ -105,6 +109,36 @@ TEST(SettingsMigration, TheShippedFileIsTheTablesNewestVersion) {
     EXPECT_EQ(test::FileBytes(Shipped), CatalogueText(catalogue, catalogue.Version()));
     EXPECT_EQ(test::FileBytes(TESSALY_RESOURCES_DIR "/VideoFormat.dat"), FactoryText(catalogue));
     EXPECT_EQ(CatalogueVersion(TIniFile(Shipped)), catalogue.Version());
+}
+
+// A preset added or changed in the table names codes that mean an encoder and values the output
+// format dialog lists.
+TEST(Catalogue, EveryPresetNamesKnownCodesAndListedValues) {
+    const std::vector<std::pair<const char * TPreset::*, const std::vector<std::string>*>> lists = {
+        {&TPreset::FrameSize, &FrameSizes},      {&TPreset::VideoBitrate, &VideoBitrates},
+        {&TPreset::Framerate, &FrameRates},      {&TPreset::AudioBitrate, &AudioBitrates},
+        {&TPreset::SampleBitrate, &SampleRates}, {&TPreset::Quality, &QualityLevels}};
+    std::set<std::string> titles;
+    for (const TPreset& preset : ShippedCatalogue().Presets) {
+        SCOPED_TRACE(preset.Title ? preset.Title : "no title");
+        ASSERT_TRUE(preset.Title && preset.VideoFormat && preset.AudioFormat && preset.FileType);
+        EXPECT_TRUE(titles.insert(preset.Title).second) << "titles differ";
+        std::string tag;
+        EXPECT_TRUE(!VideoCodecOf(preset.VideoFormat, tag).empty() ||
+                    std::string(preset.VideoFormat) == "none");
+        EXPECT_TRUE(!AudioCodecOf(preset.AudioFormat).empty() ||
+                    std::string(preset.AudioFormat) == "none");
+        EXPECT_EQ(preset.FileType[0], '.');
+        for (const auto& [value, list] : lists) {
+            const char* text = preset.*value;
+            EXPECT_TRUE(!text || !*text || FindListEntry(*list, text) >= 0) << text;
+        }
+        EXPECT_TRUE(preset.Channels &&
+                    std::string("01").find(preset.Channels) != std::string::npos);
+    }
+    const std::vector<int>& counts = ShippedCatalogue().PresetCounts;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.back(), int(ShippedCatalogue().Presets.size()));
 }
 
 // A user file of each version the catalogue has shipped.
