@@ -17,7 +17,8 @@ command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-ge
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-queue-bench >/dev/null
+cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-queue-bench \
+    tessaly_catalogue_files >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,7 +36,7 @@ awk -v total="$presets" '
     END {
         for (i = shipped; i < total; i++)
             printf "\n[VideoFormat%d]\nTitle=Preset %d of the bench (*.mp4)\n%s", i, i, keys
-    }' "$root/app/resources/Tessaly.ini" >"$XDG_CONFIG_HOME/Tessaly/Tessaly.ini"
+    }' "$build/catalogue/Tessaly.ini" >"$XDG_CONFIG_HOME/Tessaly/Tessaly.ini"
 "$build/tools/mkmedia/tessaly-mkmedia" --duration 1 --size 320x240 mp4-h264-aac "$work/clip.mp4" >/dev/null
 
 # timed NAME COMMAND...: one run, its seconds and peak memory.

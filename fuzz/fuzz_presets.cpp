@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::string Shipped = TESSALY_SOURCE_DIR "/app/resources/Tessaly.ini";
-const std::string Factory = TESSALY_SOURCE_DIR "/app/resources/VideoFormat.dat";
+const std::string Shipped = TESSALY_CATALOGUE_DIR "/Tessaly.ini";
+const std::string Factory = TESSALY_CATALOGUE_DIR "/VideoFormat.dat";
 constexpr int FirstPreset = 18, Presets = 11;
 
 } // namespace

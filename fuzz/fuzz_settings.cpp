@@ -21,7 +21,7 @@ using namespace tessaly;
 using TName = std::pair<std::string, std::string>; // section, key
 
 const std::string Absent = "\x01";
-const std::string Shipped = TESSALY_SOURCE_DIR "/app/resources/Tessaly.ini";
+const std::string Shipped = TESSALY_CATALOGUE_DIR "/Tessaly.ini";
 // Each input builds a few presets' records, from a place it picks: more would only repeat the
 // same reads of a long file.
 constexpr int PresetsBuilt = 8;

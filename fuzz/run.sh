@@ -111,8 +111,8 @@ fi
 if [ ! -d "$seeds/settings" ]; then
     mkdir -p "$seeds/settings"
     d="$seeds/settings"
-    cp "$root/app/resources/Tessaly.ini" "$d/shipped"
-    cp "$root/app/resources/VideoFormat.dat" "$d/factory"
+    cp "$build/catalogue/Tessaly.ini" "$d/shipped"
+    cp "$build/catalogue/VideoFormat.dat" "$d/factory"
     printf '\357\273\277[Options]\r\nFormatNum=2\r\nOutputFormat=1\r\n[VideoFormat0]\r\nTitle=A, b\r\n' \
         >"$d/bom-crlf"
     printf '[VideoFormat1]\r\nTitle= "quoted, with blanks " \r\nFileType=.mkv' >>"$d/bom-crlf"

@@ -326,12 +326,35 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-    std::string_view sectionName = Trim(section), keyName = Trim(key);
-    CheckWritable(sectionName, keyName, value);
+    WriteStrings({{section, key, value}});
+}
+
+void TIniFile::WriteStrings(const std::vector<TIniEntry>& entries) {
+    for (const TIniEntry& entry : entries)
+        CheckWritable(Trim(entry.Section), Trim(entry.Key), entry.Value);
     TContent content;
     if (!Load(Name, content))
         throw std::runtime_error("Unable to write to " + Name);
+    for (const TIniEntry& entry : entries) {
+        if (entry.Remove)
+            Remove(content, Trim(entry.Section), Trim(entry.Key));
+        else
+            Put(content, Trim(entry.Section), Trim(entry.Key), entry.Value);
+    }
+    if (!Save(Name, content))
+        throw std::runtime_error("Unable to write to " + Name);
+    Content = std::move(content);
+    Index();
+}
 
+void TIniFile::Remove(TContent& content, std::string_view sectionName, std::string_view keyName) {
+    for (TPlace place = Find(content.Lines, sectionName, keyName); place.Key;
+         place = Find(content.Lines, sectionName, keyName))
+        content.Lines.erase(content.Lines.begin() + static_cast<std::ptrdiff_t>(*place.Key));
+}
+
+void TIniFile::Put(TContent& content, std::string_view sectionName, std::string_view keyName,
+                   const std::string& value) {
     std::vector<TLine>& lines = content.Lines;
     const std::string& newLine = content.NewLine;
     std::string entry = std::string(keyName) + "=" + Stored(value);
@@ -354,10 +377,6 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         lines.push_back({"[" + std::string(sectionName) + "]", newLine});
         lines.push_back({entry, newLine});
     }
-    if (!Save(Name, content))
-        throw std::runtime_error("Unable to write to " + Name);
-    Content = std::move(content);
-    Index();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -10,6 +10,13 @@
 
 namespace tessaly {
 
+// A write of WriteStrings: the key takes the value, or with Remove goes (every line of it in the
+// section).
+struct TIniEntry {
+    std::string Section, Key, Value;
+    bool Remove = false;
+};
+
 class TIniFile {
 public:
     // Reads the file now if it exists; a missing or unreadable file reads as empty.
@@ -35,6 +42,8 @@ public:
     // FileName()) and changes nothing; names or values that the format cannot hold (line breaks,
     // '=' in a key, ']' in a section) throw std::invalid_argument.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Several writes as one: one new file holding all of them, or (on a failure) none.
+    void WriteStrings(const std::vector<TIniEntry>& entries);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0
 
@@ -54,6 +63,10 @@ private:
     // Load gives false when the path names something that exists but cannot be read as a file.
     static bool Load(const std::string& fileName, TContent& content);
     static bool Save(const std::string& fileName, const TContent& content);
+    // One write, into the lines only.
+    static void Put(TContent& content, std::string_view section, std::string_view key,
+                    const std::string& value);
+    static void Remove(TContent& content, std::string_view section, std::string_view key);
     // Where each section's keys are, so that a read looks them up instead of scanning the file.
     void Index();
     // The line of the key in the first section of that name, or null.

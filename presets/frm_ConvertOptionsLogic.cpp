@@ -82,23 +82,12 @@ void TfrmConvertOptionsLogic::SelectPreset(int index) {
     TIniFile ini(SettingsFile);
     const std::string section = PresetSection();
     TVideoFormats& values = VideoFormats();
-    values.VideoFormat = ini.ReadString(section, "VideoFormat", "");
-    values.AudioFormat = ini.ReadString(section, "AudioFormat", "");
-    values.IsPSP = ini.ReadString(section, "IsPSP", "");
-    values.Edit = ini.ReadInteger(section, "Edit", 1);
-    values.FileType = ini.ReadString(section, "FileType", "");
-    values.FrameSize = ini.ReadString(section, "FrameSize", "");
-    values.VideoBitrate = ini.ReadString(section, "VideoBitrate", "");
-    values.Framerate = ini.ReadString(section, "Framerate", "");
-    values.AudioBitrate = ini.ReadString(section, "AudioBitrate", "");
-    values.SampleBitrate = ini.ReadString(section, "SampleBitrate", "");
-    values.Channels = ini.ReadInteger(section, "Channels", 1);
-    values.Quality = ini.ReadString(section, "Quality", "");
-    values.Tracks = ini.ReadString(section, "Tracks", "");
-    values.Remux = ini.ReadInteger(section, "Remux", 0);
-    values.Deinterlace = ini.ReadString(section, "Deinterlace", "");
-    values.Loudness = ini.ReadString(section, "Loudness", "");
-    values.FastStart = ini.ReadInteger(section, "FastStart", 0);
+    for (const TPresetKey& key : PresetKeys) {
+        if (key.Text)
+            values.*key.Text = ini.ReadString(section, key.Name, "");
+        else if (key.Number)
+            values.*key.Number = ini.ReadInteger(section, key.Name, key.Fallback);
+    }
     AdjustmentsEnabled = values.Edit != 0;
     QualityBased = values.QualityBased();
     LoudnessOffered = values.OffersLoudness();

@@ -1,6 +1,7 @@
 #include "presets/untCommon.h"
 
 #include "media/ModuleLoader.h"
+#include "presets/Catalogue.h"
 #include "presets/IniFile.h"
 
 #include <algorithm>
@@ -82,34 +83,43 @@ std::string CatalogueDamage(const std::string& file) {
 
 namespace {
 
-// Whether the user's file is one from an older version, lacking presets added since; one whose
-// count the user changed is theirs.
-bool LacksNewerPresets(const TIniFile& user, const TIniFile& shipped) {
-    const int have = CataloguePresetCount(user);
-    return have < CataloguePresetCount(shipped) &&
-           user.ReadInteger("Options", "FormatNum", 0) == have;
-}
-
-// A settings file from an older version lacks the presets added since: they are appended, so the
-// user's own values of the others stay as they are.
-void AddNewerPresets(const std::string& userFile, const std::string& shippedFile) {
-    static const char* const Keys[] = {
-        "Title",     "VideoFormat",  "AudioFormat", "IsPSP",        "Edit",          "FileType",
-        "FrameSize", "VideoBitrate", "Framerate",   "AudioBitrate", "SampleBitrate", "Channels",
-        "Quality",   "Tracks",       "Remux",       "Deinterlace",  "Loudness",      "FastStart"};
-    const TIniFile shipped(shippedFile);
-    TIniFile user(userFile);
-    if (!LacksNewerPresets(user, shipped))
-        return;
+// The writes that bring a user's settings file up to the shipped catalogue; none when it is
+// current. A value still as the user's version shipped it follows the shipped one (a key no
+// longer shipped goes), a value the user changed stays; presets new since are appended (unless
+// the user's count is their own).
+std::vector<TIniEntry> Migration(const TIniFile& user, const TIniFile& shipped,
+                                 const TCatalogue& catalogue) {
+    const int from = CatalogueVersion(user), to = CatalogueVersion(shipped);
     const int have = CataloguePresetCount(user), offered = CataloguePresetCount(shipped);
     const std::string absent = "\x01";
-    for (int i = have; i < offered; ++i) {
-        const std::string section = "VideoFormat" + std::to_string(i);
-        for (const char* key : Keys)
-            if (const std::string value = shipped.ReadString(section, key, absent); value != absent)
-                user.WriteString(section, key, value);
+    std::vector<TIniEntry> writes;
+    for (int preset = 0; from < to && preset < std::min(have, offered); ++preset) {
+        // A preset the file has from before its version shipped it is compared with its first.
+        const int since = catalogue.Introduced(preset), base = std::max(from, since);
+        if (since == 0 || base >= to)
+            continue;
+        const std::string section = "VideoFormat" + std::to_string(preset);
+        for (const TPresetKey& key : PresetKeys) {
+            const char* was = catalogue.Value(base, preset, key);
+            const std::string mine = user.ReadString(section, key.Name, absent),
+                              now = shipped.ReadString(section, key.Name, absent);
+            if (mine == (was ? was : absent) && now != mine)
+                writes.push_back({section, key.Name, now, now == absent});
+        }
     }
-    user.WriteInteger("Options", "FormatNum", offered);
+    if (have < offered && user.ReadInteger("Options", "FormatNum", 0) == have) {
+        for (int preset = have; preset < offered; ++preset) {
+            const std::string section = "VideoFormat" + std::to_string(preset);
+            for (const TPresetKey& key : PresetKeys)
+                if (const std::string value = shipped.ReadString(section, key.Name, absent);
+                    value != absent)
+                    writes.push_back({section, key.Name, value});
+        }
+        writes.push_back({"Options", "FormatNum", std::to_string(offered)});
+    }
+    if (from < to)
+        writes.push_back({"Options", CatalogueVersionKey, std::to_string(to)});
+    return writes;
 }
 
 // Held while the user's settings file is looked at and mended, so that programs started at
@@ -167,12 +177,21 @@ std::string KeepAside(const std::string& file, std::error_code& error) {
 
 } // namespace
 
+int CatalogueVersion(const TIniFile& ini) {
+    return std::max(ini.ReadInteger("Options", CatalogueVersionKey, 1), 1);
+}
+
 std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile) {
+    return PrepareUserSettings(userFile, shippedFile, ShippedCatalogue());
+}
+
+std::string PrepareUserSettings(const std::string& userFile, const std::string& shippedFile,
+                                const TCatalogue& catalogue) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // Most starts find the file as it should be, and take no lock.
     if (fs::exists(userFile, ec) && CatalogueDamage(userFile).empty() &&
-        !LacksNewerPresets(TIniFile(userFile), TIniFile(shippedFile)))
+        Migration(TIniFile(userFile), TIniFile(shippedFile), catalogue).empty())
         return {};
     if (!CatalogueDamage(shippedFile).empty())
         return "The shipped settings file " + shippedFile + " is missing or damaged.";
@@ -183,7 +202,11 @@ std::string PrepareUserSettings(const std::string& userFile, const std::string& 
     const std::string damage = exists ? CatalogueDamage(userFile) : std::string();
     if (exists && damage.empty()) {
         try {
-            AddNewerPresets(userFile, shippedFile);
+            // One new file with every change, renamed into place.
+            TIniFile user(userFile);
+            if (const auto writes = Migration(user, TIniFile(shippedFile), catalogue);
+                !writes.empty())
+                user.WriteStrings(writes);
         } catch (const std::exception& e) {
             return std::string("The newer output formats could not be added: ") + e.what() + ".";
         }

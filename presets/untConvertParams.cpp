@@ -87,69 +87,27 @@ std::string TConvertChoices::SameAsSourceFileText() {
 }
 
 std::string VideoCodecOf(const std::string& code, std::string& tag) {
-    static const std::pair<const char*, const char*> Codecs[] = {
-        {"divx", "mpeg4"},
-        {"xvid", "libxvid"},
-        {"x264", "libx264"},
-        {"mp4", "mpeg4"},
-        {"h264", "libx264"},
-        {"mpg1", "mpeg1video"},
-        {"mpg2", "mpeg2video"},
-        {"wmv1", "wmv1"},
-        {"wmv2", "wmv2"},
-        {"mjpg", "mjpeg"},
-        {"h263", "h263"},
-        {"flv", "flv"},
-        {"msm4", "msmpeg4"},
-        {"msv2", "msmpeg4v2"},
-        // The newer presets' codes; "none" forces no encoder either (the video is left out).
-        {"h265", "libx265"},
-        {"av1", "libsvtav1"},
-        {"vp9", "libvpx-vp9"},
-        {"copy", "copy"}};
     const std::string key = Lower(code);
     tag = key == "divx" ? "DIVX" : "";
-    for (auto [name, codec] : Codecs)
+    for (auto [name, codec] : VideoCodecCodes)
         if (key == name)
             return codec;
     return {};
 }
 
 std::string AudioCodecOf(const std::string& code) {
-    // Today's libraries have no libfaac: AAC is the native encoder. AMR stays as asked, and
-    // the engine refuses it with its own text ("Unknown encoder 'libamr_nb'").
-    static const std::pair<const char*, const char*> Codecs[] = {
-        {"aac", "aac"},        {"acc", "aac"},           {"ac3", "ac3"},
-        {"flac", "flac"},      {"mp3", "libmp3lame"},    {"pcm8", "adpcm_ima_qt"},
-        {"pcm", "libmp3lame"}, {"wav", "adpcm_ima_wav"}, {"amr", "libamr_nb"},
-        {"wma1", "wmav1"},     {"wma2", "wmav2"},        {"opus", "libopus"},
-        {"copy", "copy"}};
     const std::string key = Lower(code);
-    for (auto [name, codec] : Codecs)
+    for (auto [name, codec] : AudioCodecCodes)
         if (key == name)
             return codec;
     return {};
 }
 
 std::string QualityOptions(const std::string& encoder, const std::string& level) {
-    struct TScale {
-        const char* Encoder;
-        int Crf[4]; // Best, High, Standard, Small
-        const char* Speed;
-    };
-    // Measured on our clips (README, "Why these values"): each speed setting is the fastest whose
-    // file a slower one does not beat by much at the same SSIM.
-    static const TScale Scales[] = {
-        {"libx264", {18, 21, 23, 27}, "preset=medium"},
-        {"libx265", {20, 24, 26, 30}, "preset=medium"},
-        {"libsvtav1", {24, 30, 35, 42}, "preset=8"},
-        // Constant quality in libvpx needs a zero bit rate; rows in parallel use both cores.
-        {"libvpx-vp9", {24, 31, 36, 42}, "b=0\nrow-mt=1\ndeadline=good\ncpu-used=2"},
-    };
     const int position = FindListEntry(QualityLevels, level);
     if (position < 0)
         return {};
-    for (const TScale& scale : Scales)
+    for (const TQualityScale& scale : QualityScales)
         if (encoder == scale.Encoder)
             return "crf=" + std::to_string(scale.Crf[position]) + "\n" + scale.Speed;
     return {};

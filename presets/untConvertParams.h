@@ -3,6 +3,7 @@
 
 #include "engine/EngineComponent.h"
 #include "engine/PartialFile.h"
+#include "presets/Catalogue.h"
 #include "presets/untConstItems.h"
 
 #include <set>
@@ -12,23 +13,6 @@
 namespace tessaly {
 
 // The values of the preset last selected in an output format dialog; one for the program.
-struct TVideoFormats {
-    std::string VideoFormat, AudioFormat, FrameSize, VideoBitrate, Framerate, AudioBitrate,
-        SampleBitrate;
-    int Channels = 1;
-    std::string IsPSP;
-    int Edit = 1;
-    std::string FileType;
-    // Keys of the newer presets only; empty or 0 in the others.
-    std::string Quality;     // a QualityLevels entry: constant quality instead of a bit rate
-    std::string Tracks;      // "All": every audio and subtitle track of the source
-    int Remux = 0;           // 1: the streams are copied, not re-encoded
-    std::string Deinterlace; // "Auto": libavfilter's bwdif on frames flagged interlaced
-    std::string Loudness;    // "0" or "1": offers loudness normalisation, off or on
-    int FastStart = 0;       // 1: the MP4 index goes first
-    bool QualityBased() const { return !Quality.empty(); }
-    bool OffersLoudness() const { return !Loudness.empty(); }
-};
 TVideoFormats& VideoFormats();
 
 // The encoder a preset's video or audio codec code asks for; empty forces none.

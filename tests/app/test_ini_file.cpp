@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -235,6 +236,28 @@ TEST_F(IniFile, WritesInPlaceKeepingTheRest) {
         EXPECT_EQ(ini.ReadString("Options", "RecentOutputFolder", Fallback), "/new, with commas");
         EXPECT_EQ(TIniFile(path).ReadInteger("Options", "FormatNum", 0), -3);
     }
+}
+
+// Several writes as one new file; a removed key goes with every line of it in its section only.
+TEST_F(IniFile, WritesSeveralAtOnceAndRemovesKeys) {
+    const std::string path = Put("batch.ini", "[A]\nx=1\ny=2\nX = 3\n\n[B]\nx=4\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    TIniFile ini(path);
+    ini.WriteStrings({{"A", "x", "", true},
+                      {"A", "z", "5"},
+                      {"a", "y", "6"},
+                      {"C", "w", "7"},
+                      {"B", "missing", "", true}});
+    EXPECT_EQ(test::FileBytes(path), "[A]\ny=6\nz=5\n\n[B]\nx=4\n\n[C]\nw=7\n");
+    EXPECT_EQ(ini.ReadString("A", "x", Fallback), Fallback);
+    EXPECT_EQ(ini.ReadString("B", "x", Fallback), "4");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file took its name";
+    // A batch with a name the format cannot hold changes nothing.
+    EXPECT_THROW(ini.WriteStrings({{"A", "y", "8"}, {"A", "bad=key", "1"}}), std::invalid_argument);
+    EXPECT_EQ(TIniFile(path).ReadString("A", "y", Fallback), "6");
 }
 
 TEST_F(IniFile, NewFileUsesLineFeedsAndKeepsAByteOrderMark) {
