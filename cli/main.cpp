@@ -66,9 +66,8 @@ TFlags CommonFlags(TConvertArguments& args) {
          "codec threads per file (default 0: as many as\n"
          "the machine has)",
          [&args](const std::string& value) {
-             char* end = nullptr;
-             const long threads = std::strtol(value.c_str(), &end, 10);
-             if (*end || threads < 0 || threads > INT_MAX) {
+             long long threads = 0;
+             if (!tessaly::cli::ParseNumber(value, 0, INT_MAX, threads)) {
                  std::fprintf(stderr, "tessaly-cli: --threads needs a number (0: automatic)\n");
                  return false;
              }
@@ -120,11 +119,12 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
         {"--overwrite", "", "replace an existing output instead of numbering", on(args.Overwrite)},
         {"--jobs", "N", "convert N files at once (default: one per core)",
          [&args](const std::string& value) {
-             args.Jobs = std::atoi(value.c_str());
-             if (args.Jobs < 1) {
+             long long jobs = 0;
+             if (!tessaly::cli::ParseNumber(value, 1, INT_MAX, jobs)) {
                  std::fprintf(stderr, "tessaly-cli: --jobs needs a number of at least 1\n");
                  return false;
              }
+             args.Jobs = int(jobs);
              return true;
          }},
         {"--from-list", "LIST",
@@ -161,6 +161,28 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
     };
 }
 
+// Both lists of convert's flags: its own, then those it shares with run.
+TFlags AllConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
+    TFlags flags = ConvertFlags(args, lists);
+    TFlags common = CommonFlags(args);
+    flags.insert(flags.end(), common.begin(), common.end());
+    return flags;
+}
+
+struct TCommand {
+    const char* Name;
+    const char* Operands; // as the help's usage line shows them
+    const char* Summary;  // its lines split by '\n'
+    // The commands that read the presets make the user's settings file first.
+    bool ReadsPresets;
+    // Its flags, bound to args and lists; null: none but --help.
+    TFlags (*Flags)(TConvertArguments& args, std::vector<std::string>& lists);
+    int (*Run)(const TCommand& command, const std::vector<std::string>& args);
+};
+
+std::string CommandLines();
+void CommandHelp(const TCommand& command, FILE* out);
+
 void Usage(FILE* out) {
     TConvertArguments shown;
     std::vector<std::string> lists;
@@ -175,13 +197,10 @@ void Usage(FILE* out) {
         "                      [OPTIONS] FILE...\n"
         "  tessaly-cli presets\n"
         "  tessaly-cli --help | --version\n"
+        "  tessaly-cli COMMAND --help\n"
         "\n"
         "Commands:\n"
-        "  probe   print the duration, size and streams of each media file\n"
-        "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
-        "  convert convert files with an output format preset, named like the window\n"
-        "          does (clip_(new).avi beside the source unless --output-dir)\n"
-        "  presets list the output format presets\n"
+        "%s"
         "\n"
         "Options of convert:\n"
         "%s"
@@ -192,6 +211,8 @@ void Usage(FILE* out) {
         "Options of run and convert:\n"
         "%s"
         "\n"
+        "A flag's value follows it (--preset 3) or an '=' (--preset=3); -- ends the\n"
+        "flags, so that the files after it may begin with '-'.\n"
         "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
         "conversion; the output's name is then as it was and what was converted is kept\n"
         "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
@@ -199,30 +220,39 @@ void Usage(FILE* out) {
         "were converted), 2 wrong usage (an option, an unreadable list, a bad shard, an\n"
         "unknown preset), 3 every file finished but some not all of their source (done\n"
         "with warnings), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n",
-        tessaly::cli::FlagLines(ConvertFlags(shown, lists)).c_str(),
+        CommandLines().c_str(), tessaly::cli::FlagLines(ConvertFlags(shown, lists)).c_str(),
         tessaly::cli::FlagLines(CommonFlags(shown)).c_str());
 }
 
-// Parses the arguments of run and convert; 0 when they are usable, else the exit code.
-int Parse(int argc, char** argv, TConvertArguments& args, bool convert) {
-    std::vector<std::string>& files = args.Files;
-    std::vector<std::string> lists;
-    TFlags flags = CommonFlags(args);
-    if (convert) {
-        TFlags more = ConvertFlags(args, lists);
-        flags.insert(flags.end(), more.begin(), more.end());
+// A usage error: its line, then where to read more.
+int UsageError(const std::string& command, const std::string& line) {
+    if (!line.empty())
+        std::fprintf(stderr, "tessaly-cli: %s\n", line.c_str());
+    std::fprintf(stderr, "Try 'tessaly-cli %s--help'.\n",
+                 command.empty() ? "" : (command + " ").c_str());
+    return 2;
+}
+
+// Parses a command's arguments against its flags: 0 when they are usable (operands in
+// operands), else the exit code, after printing the help or the error.
+int ParseCommand(const TCommand& command, const std::vector<std::string>& args,
+                 const TFlags& flags, std::vector<std::string>& operands) {
+    std::string error;
+    switch (tessaly::cli::ParseFlags(args, flags, operands, error)) {
+    case tessaly::cli::TParse::Ok:
+        return 0;
+    case tessaly::cli::TParse::Help:
+        CommandHelp(command, stdout);
+        return -1;
+    case tessaly::cli::TParse::UsageError:
+        break;
     }
-    std::string unknown;
-    if (!tessaly::cli::ParseFlags(std::vector<std::string>(argv + 2, argv + argc), flags, files,
-                                  unknown)) {
-        if (!unknown.empty()) {
-            std::fprintf(stderr, "tessaly-cli: unknown option '%s'\n", unknown.c_str());
-            Usage(stderr);
-        }
-        return 2;
-    }
-    // The lists' files come after the arguments'; an empty list is no usage error: a shard
-    // may well have nothing to do.
+    return UsageError(command.Name, error);
+}
+
+// The lists' files come after the arguments'; an empty list is no usage error: a shard may
+// well have nothing to do.
+int ReadLists(const std::vector<std::string>& lists, std::vector<std::string>& files) {
     for (const std::string& list : lists) {
         std::string error;
         if (!tessaly::cli::ReadFileList(list, files, error)) {
@@ -230,53 +260,99 @@ int Parse(int argc, char** argv, TConvertArguments& args, bool convert) {
             return 2;
         }
     }
-    if (convert ? files.empty() && lists.empty() : files.size() != 2) {
-        Usage(stderr);
-        return 2;
-    }
     return 0;
 }
 
-int RunOrConvert(int argc, char** argv, bool convert) {
+int Run(const TCommand& command, const std::vector<std::string>& argv) {
     TConvertArguments args;
-    if (int usage = Parse(argc, argv, args, convert))
-        return usage;
-    if (convert)
-        return tessaly::cli::ConvertCommand(args);
+    std::vector<std::string> files;
+    if (int done = ParseCommand(command, argv, CommonFlags(args), files))
+        return std::max(done, 0);
+    if (files.size() != 2)
+        return UsageError(command.Name, "run needs INPUT and OUTPUT");
     tessaly::cli::TRunArguments run;
     static_cast<tessaly::cli::TCommonArguments&>(run) = args;
-    run.Input = args.Files[0];
-    run.Output = args.Files[1];
+    run.Input = files[0];
+    run.Output = files[1];
     return tessaly::cli::RunCommand(run);
 }
 
-int Probe(int argc, char** argv) {
-    if (argc < 3) {
-        Usage(stderr);
-        return 2;
-    }
+int Convert(const TCommand& command, const std::vector<std::string>& argv) {
+    TConvertArguments args;
+    std::vector<std::string> lists;
+    if (int done = ParseCommand(command, argv, AllConvertFlags(args, lists), args.Files))
+        return std::max(done, 0);
+    if (args.Files.empty() && lists.empty())
+        return UsageError(command.Name, "convert needs a FILE or --from-list LIST");
+    if (int unreadable = ReadLists(lists, args.Files))
+        return unreadable;
+    return tessaly::cli::ConvertCommand(args);
+}
+
+int Probe(const TCommand& command, const std::vector<std::string>& argv) {
+    std::vector<std::string> files;
+    if (int done = ParseCommand(command, argv, {}, files))
+        return std::max(done, 0);
+    if (files.empty())
+        return UsageError(command.Name, "probe needs a FILE");
     if (!tessaly::LoadLibraries(tessaly::DefaultLibraryFolder(), true)) {
         std::fprintf(stderr, "%s\n", tessaly::LibraryError().c_str());
         return 1;
     }
     tessaly::av::av_log_set_level(AV_LOG_ERROR);
-    return tessaly::cli::ProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
+    return tessaly::cli::ProbeCommand(files);
 }
 
-struct TCommand {
-    const char* Name;
-    // The commands that read the presets make the user's settings file first, as the window
-    // does.
-    bool ReadsPresets;
-    std::function<int(int argc, char** argv)> Run;
-};
+int Presets(const TCommand& command, const std::vector<std::string>& argv) {
+    std::vector<std::string> operands;
+    if (int done = ParseCommand(command, argv, {}, operands))
+        return std::max(done, 0);
+    if (!operands.empty())
+        return UsageError(command.Name, "presets takes no FILE");
+    return tessaly::cli::PresetsCommand();
+}
 
 const TCommand Commands[] = {
-    {"probe", false, Probe},
-    {"run", false, [](int argc, char** argv) { return RunOrConvert(argc, argv, false); }},
-    {"convert", true, [](int argc, char** argv) { return RunOrConvert(argc, argv, true); }},
-    {"presets", true, [](int, char**) { return tessaly::cli::PresetsCommand(); }},
+    {"probe", "FILE...", "print the duration, size and streams of each media file", false,
+     nullptr, Probe},
+    {"run", "[OPTIONS] INPUT OUTPUT",
+     "convert INPUT into OUTPUT; the container follows OUTPUT's extension", false,
+     [](TConvertArguments& args, std::vector<std::string>&) { return CommonFlags(args); }, Run},
+    {"convert", "[OPTIONS] FILE...",
+     "convert files with an output format preset, named like the window\n"
+     "does (clip_(new).avi beside the source unless --output-dir)",
+     true, AllConvertFlags, Convert},
+    {"presets", "", "list the output format presets", true, nullptr, Presets},
 };
+
+std::string CommandLines() {
+    std::string lines;
+    for (const TCommand& command : Commands) {
+        std::string summary = command.Summary;
+        for (size_t at = summary.find('\n'); at != std::string::npos;
+             at = summary.find('\n', at + 1))
+            summary.insert(at + 1, 10, ' ');
+        std::string name = command.Name;
+        name.resize(8, ' ');
+        lines += "  " + name + summary + "\n";
+    }
+    return lines;
+}
+
+void CommandHelp(const TCommand& command, FILE* out) {
+    std::string usage = std::string("Usage: tessaly-cli ") + command.Name;
+    if (*command.Operands)
+        usage += std::string(" ") + command.Operands;
+    const std::string summary = command.Summary;
+    std::string flags;
+    if (command.Flags) {
+        TConvertArguments shown;
+        std::vector<std::string> lists;
+        flags = tessaly::cli::FlagLines(command.Flags(shown, lists));
+    }
+    flags += tessaly::cli::FlagLines({{"-h, --help", "", "show this help", nullptr}});
+    std::fprintf(out, "%s\n\n%s\n\nOptions:\n%s", usage.c_str(), summary.c_str(), flags.c_str());
+}
 
 } // namespace
 
@@ -293,17 +369,25 @@ int main(int argc, char** argv) {
                     tessaly::TEngineComponent::Version().c_str());
         return 0;
     }
+    if (first.empty())
+        return UsageError("", "no command given");
     const auto command = std::find_if(std::begin(Commands), std::end(Commands),
                                       [&](const TCommand& c) { return first == c.Name; });
-    if (command == std::end(Commands)) {
-        Usage(stderr);
-        return 2;
-    }
+    if (command == std::end(Commands))
+        return UsageError("", (first[0] == '-' ? "unknown option '" : "unknown command '") +
+                                  first + "'");
+    const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        if (command->ReadsPresets)
+        // The commands that read the presets make the user's settings file first, as the
+        // window does; help needs none.
+        const auto flagsEnd = std::find(args.begin(), args.end(), "--");
+        const bool help = std::find_if(args.begin(), flagsEnd, [](const std::string& a) {
+                              return a == "-h" || a == "--help";
+                          }) != flagsEnd;
+        if (command->ReadsPresets && !help)
             if (const std::string warning = tessaly::PrepareSettings(); !warning.empty())
                 std::fprintf(stderr, "tessaly-cli: %s\n", warning.c_str());
-        return command->Run(argc, argv);
+        return command->Run(*command, args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

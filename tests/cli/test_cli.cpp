@@ -119,6 +119,59 @@ TEST_F(Cli, ProbeFailuresAndUsage) {
     EXPECT_EQ(RunCli("frobnicate x").ExitCode, 2);
 }
 
+// How flags are read, for every command alike: a usage error is one line and a hint to the
+// command's help; help goes to stdout with exit 0.
+TEST_F(Cli, FlagRules) {
+    test::TTempDir dir;
+    const std::string wav = "'" + test::MediaPath("wav-u8") + "'";
+    const std::string out = " --output-dir '" + dir.Path().string() + "' ";
+    const struct {
+        std::string Arguments;
+        int ExitCode;
+        std::string FirstLine;
+    } cases[] = {
+        {"", 2, "tessaly-cli: no command given"},
+        {"frobnicate x", 2, "tessaly-cli: unknown command 'frobnicate'"},
+        {"--frob", 2, "tessaly-cli: unknown option '--frob'"},
+        {"probe", 2, "tessaly-cli: probe needs a FILE"},
+        {"probe -x " + wav, 2, "tessaly-cli: unknown option '-x'"},
+        {"convert --preset", 2, "tessaly-cli: option --preset needs a value"},
+        {"convert --jobs 2x " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
+        {"convert --jobs=0 " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
+        {"run --threads ' 2' in out", 2,
+         "tessaly-cli: --threads needs a number (0: automatic)"},
+        {"convert --quiet=yes " + wav, 2, "tessaly-cli: option --quiet takes no value"},
+        {"convert --jobs 2", 2, "tessaly-cli: convert needs a FILE or --from-list LIST"},
+        {"run " + wav, 2, "tessaly-cli: run needs INPUT and OUTPUT"},
+        {"presets extra", 2, "tessaly-cli: presets takes no FILE"},
+        {"convert --help", 0, "Usage: tessaly-cli convert [OPTIONS] FILE..."},
+        {"run -h", 0, "Usage: tessaly-cli run [OPTIONS] INPUT OUTPUT"},
+        {"probe --help " + wav, 0, "Usage: tessaly-cli probe FILE..."},
+        {"presets --help", 0, "Usage: tessaly-cli presets"},
+        // A value after '=' and after --; a file named like a flag after --.
+        {"convert --quiet --preset=0 --jobs=1" + out + wav, 0, ""},
+        {"probe -- -h.wav", 1, "tessaly-cli: -h.wav: no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const TRun run = RunCli(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+        EXPECT_EQ(run.Output.substr(0, run.Output.find('\n')), c.FirstLine) << run.Output;
+        if (c.ExitCode == 2) {
+            const std::string command = c.Arguments.substr(0, c.Arguments.find(' '));
+            const bool known = command == "probe" || command == "run" || command == "convert" ||
+                               command == "presets";
+            EXPECT_EQ(run.Output, c.FirstLine + "\nTry 'tessaly-cli " +
+                                      (known ? command + " " : "") + "--help'.\n");
+        }
+    }
+    // Each command's help lists its own flags only.
+    const std::string runHelp = RunCli("run --help").Output;
+    EXPECT_NE(runHelp.find("--threads N"), std::string::npos) << runHelp;
+    EXPECT_EQ(runHelp.find("--preset"), std::string::npos) << runHelp;
+    EXPECT_NE(RunCli("convert --help").Output.find("--preset N|TITLE"), std::string::npos);
+}
+
 // A file that cannot be read gives one line naming it once, the same from every command.
 TEST_F(Cli, UnreadableInputGivesTheSameLineFromEveryCommand) {
     test::TTempDir dir;
