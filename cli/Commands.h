@@ -16,6 +16,10 @@ namespace tessaly::cli {
 
 // Prints what the probe finds in each file; 1 when any file could not be read.
 int ProbeCommand(const std::vector<std::string>& files);
+// The same as one JSON document on stdout (docs/probe-json.md); a file that cannot be read
+// has an "error" in place of its facts.
+int ProbeJsonCommand(const std::vector<std::string>& files);
+inline constexpr int ProbeJsonVersion = 1;
 
 // The protocols --allow-urls lets a source name use.
 inline const char* const UrlProtocols = "file,http,https,tcp,tls,crypto,data,hls,rtp,rtsp,udp,srtp,"
@@ -57,6 +61,7 @@ struct TConvertArguments : TCommonArguments {
     bool SkipDone = false;
     // Non-empty: the sources' folders under this one are mirrored under the output folder.
     std::string KeepTree;
+    bool Json = false; // probe --json
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are

@@ -189,7 +189,7 @@ void Usage(FILE* out) {
     std::fprintf(
         out,
         "Usage:\n"
-        "  tessaly-cli probe FILE...\n"
+        "  tessaly-cli probe [--json] FILE...\n"
         "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
         "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
         "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
@@ -289,9 +289,18 @@ int Convert(const TCommand& command, const std::vector<std::string>& argv) {
     return tessaly::cli::ConvertCommand(args);
 }
 
+TFlags ProbeFlags(TConvertArguments& args, std::vector<std::string>&) {
+    return {{"--json", "",
+             "one JSON document (schema tessaly-probe, version 1):\n"
+             "streams, colours, HDR levels, chapters, attachments",
+             [&args](const std::string&) { return args.Json = true; }}};
+}
+
 int Probe(const TCommand& command, const std::vector<std::string>& argv) {
     std::vector<std::string> files;
-    if (int done = ParseCommand(command, argv, {}, files))
+    TConvertArguments args;
+    std::vector<std::string> lists;
+    if (int done = ParseCommand(command, argv, ProbeFlags(args, lists), files))
         return std::max(done, 0);
     if (files.empty())
         return UsageError(command.Name, "probe needs a FILE");
@@ -300,7 +309,7 @@ int Probe(const TCommand& command, const std::vector<std::string>& argv) {
         return 1;
     }
     tessaly::av::av_log_set_level(AV_LOG_ERROR);
-    return tessaly::cli::ProbeCommand(files);
+    return args.Json ? tessaly::cli::ProbeJsonCommand(files) : tessaly::cli::ProbeCommand(files);
 }
 
 int Presets(const TCommand& command, const std::vector<std::string>& argv) {
@@ -313,8 +322,8 @@ int Presets(const TCommand& command, const std::vector<std::string>& argv) {
 }
 
 const TCommand Commands[] = {
-    {"probe", "FILE...", "print the duration, size and streams of each media file", false,
-     nullptr, Probe},
+    {"probe", "[--json] FILE...", "print the duration, size and streams of each media file",
+     false, ProbeFlags, Probe},
     {"run", "[OPTIONS] INPUT OUTPUT",
      "convert INPUT into OUTPUT; the container follows OUTPUT's extension", false,
      [](TConvertArguments& args, std::vector<std::string>&) { return CommonFlags(args); }, Run},

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <iterator>
 #include <pty.h>
 #include <random>
@@ -146,7 +147,7 @@ TEST_F(Cli, FlagRules) {
         {"presets extra", 2, "tessaly-cli: presets takes no FILE"},
         {"convert --help", 0, "Usage: tessaly-cli convert [OPTIONS] FILE..."},
         {"run -h", 0, "Usage: tessaly-cli run [OPTIONS] INPUT OUTPUT"},
-        {"probe --help " + wav, 0, "Usage: tessaly-cli probe FILE..."},
+        {"probe --help " + wav, 0, "Usage: tessaly-cli probe [--json] FILE..."},
         {"presets --help", 0, "Usage: tessaly-cli presets"},
         // A value after '=' and after --; a file named like a flag after --.
         {"convert --quiet --preset=0 --jobs=1" + out + wav, 0, ""},
@@ -170,6 +171,94 @@ TEST_F(Cli, FlagRules) {
     EXPECT_NE(runHelp.find("--threads N"), std::string::npos) << runHelp;
     EXPECT_EQ(runHelp.find("--preset"), std::string::npos) << runHelp;
     EXPECT_NE(RunCli("convert --help").Output.find("--preset N|TITLE"), std::string::npos);
+}
+
+// probe --json says what the text form says, read back by a JSON parser, and what only it says:
+// orientation, colours and HDR levels, chapters, attachments; a file it cannot read has an
+// error and the exit status is 1.
+TEST_F(Cli, ProbeJsonMatchesTheTextForm) {
+    using nlohmann::json;
+    std::vector<std::string> files;
+    std::string quoted;
+    for (const char* kind : {"avi-mpeg4-mp3", "mkv-2audio-subs", "mp3-cover", "ts-layout-switch",
+                             "mp4-h264-10bit", "mp4-rotate-90", "mp4-hevc10-pq", "ts-two-programs",
+                             "mkv-853x480", "wav-u8", "mkv-chapters-font"}) {
+        files.push_back(test::MediaPath(kind));
+        quoted += " '" + files.back() + "'";
+    }
+    const TRun text = test::RunShell(std::string(TESSALY_CLI) + " probe" + quoted);
+    ASSERT_EQ(text.ExitCode, 0) << text.Output;
+    const TRun run = test::RunShell(std::string(TESSALY_CLI) + " probe --json" + quoted);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const json document = json::parse(run.Output);
+    EXPECT_EQ(document["schema"], "tessaly-probe");
+    EXPECT_EQ(document["version"], 1);
+    ASSERT_EQ(document["files"].size(), files.size());
+    std::map<std::string, json> byKind;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const json& file = document["files"][i];
+        SCOPED_TRACE(files[i]);
+        ASSERT_EQ(file["file"], files[i]);
+        byKind[std::filesystem::path(files[i]).stem().string()] = file;
+        // The text form's lines, made again from the JSON.
+        std::string expected = files[i] + "\n  Format:    " + file["format"].get<std::string>() +
+                               "\n";
+        expected += "  Size:      " + std::to_string(file["size"].get<int64_t>()) + " bytes\n";
+        EXPECT_NE(text.Output.find(expected.substr(expected.find("  Size"))), std::string::npos);
+        EXPECT_NE(text.Output.find(expected.substr(0, expected.find("  Size"))),
+                  std::string::npos);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "(%.3f s)", file["duration"].get<double>());
+        EXPECT_NE(text.Output.find(duration), std::string::npos) << duration;
+        for (const json& stream : file["streams"]) {
+            std::string line = "  Stream #" + std::to_string(stream["index"].get<int>()) + ": " +
+                               stream["kind"].get<std::string>() + " " +
+                               stream["codec"].get<std::string>();
+            if (stream["kind"] == "video")
+                line += ", " + std::to_string(stream["width"].get<int>()) + "x" +
+                        std::to_string(stream["height"].get<int>());
+            if (stream["kind"] == "audio")
+                line += ", " + std::to_string(stream["sample_rate"].get<int>()) + " Hz, " +
+                        std::to_string(stream["channels"].get<int>()) + " channel";
+            const size_t at = text.Output.find(line, text.Output.find(files[i] + "\n"));
+            ASSERT_NE(at, std::string::npos) << line << "\n" << text.Output;
+            const std::string shown = text.Output.substr(at, text.Output.find('\n', at) - at);
+            if (stream["language"].is_string() && stream["kind"] != "subtitle") {
+                EXPECT_NE(shown.find(", language " + stream["language"].get<std::string>()),
+                          std::string::npos)
+                    << shown;
+            }
+            if (stream["kind"] == "video" && stream["rotation"] != 0) {
+                EXPECT_NE(shown.find("shown turned " + std::to_string(stream["rotation"].get<int>()) +
+                                     " degrees clockwise"),
+                          std::string::npos)
+                    << shown;
+            }
+        }
+    }
+    EXPECT_EQ(byKind["mp4-rotate-90"]["streams"][0]["rotation"], 90);
+    const json& pq = byKind["mp4-hevc10-pq"]["streams"][0];
+    EXPECT_EQ(pq["bit_depth"], 10);
+    EXPECT_EQ(pq["colour"]["transfer"], "smpte2084");
+    EXPECT_EQ(pq["colour"]["primaries"], "bt2020");
+    EXPECT_EQ(pq["colour"]["hdr_metadata"]["content_light"]["max_cll"], 1000);
+    EXPECT_DOUBLE_EQ(pq["colour"]["hdr_metadata"]["mastering_display"]["max_luminance"], 1000.0);
+    const json& rip = byKind["mkv-chapters-font"];
+    ASSERT_EQ(rip["chapters"].size(), 2u);
+    EXPECT_EQ(rip["chapters"][1]["title"], "Chapter 2");
+    EXPECT_DOUBLE_EQ(rip["chapters"][1]["start"], 1.0);
+    EXPECT_EQ(rip["streams"][3]["kind"], "attachment");
+    EXPECT_EQ(rip["streams"][3]["file_name"], "subtitles.ttf");
+    EXPECT_EQ(byKind["mp3-cover"]["streams"][1]["cover_art"], true);
+
+    test::TTempDir dir;
+    const TRun missing =
+        test::RunShell(std::string(TESSALY_CLI) + " probe --json '" + dir.File("gone.mkv") + "'" +
+                       quoted.substr(0, quoted.find('\'', 2) + 1) + " 2>/dev/null");
+    EXPECT_EQ(missing.ExitCode, 1);
+    const json partial = json::parse(missing.Output);
+    EXPECT_EQ(partial["files"][0]["error"], dir.File("gone.mkv") + ": no such file or directory");
+    EXPECT_EQ(partial["files"][1]["streams"].size(), 2u);
 }
 
 // A file that cannot be read gives one line naming it once, the same from every command.
