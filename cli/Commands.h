@@ -61,7 +61,8 @@ struct TConvertArguments : TCommonArguments {
     bool SkipDone = false;
     // Non-empty: the sources' folders under this one are mirrored under the output folder.
     std::string KeepTree;
-    bool Json = false; // probe --json
+    bool Json = false;  // probe --json
+    std::string Report; // a file for one JSON line per file as it ends; "-": stdout
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are
@@ -93,6 +94,18 @@ bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputO
 
 // More tasks for a run that is going on, so that only the files converting and the next few
 // are open at a time, however long the list.
+// A task of the run as it ended, for a report.
+struct TTaskEnd {
+    std::string Input, Output;
+    bool Finished = false, Failed = false; // neither: stopped
+    std::string Message, Warning;
+    int64_t Size = 0;
+    int TotalMs = -1; // the source's length, when known
+    // From its start to its end; the process's processor time over that span, shared out
+    // evenly among the files converting at the same moments.
+    double WallSeconds = 0, ProcessorSeconds = 0;
+};
+
 struct TTaskFeed {
     // Adds the next file's task to the component, or none (the file was skipped or failed);
     // false once no file is left.
@@ -102,6 +115,9 @@ struct TTaskFeed {
     // Told of each task that finished (with or without warnings), from the task's thread with
     // the component locked; may be empty.
     std::function<void(const TFFmpeg& task)> Finished;
+    // Told of each task that ended, on the run's thread, before the task is freed; may be
+    // empty.
+    std::function<void(const TTaskEnd& end)> Ended;
 };
 
 // The exit status when every file was converted but some not whole (a source that ends early

@@ -154,6 +154,11 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
          "source with the same settings (the record in\n"
          ".tessaly-done); others are converted in its place",
          on(args.SkipDone)},
+        {"--report", "FILE",
+         "append one JSON line per file as it ends (result,\n"
+         "output, durations, sizes, times) to FILE; - for\n"
+         "standard output",
+         text(args.Report)},
         {"--keep-tree", "DIR",
          "mirror the sources' folders under DIR in the\n"
          "output folder (dir/a/x.mp4 -> out/a/x_(new).EXT)",
@@ -194,6 +199,7 @@ void Usage(FILE* out) {
         "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
         "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
         "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
+        "                      [--report FILE]\n"
         "                      [OPTIONS] FILE...\n"
         "  tessaly-cli presets\n"
         "  tessaly-cli --help | --version\n"

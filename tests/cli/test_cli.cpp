@@ -599,6 +599,69 @@ TEST_F(Cli, ATruncatedSourceIsDoneWithWarnings) {
     EXPECT_LT(info.Duration, 5000000);
 }
 
+// --report writes a line per file as it ends, whatever became of it, each a JSON object; the
+// figures are the files' own (checked against the probe), not the run's bookkeeping.
+TEST_F(Cli, ReportHasALinePerFile) {
+    using nlohmann::json;
+    test::TTempDir dir;
+    const std::string good = test::MediaPath("avi-mpeg4-mp3");
+    const std::string whole = test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0);
+    const std::string cut = dir.File("cut.mkv");
+    {
+        const std::string bytes = test::FileBytes(whole);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const std::string bad = dir.File("bad.avi");
+    std::ofstream(bad) << "not a film";
+    const std::string out = dir.File("out");
+    const std::string report = dir.File("report.jsonl");
+    const TRun run = RunCli("convert --quiet --preset 11 --jobs 2 --output-dir '" + out +
+                            "' --report '" + report + "' --option b=300000 '" + good + "' '" +
+                            bad + "' '" + cut + "'");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    std::map<std::string, json> bySource;
+    std::ifstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        const json entry = json::parse(line);
+        EXPECT_EQ(entry["schema"], "tessaly-report");
+        EXPECT_EQ(entry["version"], 1);
+        EXPECT_EQ(entry["preset"]["index"], 11);
+        EXPECT_EQ(entry["output_options"][0]["name"], "b");
+        bySource[entry["source"]] = entry;
+    }
+    ASSERT_EQ(bySource.size(), 3u);
+    const json& done = bySource[good];
+    EXPECT_EQ(done["result"], "done");
+    EXPECT_EQ(done["message"], nullptr);
+    EXPECT_EQ(done["size_in"], std::filesystem::file_size(good));
+    EXPECT_EQ(done["size_out"], std::filesystem::file_size(done["output"].get<std::string>()));
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(done["output"].get<std::string>(), ""));
+    TProbeFileInfo info;
+    probe.QueryFileInfo(info);
+    EXPECT_NEAR(done["duration_out"].get<double>(), info.Duration / 1e6, 0.001);
+    EXPECT_NEAR(done["duration_in"].get<double>(), 2.0, 0.1);
+    EXPECT_GT(done["wall_seconds"].get<double>(), 0);
+    EXPECT_GT(done["processor_seconds"].get<double>(), 0);
+    EXPECT_GT(done["speed"].get<double>(), 0);
+    const json& warned = bySource[cut];
+    EXPECT_EQ(warned["result"], "done with warnings");
+    EXPECT_NE(warned["message"].get<std::string>().find("the source ends early"),
+              std::string::npos);
+    EXPECT_LT(warned["duration_out"].get<double>(), warned["duration_in"].get<double>());
+    const json& failed = bySource[bad];
+    EXPECT_EQ(failed["result"], "failed");
+    EXPECT_EQ(failed["message"], bad + ": Unknown format");
+    EXPECT_EQ(failed["output"], nullptr);
+    EXPECT_EQ(failed["size_out"], nullptr);
+
+    // A report that cannot be written is a usage error before anything is converted.
+    const TRun refused = RunCli("convert --report '" + dir.File("no/such/dir/r") + "' '" + good +
+                                "'");
+    EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
+    EXPECT_NE(refused.Output.find("cannot write the report"), std::string::npos);
+}
+
 // Every preset of the shipped catalogue writes a file of its kind.
 TEST_F(Cli, EveryPresetConverts) {
     struct TExpected {

@@ -1,0 +1,44 @@
+// convert --report: one JSON object a line for each file as it ends (docs/report-json.md).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly::cli {
+
+inline constexpr int ReportVersion = 1;
+
+// What became of one file.
+struct TReportEntry {
+    std::string Source, Output;
+    int PresetIndex = -1;
+    std::string PresetTitle, Quality;
+    std::vector<std::pair<std::string, std::string>> InputOptions, OutputOptions;
+    std::string Result; // "done", "done with warnings", "failed", "skipped", "stopped"
+    std::string Message;
+    double DurationIn = -1, DurationOut = -1; // seconds; -1: unknown
+    int64_t SizeIn = -1, SizeOut = -1;        // bytes; -1: none
+    double WallSeconds = 0, ProcessorSeconds = 0;
+};
+
+class TReport {
+public:
+    // "-" is standard output. False with the reason.
+    bool Open(const std::string& name, std::string& error);
+    bool IsOpen() const { return Out != nullptr; }
+    // Writes the entry as one line and flushes it, so a reader sees it at once; safe from any
+    // thread.
+    void Write(const TReportEntry& entry);
+    ~TReport();
+
+private:
+    std::mutex Lock;
+    FILE* Out = nullptr;
+    bool Owned = false;
+};
+
+} // namespace tessaly::cli
