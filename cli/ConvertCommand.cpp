@@ -13,6 +13,7 @@
 #include "presets/untConstItems.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +29,40 @@ namespace tessaly::cli {
 
 namespace {
 
-// The preset's position from an index or a title (letter case ignored), or -1.
-int FindPreset(const std::vector<std::string>& titles, const std::string& wanted) {
+// The preset's position from an index, a title or a part of one found in no other title
+// (letter case ignored); -1 with the reason.
+int FindPreset(const std::vector<std::string>& titles, const std::string& wanted,
+               std::string& error) {
     char* end = nullptr;
     long index = std::strtol(wanted.c_str(), &end, 10);
-    if (!wanted.empty() && *end == '\0')
-        return index >= 0 && index < long(titles.size()) ? int(index) : -1;
-    for (size_t i = 0; i < titles.size(); ++i)
+    if (!wanted.empty() && *end == '\0') {
+        if (index >= 0 && index < long(titles.size()))
+            return int(index);
+        error = "no preset '" + wanted + "' (see tessaly-cli presets)";
+        return -1;
+    }
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    std::vector<int> matches;
+    for (size_t i = 0; i < titles.size(); ++i) {
         if (strcasecmp(titles[i].c_str(), wanted.c_str()) == 0)
             return int(i);
+        if (!wanted.empty() && lower(titles[i]).find(lower(wanted)) != std::string::npos)
+            matches.push_back(int(i));
+    }
+    if (matches.size() == 1)
+        return matches[0];
+    if (matches.empty()) {
+        error = "no preset '" + wanted + "' (see tessaly-cli presets)";
+    } else {
+        error = "'" + wanted + "' is part of several presets' titles:";
+        for (int match : matches)
+            error += " " + std::to_string(match);
+        error += " (see tessaly-cli presets)";
+    }
     return -1;
 }
 
@@ -114,11 +140,9 @@ namespace {
 bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args,
                   std::string& error) {
     if (!args.Preset.empty()) {
-        const int preset = FindPreset(dialog.PresetTitles, args.Preset);
-        if (preset < 0) {
-            error = "no preset '" + args.Preset + "' (see tessaly-cli presets)";
+        const int preset = FindPreset(dialog.PresetTitles, args.Preset, error);
+        if (preset < 0)
             return false;
-        }
         dialog.SelectPreset(preset);
     }
     if (dialog.PresetIndex < 0) {

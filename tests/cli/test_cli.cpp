@@ -145,6 +145,13 @@ TEST_F(Cli, FlagRules) {
         {"convert --jobs 2", 2, "tessaly-cli: convert needs a FILE or --from-list LIST"},
         {"run " + wav, 2, "tessaly-cli: run needs INPUT and OUTPUT"},
         {"presets extra", 2, "tessaly-cli: presets takes no FILE"},
+        // A preset by a part of its title found in no other.
+        {"convert --preset ipod " + wav, 2,
+         "tessaly-cli: 'ipod' is part of several presets' titles: 1 2 3 4 5 6 (see tessaly-cli "
+         "presets)"},
+        {"convert --preset 'no such' " + wav, 2,
+         "tessaly-cli: no preset 'no such' (see tessaly-cli presets)"},
+        {"convert --quiet --preset 'flac audio'" + out + wav, 0, ""},
         {"convert --help", 0, "Usage: tessaly-cli convert [OPTIONS] FILE..."},
         {"run -h", 0, "Usage: tessaly-cli run [OPTIONS] INPUT OUTPUT"},
         {"probe --help " + wav, 0, "Usage: tessaly-cli probe [--json] FILE..."},
@@ -158,7 +165,8 @@ TEST_F(Cli, FlagRules) {
         const TRun run = RunCli(c.Arguments);
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
         EXPECT_EQ(run.Output.substr(0, run.Output.find('\n')), c.FirstLine) << run.Output;
-        if (c.ExitCode == 2) {
+        // Errors that point elsewhere ("see tessaly-cli presets") need no hint to the help.
+        if (c.ExitCode == 2 && c.FirstLine.find("(see ") == std::string::npos) {
             const std::string command = c.Arguments.substr(0, c.Arguments.find(' '));
             const bool known = command == "probe" || command == "run" || command == "convert" ||
                                command == "presets";
