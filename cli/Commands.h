@@ -120,15 +120,29 @@ struct TTaskFeed {
     std::function<void(const TTaskEnd& end)> Ended;
 };
 
-// The exit status when every file was converted but some not whole (a source that ends early
-// or is damaged).
-constexpr int DoneWithWarnings = 3;
+// The exit statuses of run and convert (a signal that stopped the run: 128 + its number).
+enum TExitStatus : int {
+    esDone = 0,         // every file converted, or skipped as done before
+    esFailed = 1,       // every file failed: nothing was converted
+    esUsage = 2,        // wrong usage: a flag, an unreadable list, a bad shard, no such preset
+    esWarnings = 3,     // every file converted, some not whole (a source that ends early)
+    esSomeFailed = 4,   // some files failed, the others were converted or skipped
+};
+constexpr int DoneWithWarnings = esWarnings;
+
+// What became of a run's files.
+struct TTally {
+    int Done = 0, Warned = 0, Skipped = 0, Failed = 0, Stopped = 0;
+    int Signal = 0; // the signal that stopped the run, or 0
+};
+// The status for a tally, as the table above says.
+int ExitStatus(const TTally& tally);
 
 // Runs the component's tasks, and those the feed adds, with a progress display and SIGINT and
-// SIGTERM handling. The exit code: 0 when each finished, 1 when one failed, 128 + the signal
-// when a signal stopped the run, DoneWithWarnings when each finished but some not whole.
+// SIGTERM handling; counts what became of them into tally. Returns ExitStatus of that count.
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
-                    const TTaskFeed& feed = {});
+                    const TTaskFeed& feed, TTally& tally);
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args);
 // "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.
 bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
                     std::string& error);

@@ -431,7 +431,7 @@ int ConvertCommand(const TConvertArguments& args) {
     }
     const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     size_t next = 0;
-    int failures = 0;
+    TTally tally;
     std::set<std::filesystem::path> cleaned;
     std::set<std::string> runNames;
     TPendingRecords records;
@@ -444,7 +444,9 @@ int ConvertCommand(const TConvertArguments& args) {
             const TPrepared outcome =
                 PrepareFile(component, args, platform, file, cleaned, runNames, records, prepared);
             if (outcome == TPrepared::Failed)
-                ++failures;
+                ++tally.Failed;
+            if (outcome == TPrepared::Skipped)
+                ++tally.Skipped;
             if (outcome != TPrepared::Added) {
                 TReportEntry entry = reported;
                 entry.Source = file;
@@ -488,10 +490,7 @@ int ConvertCommand(const TConvertArguments& args) {
                          "--skip-done\n",
                          record.Output.c_str());
     };
-    const int result = RunWithProgress(component, args.Jobs, args, feed);
-    // A file that could not even start failed as much as one that failed converting: the run
-    // is no "done with warnings" then.
-    return failures && (result == 0 || result == DoneWithWarnings) ? 1 : result;
+    return RunWithProgress(component, args.Jobs, args, feed, tally);
 }
 
 } // namespace tessaly::cli

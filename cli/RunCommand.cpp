@@ -125,8 +125,26 @@ struct TProgress {
 
 } // namespace
 
+int ExitStatus(const TTally& tally) {
+    // A signal outranks a failure: the run did not get through its files, and a scheduler
+    // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
+    if (tally.Signal)
+        return 128 + tally.Signal;
+    if (tally.Failed)
+        return tally.Done + tally.Warned + tally.Skipped ? esSomeFailed : esFailed;
+    // Stopped without a signal (the component was told to stop): as SIGINT would say.
+    if (tally.Stopped)
+        return 128 + SIGINT;
+    return tally.Warned ? esWarnings : esDone;
+}
+
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args) {
+    TTally tally;
+    return RunWithProgress(component, threads, args, {}, tally);
+}
+
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
-                    const TTaskFeed& feed) {
+                    const TTaskFeed& feed, TTally& tally) {
     threads = std::max(threads, 1);
     TProgress progress;
     // Workers call the handlers below, which use `progress`: on every way out (exceptions
@@ -342,19 +360,19 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     lock.lock();
     if (terminal && !args.Quiet)
         std::fprintf(stderr, "\n");
-    bool failed = false, stopped = false, warned = false;
     for (const TTaskState& task : progress.Tasks) {
         if (task.Finished && !task.Failed && !task.Warning.empty()) {
             // Said even under --quiet: the file is not all of its source.
             std::fprintf(stderr, "%s: done with warnings: %s, %s\n", task.Output.c_str(),
                          task.Warning.c_str(), Size(task.Size).c_str());
-            warned = true;
+            ++tally.Warned;
             continue;
         }
         if (task.Finished && !task.Failed) {
             if (!args.Quiet)
                 std::fprintf(stderr, "%s: done, %s\n", task.Output.c_str(),
                              Size(task.Size).c_str());
+            ++tally.Done;
             continue;
         }
         std::fprintf(stderr, "tessaly-cli: %s\n",
@@ -362,13 +380,10 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                                                       : "stopped before the end; the output "
                                                         "was left as it was")
                          .c_str());
-        (task.Failed ? failed : stopped) = true;
+        ++(task.Failed ? tally.Failed : tally.Stopped);
     }
-    // A signal outranks a failure: the run did not get through its files, and a scheduler
-    // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
-    if (StopSignal)
-        return 128 + StopSignal;
-    return failed ? 1 : stopped ? 130 : warned ? DoneWithWarnings : 0;
+    tally.Signal = StopSignal;
+    return ExitStatus(tally);
 }
 
 bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args) {

@@ -186,6 +186,26 @@ struct TCommand {
 };
 
 std::string CommandLines();
+
+// The exit statuses, one line each.
+const std::pair<const char*, const char*> ExitStatuses[] = {
+    {"0", "every file converted (or skipped, done before)"},
+    {"1", "every file failed: nothing was converted"},
+    {"2", "wrong usage: a flag, an unreadable list, a bad shard, no such preset"},
+    {"3", "every file converted, some not all of their source (done with warnings)"},
+    {"4", "some files failed, the others were converted or skipped"},
+    {"128+N", "stopped by signal N (130 SIGINT, 143 SIGTERM)"},
+};
+
+std::string ExitStatusLines() {
+    std::string lines;
+    for (const auto& [status, meaning] : ExitStatuses) {
+        std::string code = status;
+        code.resize(7, ' ');
+        lines += "  " + code + meaning + "\n";
+    }
+    return lines;
+}
 void CommandHelp(const TCommand& command, FILE* out);
 
 void Usage(FILE* out) {
@@ -222,12 +242,11 @@ void Usage(FILE* out) {
         "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
         "conversion; the output's name is then as it was and what was converted is kept\n"
         "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
-        "Exit status: 0 every file finished (or was skipped), 1 a file failed (the others\n"
-        "were converted), 2 wrong usage (an option, an unreadable list, a bad shard, an\n"
-        "unknown preset), 3 every file finished but some not all of their source (done\n"
-        "with warnings), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n",
+        "\n"
+        "Exit status of run and convert:\n"
+        "%s",
         CommandLines().c_str(), tessaly::cli::FlagLines(ConvertFlags(shown, lists)).c_str(),
-        tessaly::cli::FlagLines(CommonFlags(shown)).c_str());
+        tessaly::cli::FlagLines(CommonFlags(shown)).c_str(), ExitStatusLines().c_str());
 }
 
 // A usage error: its line, then where to read more.

@@ -574,7 +574,7 @@ TEST_F(Cli, SameNamedSourcesGiveTwoOutputs) {
     const test::TRun outside =
         test::RunShell(std::string(TESSALY_CLI) + " convert --quiet --preset 27 --keep-tree '" +
                        dir.File("a") + "'" + sources + " 2>&1");
-    EXPECT_EQ(outside.ExitCode, 1) << outside.Output;
+    EXPECT_EQ(outside.ExitCode, 4) << "some sources outside, some in: " << outside.Output;
     EXPECT_NE(
         outside.Output.find(dir.File("b/c/take.mp4") + ": not under --keep-tree " + dir.File("a")),
         std::string::npos)
@@ -626,7 +626,7 @@ TEST_F(Cli, ReportHasALinePerFile) {
     const TRun run = RunCli("convert --quiet --preset 11 --jobs 2 --output-dir '" + out +
                             "' --report '" + report + "' --option b=300000 '" + good + "' '" +
                             bad + "' '" + cut + "'");
-    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.ExitCode, 4) << "one failed, others converted: " << run.Output;
     std::map<std::string, json> bySource;
     std::ifstream lines(report);
     for (std::string line; std::getline(lines, line);) {
@@ -668,6 +668,40 @@ TEST_F(Cli, ReportHasALinePerFile) {
                                 "'");
     EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
     EXPECT_NE(refused.Output.find("cannot write the report"), std::string::npos);
+}
+
+// The exit statuses scripts tell runs apart by.
+TEST_F(Cli, ExitStatusTable) {
+    test::TTempDir dir;
+    const std::string good = "'" + test::MediaPath("avi-mpeg4-mp3") + "'";
+    const std::string cut = dir.File("cut.mkv");
+    {
+        const std::string bytes =
+            test::FileBytes(test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0));
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const std::string bad = dir.File("bad.avi");
+    std::ofstream(bad) << "not a film";
+    const struct {
+        std::string Files;
+        int ExitCode;
+    } cases[] = {
+        {good, 0},
+        {"'" + bad + "'", 1},
+        {"--jobs x " + good, 2},
+        {"'" + cut + "'", 3},
+        {good + " '" + bad + "'", 4},
+        {"'" + cut + "' '" + bad + "'", 4},
+        // Done before counts as done.
+        {"--skip-done " + good, 0},
+        {"--skip-done " + good + " '" + bad + "'", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Files);
+        const TRun run = RunCli("convert --quiet --preset 11 --output-dir '" + dir.File("out") +
+                                "' " + c.Files);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    }
 }
 
 // Every preset of the shipped catalogue writes a file of its kind.

@@ -262,8 +262,9 @@ TEST_F(Shards, ListsShardsAndExitStatus) {
         {"--preset 999 " + Quoted(Source(Names[0])), 2, "no preset '999'"},
         // A shard with nothing to do has done it.
         {"--shard 3/3 " + Quoted(Source(Names[0])), 0, ""},
-        // One file fails, the other is converted.
-        {Quoted(missing) + " " + Quoted(Source(Names[3])), 1, missing + ": "},
+        // One file fails, the other is converted; every file fails.
+        {Quoted(missing) + " " + Quoted(Source(Names[3])), 4, missing + ": "},
+        {Quoted(missing), 1, missing + ": "},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments);
