@@ -6,6 +6,7 @@
 #include "engine/EngineComponent.h"
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
+#include "presets/untConstItems.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +88,8 @@ TFlags CommonFlags(TConvertArguments& args) {
              }
              args.LogLevel = level->second;
              return true;
-         }},
+         },
+         {"quiet", "error", "info", "debug", "all"}},
     };
 }
 
@@ -105,7 +107,7 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
         {"--quality", "LEVEL",
          "Best, High, Standard or Small, for a constant-quality\n"
          "preset (default: the stored choice)",
-         text(args.Quality)},
+         text(args.Quality), QualityLevels},
         {"--loudness", "",
          "normalise the loudness (EBU R128), for a sound-only\n"
          "preset that offers it",

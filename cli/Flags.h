@@ -15,6 +15,8 @@ struct TFlag {
     // Takes the value (empty for a switch); false ends the parse as a usage error, after it
     // said why.
     std::function<bool(const std::string& value)> Take;
+    // The values it takes, when they are few and fixed: the shells complete them.
+    std::vector<std::string> Choices = {};
 };
 
 using TFlags = std::vector<TFlag>;
