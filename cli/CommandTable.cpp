@@ -3,6 +3,7 @@
 #include "cli/CommandTable.h"
 
 #include "cli/Commands.h"
+#include "cli/Report.h"
 #include "engine/EngineComponent.h"
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
@@ -146,6 +147,19 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
                           value.c_str());
              return false;
          }},
+        {"--index", "I",
+         "convert only the I-th of all the files (counted from\n"
+         "1, a file named twice counted once): one task of a\n"
+         "scheduler's array per file (SLURM_ARRAY_TASK_ID)",
+         [&args](const std::string& value) {
+             long long index = 0;
+             if (!ParseNumber(value, 1, INT_MAX, index)) {
+                 std::fprintf(stderr, "tessaly-cli: --index needs a number of at least 1\n");
+                 return false;
+             }
+             args.Index = int(index);
+             return true;
+         }},
         {"--skip-done", "",
          "leave a file whose output (its plain NAME_(new).EXT)\n"
          "an earlier --skip-done run completed from the same\n"
@@ -209,9 +223,10 @@ void Usage(FILE* out) {
         "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
         "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
         "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
-        "                      [--report FILE]\n"
+        "                      [--index I] [--report FILE]\n"
         "                      [OPTIONS] FILE...\n"
         "  tessaly-cli presets\n"
+        "  tessaly-cli report merge [--json] FILE...\n"
         "  tessaly-cli --help | --version\n"
         "  tessaly-cli COMMAND --help\n"
         "\n"
@@ -285,6 +300,8 @@ int ParseArguments(const TCommand& command, const std::vector<std::string>& argv
     const TFlags flags = convert ? AllConvertFlags(args, lists) : CommonFlags(args);
     if (int done = ParseCommand(command, argv, flags, args.Files))
         return done;
+    if (args.Index && (args.ShardIndex != 1 || args.ShardCount != 1))
+        return UsageError(command.Name, "--index and --shard cannot be used together");
     if (convert ? args.Files.empty() && lists.empty() : args.Files.size() != 2)
         return UsageError(command.Name, convert ? "convert needs a FILE or --from-list LIST"
                                                 : "run needs INPUT and OUTPUT");
@@ -341,6 +358,24 @@ static int Presets(const TCommand& command, const std::vector<std::string>& argv
     return PresetsCommand();
 }
 
+TFlags ReportFlags(TConvertArguments& args, std::vector<std::string>&) {
+    return {{"--json", "", "the merged lines as one report, not a table",
+             [&args](const std::string&) { return args.Json = true; }}};
+}
+
+static int Report(const TCommand& command, const std::vector<std::string>& argv) {
+    std::vector<std::string> operands;
+    TConvertArguments args;
+    std::vector<std::string> lists;
+    if (int done = ParseCommand(command, argv, ReportFlags(args, lists), operands))
+        return std::max(done, 0);
+    if (operands.empty() || operands[0] != "merge")
+        return UsageError(command.Name, "report needs 'merge' and the reports");
+    if (operands.size() < 2)
+        return UsageError(command.Name, "report merge needs a FILE");
+    return ReportMergeCommand({operands.begin() + 1, operands.end()}, args.Json);
+}
+
 static const std::vector<TCommand> CommandList = {
     {"probe", "[--json] FILE...", "print the duration, size and streams of each media file",
      false, ProbeFlags, Probe},
@@ -352,6 +387,10 @@ static const std::vector<TCommand> CommandList = {
      "does (clip_(new).avi beside the source unless --output-dir)",
      true, AllConvertFlags, Convert},
     {"presets", "", "list the output format presets", true, nullptr, Presets},
+    {"report", "merge [--json] FILE...",
+     "join the --report files of several runs (the machines\n"
+     "of an array) into one table, a source's last line counting",
+     false, ReportFlags, Report},
 };
 
 const std::vector<TCommand>& Commands() {

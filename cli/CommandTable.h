@@ -33,6 +33,7 @@ TFlags CommonFlags(TConvertArguments& args);
 TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists);
 TFlags AllConvertFlags(TConvertArguments& args, std::vector<std::string>& lists);
 TFlags ProbeFlags(TConvertArguments& args, std::vector<std::string>& lists);
+TFlags ReportFlags(TConvertArguments& args, std::vector<std::string>& lists);
 
 // The exit statuses of run and convert with their meanings.
 const std::vector<std::pair<const char*, const char*>>& ExitStatuses();

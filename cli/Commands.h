@@ -57,6 +57,8 @@ struct TConvertArguments : TCommonArguments {
     int Jobs = DefaultJobs();
     // This run's share of Files: every ShardCount-th from the ShardIndex-th (1-based).
     int ShardIndex = 1, ShardCount = 1;
+    // Non-zero: only the Index-th file (1-based) of all of them.
+    int Index = 0;
     // A file whose output already exists and is complete is left as it is.
     bool SkipDone = false;
     // Non-empty: the sources' folders under this one are mirrored under the output folder.

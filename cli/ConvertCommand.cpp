@@ -429,7 +429,13 @@ int ConvertCommand(const TConvertArguments& args) {
             return 1;
         }
     }
-    const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
+    std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
+    if (args.Index) {
+        // An array larger than the list has tasks with nothing to do: they have done it.
+        files = size_t(args.Index) <= files.size()
+                    ? std::vector<std::string>{files[size_t(args.Index - 1)]}
+                    : std::vector<std::string>{};
+    }
     size_t next = 0;
     TTally tally;
     std::set<std::filesystem::path> cleaned;

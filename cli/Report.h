@@ -41,4 +41,10 @@ private:
     bool Owned = false;
 };
 
+// tessaly-cli report merge: the reports of several runs (the machines of an array) as one
+// table, or with json one report, a line per source: a source's last line counts, so that a
+// re-submitted array's newer results replace the older. The exit status is what one run over
+// all the files would have given.
+int ReportMergeCommand(const std::vector<std::string>& files, bool json);
+
 } // namespace tessaly::cli

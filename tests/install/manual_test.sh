@@ -25,7 +25,7 @@ for page in tessaly-cli.1 tessaly.1; do
 done
 
 # Every flag of every command's help, in the page (as man shows a hyphen: "-").
-for command in probe run convert presets; do
+for command in probe run convert presets report; do
     "$cli" "$command" --help | sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z-]*\).*/\2/p' >"$work/flags"
     [ -s "$work/flags" ] || fail "$command --help lists no flags"
     while read -r flag; do
