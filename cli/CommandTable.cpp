@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +20,19 @@ namespace tessaly::cli {
 
 namespace {
 
+// Takes a whole number of at least min into field; says complaint when the value is none.
+std::function<bool(const std::string&)> TakeCount(int& field, long long min,
+                                                  const char* complaint) {
+    return [&field, min, complaint](const std::string& value) {
+        long long number = 0;
+        if (!ParseNumber(value, min, INT_MAX, number)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", complaint);
+            return false;
+        }
+        field = int(number);
+        return true;
+    };
+}
 
 bool SplitOption(const std::string& text, std::pair<std::string, std::string>& option) {
     const size_t equals = text.find('=');
@@ -63,15 +77,7 @@ TFlags CommonFlags(TConvertArguments& args) {
         {"--threads", "N",
          "codec threads per file (default 0: as many as\n"
          "the machine has)",
-         [&args](const std::string& value) {
-             long long threads = 0;
-             if (!ParseNumber(value, 0, INT_MAX, threads)) {
-                 std::fprintf(stderr, "tessaly-cli: --threads needs a number (0: automatic)\n");
-                 return false;
-             }
-             args.Threads = int(threads);
-             return true;
-         }},
+         TakeCount(args.Threads, 0, "--threads needs a number (0: automatic)")},
         {"--quiet", "", "no progress and no summary",
          [&args](const std::string&) { return args.Quiet = true; }},
         {"--log-level", "LEVEL", "quiet, error (default), info, debug or all",
@@ -117,15 +123,7 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
          text(args.OutputDir)},
         {"--overwrite", "", "replace an existing output instead of numbering", on(args.Overwrite)},
         {"--jobs", "N", "convert N files at once (default: one per core)",
-         [&args](const std::string& value) {
-             long long jobs = 0;
-             if (!ParseNumber(value, 1, INT_MAX, jobs)) {
-                 std::fprintf(stderr, "tessaly-cli: --jobs needs a number of at least 1\n");
-                 return false;
-             }
-             args.Jobs = int(jobs);
-             return true;
-         }},
+         TakeCount(args.Jobs, 1, "--jobs needs a number of at least 1")},
         {"--from-list", "LIST",
          "also convert the files LIST names, one path a line\n"
          "as it is (blank lines skipped), after those given\n"
@@ -151,15 +149,7 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
          "convert only the I-th of all the files (counted from\n"
          "1, a file named twice counted once): one task of a\n"
          "scheduler's array per file (SLURM_ARRAY_TASK_ID)",
-         [&args](const std::string& value) {
-             long long index = 0;
-             if (!ParseNumber(value, 1, INT_MAX, index)) {
-                 std::fprintf(stderr, "tessaly-cli: --index needs a number of at least 1\n");
-                 return false;
-             }
-             args.Index = int(index);
-             return true;
-         }},
+         TakeCount(args.Index, 1, "--index needs a number of at least 1")},
         {"--skip-done", "",
          "leave a file whose output (its plain NAME_(new).EXT)\n"
          "an earlier --skip-done run completed from the same\n"
