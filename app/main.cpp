@@ -1,17 +1,22 @@
 // The desktop converter: the main window over the engine, with the Qt previewer back end.
 // tessaly [FILE...] adds the files as if dropped on the list ("Open with" of the desktop).
+#include "app/CommandLine.h"
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
 #include "app/SingleInstance.h"
 #include "app/frm_Main.h"
 #include "media/ModuleLoader.h"
 
+#include "engine/EngineComponent.h"
+
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <QWindow>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -34,22 +39,71 @@ void QuitAfterStart(tessaly::TfrmMain& window) {
     poll->start(20);
 }
 
+void DeclareOptions(QCommandLineParser& parser) {
+    for (const tessaly::TWindowOption& option : tessaly::WindowOptions) {
+        QStringList names{option.Long};
+        if (*option.Short)
+            names.prepend(option.Short);
+        parser.addOption(QCommandLineOption(names, option.Help));
+    }
+    QCommandLineOption quit(QuitAfterStartSwitch.mid(2));
+    quit.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(quit);
+    parser.addPositionalArgument("FILE", tessaly::WindowOperandsHelp, tessaly::WindowOperands);
+}
+
+void PrintHelp() {
+    std::printf("Usage: tessaly [OPTIONS] %s\n\n%s.\n\nOptions:\n", tessaly::WindowOperands,
+                tessaly::WindowSummary);
+    for (const tessaly::TWindowOption& option : tessaly::WindowOptions) {
+        const std::string names = std::string("-") + option.Short + ", --" + option.Long;
+        std::printf("  %-20s %s\n", names.c_str(), option.Help);
+    }
+    std::printf("\nArguments:\n  %-20s %s\n", "FILE...", tessaly::WindowOperandsHelp);
+}
+
+// --help and --version answer on the terminal before the window is made, which needs a
+// display; Qt's own options are still in the list then, so only these two are looked for.
+bool AnsweredOnTheTerminal(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    DeclareOptions(parser);
+    parser.parse(arguments);
+    if (parser.isSet("help")) {
+        PrintHelp();
+        return true;
+    }
+    if (parser.isSet("version")) {
+        std::printf("tessaly %s (engine %s)\n", TESSALY_VERSION,
+                    tessaly::TEngineComponent::Version().c_str());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     // Past a file size limit, a write should fail with a text naming the file, not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (AnsweredOnTheTerminal(argc, argv))
+        return 0;
     tessaly::TApplication app(argc, argv);
-    tessaly::SetPreviewBackend(std::make_shared<tessaly::TQtPreviewBackend>());
-    bool quitAfterStart = false;
-    QStringList files;
-    // Qt has taken its own options out already.
-    for (const QString& argument : app.arguments().mid(1)) {
-        if (argument == QuitAfterStartSwitch)
-            quitAfterStart = true;
-        else
-            files << QFileInfo(argument).absoluteFilePath();
+    // Qt has taken its own options out by now: whatever option is left is a mistake.
+    QCommandLineParser parser;
+    DeclareOptions(parser);
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help'.\n",
+                     parser.errorText().toLocal8Bit().constData());
+        return 2;
     }
+    tessaly::SetPreviewBackend(std::make_shared<tessaly::TQtPreviewBackend>());
+    const bool quitAfterStart = parser.isSet(QuitAfterStartSwitch.mid(2));
+    QStringList files;
+    for (const QString& argument : parser.positionalArguments())
+        files << QFileInfo(argument).absoluteFilePath();
     // A window already open takes the files; this start ends there.
     const QString instance = tessaly::InstanceServerName(tessaly::DefaultQueueFileName());
     if (!quitAfterStart && tessaly::HandOverToRunningWindow(instance, files))

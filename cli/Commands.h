@@ -16,6 +16,10 @@ namespace tessaly::cli {
 
 // Prints what the probe finds in each file; 1 when any file could not be read.
 int ProbeCommand(const std::vector<std::string>& files);
+// The same as one JSON document on stdout (docs/probe-json.md); a file that cannot be read
+// has an "error" in place of its facts.
+int ProbeJsonCommand(const std::vector<std::string>& files);
+inline constexpr int ProbeJsonVersion = 1;
 
 // The protocols --allow-urls lets a source name use.
 inline const char* const UrlProtocols = "file,http,https,tcp,tls,crypto,data,hls,rtp,rtsp,udp,srtp,"
@@ -53,10 +57,14 @@ struct TConvertArguments : TCommonArguments {
     int Jobs = DefaultJobs();
     // This run's share of Files: every ShardCount-th from the ShardIndex-th (1-based).
     int ShardIndex = 1, ShardCount = 1;
+    // Non-zero: only the Index-th file (1-based) of all of them.
+    int Index = 0;
     // A file whose output already exists and is complete is left as it is.
     bool SkipDone = false;
     // Non-empty: the sources' folders under this one are mirrored under the output folder.
     std::string KeepTree;
+    bool Json = false;  // probe --json
+    std::string Report; // a file for one JSON line per file as it ends; "-": stdout
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are
@@ -88,6 +96,18 @@ bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputO
 
 // More tasks for a run that is going on, so that only the files converting and the next few
 // are open at a time, however long the list.
+// A task of the run as it ended, for a report.
+struct TTaskEnd {
+    std::string Input, Output;
+    bool Finished = false, Failed = false; // neither: stopped
+    std::string Message, Warning;
+    int64_t Size = 0;
+    int TotalMs = -1; // the source's length, when known
+    // From its start to its end; the process's processor time over that span, shared out
+    // evenly among the files converting at the same moments.
+    double WallSeconds = 0, ProcessorSeconds = 0;
+};
+
 struct TTaskFeed {
     // Adds the next file's task to the component, or none (the file was skipped or failed);
     // false once no file is left.
@@ -97,17 +117,34 @@ struct TTaskFeed {
     // Told of each task that finished (with or without warnings), from the task's thread with
     // the component locked; may be empty.
     std::function<void(const TFFmpeg& task)> Finished;
+    // Told of each task that ended, on the run's thread, before the task is freed; may be
+    // empty.
+    std::function<void(const TTaskEnd& end)> Ended;
 };
 
-// The exit status when every file was converted but some not whole (a source that ends early
-// or is damaged).
-constexpr int DoneWithWarnings = 3;
+// The exit statuses of run and convert (a signal that stopped the run: 128 + its number).
+enum TExitStatus : int {
+    esDone = 0,         // every file converted, or skipped as done before
+    esFailed = 1,       // every file failed: nothing was converted
+    esUsage = 2,        // wrong usage: a flag, an unreadable list, a bad shard, no such preset
+    esWarnings = 3,     // every file converted, some not whole (a source that ends early)
+    esSomeFailed = 4,   // some files failed, the others were converted or skipped
+};
+constexpr int DoneWithWarnings = esWarnings;
+
+// What became of a run's files.
+struct TTally {
+    int Done = 0, Warned = 0, Skipped = 0, Failed = 0, Stopped = 0;
+    int Signal = 0; // the signal that stopped the run, or 0
+};
+// The status for a tally, as the table above says.
+int ExitStatus(const TTally& tally);
 
 // Runs the component's tasks, and those the feed adds, with a progress display and SIGINT and
-// SIGTERM handling. The exit code: 0 when each finished, 1 when one failed, 128 + the signal
-// when a signal stopped the run, DoneWithWarnings when each finished but some not whole.
+// SIGTERM handling; counts what became of them into tally. Returns ExitStatus of that count.
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
-                    const TTaskFeed& feed = {});
+                    const TTaskFeed& feed, TTally& tally);
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args);
 // "async", "vsync", "padcolor", "copyts", "alang", "slang" go to their record fields.
 bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::string& value,
                     std::string& error);

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/DoneRecord.h"
+#include "cli/Report.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -12,6 +13,7 @@
 #include "presets/untConstItems.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +29,40 @@ namespace tessaly::cli {
 
 namespace {
 
-// The preset's position from an index or a title (letter case ignored), or -1.
-int FindPreset(const std::vector<std::string>& titles, const std::string& wanted) {
+// The preset's position from an index, a title or a part of one found in no other title
+// (letter case ignored); -1 with the reason.
+int FindPreset(const std::vector<std::string>& titles, const std::string& wanted,
+               std::string& error) {
     char* end = nullptr;
     long index = std::strtol(wanted.c_str(), &end, 10);
-    if (!wanted.empty() && *end == '\0')
-        return index >= 0 && index < long(titles.size()) ? int(index) : -1;
-    for (size_t i = 0; i < titles.size(); ++i)
+    if (!wanted.empty() && *end == '\0') {
+        if (index >= 0 && index < long(titles.size()))
+            return int(index);
+        error = "no preset '" + wanted + "' (see tessaly-cli presets)";
+        return -1;
+    }
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    std::vector<int> matches;
+    for (size_t i = 0; i < titles.size(); ++i) {
         if (strcasecmp(titles[i].c_str(), wanted.c_str()) == 0)
             return int(i);
+        if (!wanted.empty() && lower(titles[i]).find(lower(wanted)) != std::string::npos)
+            matches.push_back(int(i));
+    }
+    if (matches.size() == 1)
+        return matches[0];
+    if (matches.empty()) {
+        error = "no preset '" + wanted + "' (see tessaly-cli presets)";
+    } else {
+        error = "'" + wanted + "' is part of several presets' titles:";
+        for (int match : matches)
+            error += " " + std::to_string(match);
+        error += " (see tessaly-cli presets)";
+    }
     return -1;
 }
 
@@ -113,11 +140,9 @@ namespace {
 bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args,
                   std::string& error) {
     if (!args.Preset.empty()) {
-        const int preset = FindPreset(dialog.PresetTitles, args.Preset);
-        if (preset < 0) {
-            error = "no preset '" + args.Preset + "' (see tessaly-cli presets)";
+        const int preset = FindPreset(dialog.PresetTitles, args.Preset, error);
+        if (preset < 0)
             return false;
-        }
         dialog.SelectPreset(preset);
     }
     if (dialog.PresetIndex < 0) {
@@ -187,23 +212,32 @@ struct TPendingRecords {
     std::map<std::string, TOutputClaim> Claims; // names held until their conversion ends
 };
 
+// What preparing a file found, for the report.
+struct TPreparedFile {
+    std::string Output;
+    std::string Message; // why it failed or was skipped
+};
+
+// Says why a file is not converted, on stderr and for the report.
+TPrepared Fail(TPreparedFile& prepared, const std::string& text) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", text.c_str());
+    prepared.Message = text;
+    return TPrepared::Failed;
+}
+
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
                       const TDialogPlatform& platform, const std::string& file,
                       std::set<std::filesystem::path>& cleaned, std::set<std::string>& runNames,
-                      TPendingRecords& records) {
+                      TPendingRecords& records, TPreparedFile& prepared) {
     // A URL has no folder of its own to write beside.
     const bool urls =
         std::any_of(args.InputOptions.begin(), args.InputOptions.end(),
                     [](const auto& option) { return option.first == "protocol_whitelist"; });
-    if (urls && LocalFileOfUrl(file).empty() && args.OutputDir.empty()) {
-        std::fprintf(stderr, "tessaly-cli: %s: a URL needs --output-dir\n", file.c_str());
-        return TPrepared::Failed;
-    }
+    if (urls && LocalFileOfUrl(file).empty() && args.OutputDir.empty())
+        return Fail(prepared, file + ": a URL needs --output-dir");
     TAVProbe& probe = component.Probe();
-    if (!probe.LoadFile(file, "")) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", NameFile(file, probe.LastErrorText()).c_str());
-        return TPrepared::Failed;
-    }
+    if (!probe.LoadFile(file, ""))
+        return Fail(prepared, NameFile(file, probe.LastErrorText()));
     TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
     dialog.FormCreate();
     dialog.SetProbe(&probe);
@@ -214,15 +248,14 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         const std::string folder = KeepTreeFolder(args, file, error);
         if (folder.empty()) {
             probe.Close();
-            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
-            return TPrepared::Failed;
+            return Fail(prepared, error);
         }
         dialog.ChooseFolderMode(1);
         dialog.OutPath = folder;
     }
     if (!dialog.CanClose(true)) {
         probe.Close();
-        return TPrepared::Failed;
+        return TPrepared::Failed; // the dialog said why
     }
     TOutputOptions out;
     TInputOptions in;
@@ -250,9 +283,11 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
             wanted.Output = out.FileName;
             replacing = RecordMismatch(found, wanted);
             if (replacing.empty()) {
+                prepared.Output = out.FileName;
+                prepared.Message = out.FileName + " is complete";
                 if (!args.Quiet)
-                    std::fprintf(stderr, "%s: skipped, %s is complete\n", file.c_str(),
-                                 out.FileName.c_str());
+                    std::fprintf(stderr, "%s: skipped, %s\n", file.c_str(),
+                                 prepared.Message.c_str());
                 return TPrepared::Skipped;
             }
             // Only a file an earlier run of ours wrote there is replaced; a link, or a file we
@@ -280,11 +315,10 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         std::lock_guard guard(records.Lock);
         records.Claims[out.FileName] = std::move(claim);
     }
+    prepared.Output = out.FileName;
     const int index = component.CreateTask(file, &in);
-    if (index < 0) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", OpenFailureText(component, file, in).c_str());
-        return TPrepared::Failed;
-    }
+    if (index < 0)
+        return Fail(prepared, OpenFailureText(component, file, in));
     // Temporary files a crashed run left in the output folder go before it is written to.
     const std::filesystem::path folder = std::filesystem::path(out.FileName).parent_path();
     if (cleaned.insert(folder).second) {
@@ -295,10 +329,9 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
                          removed, removed == 1 ? "" : "s", folder.empty() ? "." : folder.c_str());
     }
     if (!component.AssignTaskOutput(index, out.FileName, &out)) {
-        std::fprintf(stderr, "tessaly-cli: %s\n",
-                     NameFile(file, component.LastErrorText()).c_str());
+        const std::string text = NameFile(file, component.LastErrorText());
         component.DeleteTask(index);
-        return TPrepared::Failed;
+        return Fail(prepared, text);
     }
     // What the dialog would say of streams the container cannot take; they are re-encoded
     // or left out as it says.
@@ -316,16 +349,45 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
 
 } // namespace
 
+namespace {
+
+// The source's and the output's facts a report line gives.
+void DescribeFiles(TReportEntry& entry) {
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(entry.Source, ec); !ec)
+        entry.SizeIn = int64_t(size);
+    if (entry.Output.empty() || (entry.Result != "done" && entry.Result != "done with warnings"))
+        return;
+    if (const auto size = std::filesystem::file_size(entry.Output, ec); !ec)
+        entry.SizeOut = int64_t(size);
+    TAVProbe probe;
+    if (probe.LoadFile(entry.Output, "")) {
+        TProbeFileInfo info;
+        probe.QueryFileInfo(info);
+        if (info.Duration > 0)
+            entry.DurationOut = double(info.Duration) / 1e6;
+    }
+}
+
+} // namespace
+
 int ConvertCommand(const TConvertArguments& args) {
     TEngineComponent component;
     if (!PrepareComponent(component, args))
         return 1;
 
+    // What the dialog said last, for the report of a file it refused.
+    std::string information;
     TDialogPlatform platform;
     platform.IsCdRom = IsCdRomPath;
-    platform.ShowInformation = [](const std::string& text) {
+    platform.ShowInformation = [&information](const std::string& text) {
         std::fprintf(stderr, "tessaly-cli: %s\n", text.c_str());
+        information = text;
     };
+    // Every report line names the preset and the options.
+    TReportEntry reported;
+    reported.InputOptions = args.InputOptions;
+    reported.OutputOptions = args.OutputOptions;
     // Usage errors are the same for every file: found before any file is touched.
     {
         TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
@@ -337,7 +399,26 @@ int ConvertCommand(const TConvertArguments& args) {
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
             return 2;
         }
+        reported.PresetIndex = dialog.PresetIndex;
+        reported.PresetTitle = dialog.PresetTitles.at(size_t(dialog.PresetIndex));
+        if (dialog.QualityBased && dialog.Quality >= 0 &&
+            dialog.Quality < int(std::size(QualityLevels)))
+            reported.Quality = QualityLevels[dialog.Quality];
     }
+    TReport report;
+    if (!args.Report.empty()) {
+        std::string error;
+        if (!report.Open(args.Report, error)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    auto writeReport = [&](TReportEntry entry) {
+        if (!report.IsOpen())
+            return;
+        DescribeFiles(entry);
+        report.Write(entry);
+    };
     // The output folder is made when missing, parents too.
     if (!args.OutputDir.empty()) {
         std::error_code ec;
@@ -348,18 +429,54 @@ int ConvertCommand(const TConvertArguments& args) {
             return 1;
         }
     }
-    const std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
+    std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
+    if (args.Index) {
+        // An array larger than the list has tasks with nothing to do: they have done it.
+        files = size_t(args.Index) <= files.size()
+                    ? std::vector<std::string>{files[size_t(args.Index - 1)]}
+                    : std::vector<std::string>{};
+    }
     size_t next = 0;
-    int failures = 0;
+    TTally tally;
     std::set<std::filesystem::path> cleaned;
     std::set<std::string> runNames;
     TPendingRecords records;
     TTaskFeed feed;
     feed.Next = [&] {
-        if (next < files.size() && PrepareFile(component, args, platform, files[next++], cleaned,
-                                               runNames, records) == TPrepared::Failed)
-            ++failures;
+        if (next < files.size()) {
+            const std::string& file = files[next++];
+            TPreparedFile prepared;
+            information.clear();
+            const TPrepared outcome =
+                PrepareFile(component, args, platform, file, cleaned, runNames, records, prepared);
+            if (outcome == TPrepared::Failed)
+                ++tally.Failed;
+            if (outcome == TPrepared::Skipped)
+                ++tally.Skipped;
+            if (outcome != TPrepared::Added) {
+                TReportEntry entry = reported;
+                entry.Source = file;
+                entry.Output = prepared.Output;
+                entry.Result = outcome == TPrepared::Skipped ? "skipped" : "failed";
+                entry.Message = prepared.Message.empty() ? information : prepared.Message;
+                writeReport(std::move(entry));
+            }
+        }
         return next < files.size();
+    };
+    feed.Ended = [&](const TTaskEnd& end) {
+        TReportEntry entry = reported;
+        entry.Source = end.Input;
+        entry.Output = end.Output;
+        entry.Result = !end.Finished && !end.Failed ? "stopped"
+                       : end.Failed                 ? "failed"
+                       : end.Warning.empty()        ? "done"
+                                                    : "done with warnings";
+        entry.Message = end.Failed ? end.Message : end.Warning;
+        entry.DurationIn = end.TotalMs > 0 ? end.TotalMs / 1000.0 : -1;
+        entry.WallSeconds = end.WallSeconds;
+        entry.ProcessorSeconds = end.ProcessorSeconds;
+        writeReport(std::move(entry));
     };
     feed.Left = [&] { return files.size() - next; };
     feed.Finished = [&](const TFFmpeg& task) {
@@ -379,8 +496,7 @@ int ConvertCommand(const TConvertArguments& args) {
                          "--skip-done\n",
                          record.Output.c_str());
     };
-    const int result = RunWithProgress(component, args.Jobs, args, feed);
-    return failures && result == 0 ? 1 : result;
+    return RunWithProgress(component, args.Jobs, args, feed, tally);
 }
 
 } // namespace tessaly::cli

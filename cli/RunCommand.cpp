@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <condition_variable>
 #include <csignal>
@@ -92,7 +93,18 @@ struct TTaskState {
     std::string Warning; // what a finished conversion did not convert
     int Fps = -1, Ms = 0, TotalMs = -1;
     int64_t Size = 0;
+    // Joined the run; first reported progress (its conversion began); ended.
+    std::chrono::steady_clock::time_point Joined, Started, EndedAt;
+    bool Begun = false;
+    double ProcessorSeconds = 0;
 };
+
+// The process's processor time so far, in seconds.
+double ProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 struct TProgress {
     std::mutex Lock;
@@ -113,8 +125,26 @@ struct TProgress {
 
 } // namespace
 
+int ExitStatus(const TTally& tally) {
+    // A signal outranks a failure: the run did not get through its files, and a scheduler
+    // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
+    if (tally.Signal)
+        return 128 + tally.Signal;
+    if (tally.Failed)
+        return tally.Done + tally.Warned + tally.Skipped ? esSomeFailed : esFailed;
+    // Stopped without a signal (the component was told to stop): as SIGINT would say.
+    if (tally.Stopped)
+        return 128 + SIGINT;
+    return tally.Warned ? esWarnings : esDone;
+}
+
+int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args) {
+    TTally tally;
+    return RunWithProgress(component, threads, args, {}, tally);
+}
+
 int RunWithProgress(TEngineComponent& component, int threads, const TCommonArguments& args,
-                    const TTaskFeed& feed) {
+                    const TTaskFeed& feed, TTally& tally) {
     threads = std::max(threads, 1);
     TProgress progress;
     // Workers call the handlers below, which use `progress`: on every way out (exceptions
@@ -137,6 +167,10 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             TTaskState* task = progress.Find(component, index);
             if (!task)
                 return;
+            if (!task->Begun) {
+                task->Begun = true;
+                task->Started = std::chrono::steady_clock::now();
+            }
             task->Fps = fps;
             // Before anything is written the engine may report a time far below zero.
             task->Ms = total > 0 ? std::clamp(ms, 0, total) : std::max(ms, 0);
@@ -153,6 +187,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             if (!task || task->Ended)
                 return;
             task->Ended = true;
+            task->EndedAt = std::chrono::steady_clock::now();
             task->Finished = finished;
             task->Failed = exception;
             task->Message = message;
@@ -187,6 +222,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                 const TFFmpeg& task = component.GetTask(i);
                 progress.Live[&task] = progress.Tasks.size();
                 TTaskState state;
+                state.Joined = std::chrono::steady_clock::now();
                 state.Input = task.InputOptions.FileName;
                 state.Output = task.OutputOptions.FileName;
                 progress.Tasks.push_back(std::move(state));
@@ -208,19 +244,55 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         }
         join(from);
     };
+    // The processor time since the last look goes in equal shares to the tasks converting
+    // in that span. Under progress.Lock.
+    double lastProcessor = ProcessorTime();
+    auto lastLook = std::chrono::steady_clock::now();
+    auto shareProcessorTime = [&] {
+        const double processor = ProcessorTime();
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<TTaskState*> busy;
+        for (const auto& [task, place] : progress.Live) {
+            TTaskState& state = progress.Tasks[place];
+            // A worker has taken it (before its first progress report, perhaps).
+            if (!state.Begun && task->RunState() != TCustomFFmpeg::TRunState::Idle) {
+                state.Begun = true;
+                state.Started = lastLook;
+            }
+            if ((!state.Ended || state.EndedAt > lastLook) && (state.Begun || state.Ended))
+                busy.push_back(&state);
+        }
+        for (TTaskState* state : busy)
+            state->ProcessorSeconds += (processor - lastProcessor) / double(busy.size());
+        lastProcessor = processor;
+        lastLook = now;
+    };
     // An ended task has closed its files; freeing it lets its thread go too.
     auto freeEnded = [&] {
         std::vector<const TFFmpeg*> ended;
+        std::vector<TTaskEnd> ends;
         {
             std::lock_guard guard(progress.Lock);
-            for (const auto& [task, place] : progress.Live)
-                if (progress.Tasks[place].Ended)
-                    ended.push_back(task);
+            shareProcessorTime();
+            for (const auto& [task, place] : progress.Live) {
+                const TTaskState& state = progress.Tasks[place];
+                if (!state.Ended)
+                    continue;
+                ended.push_back(task);
+                const auto from = state.Begun ? state.Started : state.Joined;
+                ends.push_back({state.Input, state.Output, state.Finished, state.Failed,
+                                state.Message, state.Warning, state.Size, state.TotalMs,
+                                std::chrono::duration<double>(state.EndedAt - from).count(),
+                                state.ProcessorSeconds});
+            }
             for (const TFFmpeg* task : ended)
                 progress.Live.erase(task);
         }
         for (const TFFmpeg* task : ended)
             component.DeleteTask(task->Index);
+        if (feed.Ended)
+            for (const TTaskEnd& end : ends)
+                feed.Ended(end);
     };
 
     join(0);
@@ -283,21 +355,24 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         }
         std::fflush(stderr);
     }
+    lock.unlock();
+    freeEnded();
+    lock.lock();
     if (terminal && !args.Quiet)
         std::fprintf(stderr, "\n");
-    bool failed = false, stopped = false, warned = false;
     for (const TTaskState& task : progress.Tasks) {
         if (task.Finished && !task.Failed && !task.Warning.empty()) {
             // Said even under --quiet: the file is not all of its source.
             std::fprintf(stderr, "%s: done with warnings: %s, %s\n", task.Output.c_str(),
                          task.Warning.c_str(), Size(task.Size).c_str());
-            warned = true;
+            ++tally.Warned;
             continue;
         }
         if (task.Finished && !task.Failed) {
             if (!args.Quiet)
                 std::fprintf(stderr, "%s: done, %s\n", task.Output.c_str(),
                              Size(task.Size).c_str());
+            ++tally.Done;
             continue;
         }
         std::fprintf(stderr, "tessaly-cli: %s\n",
@@ -305,13 +380,10 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
                                                       : "stopped before the end; the output "
                                                         "was left as it was")
                          .c_str());
-        (task.Failed ? failed : stopped) = true;
+        ++(task.Failed ? tally.Failed : tally.Stopped);
     }
-    // A signal outranks a failure: the run did not get through its files, and a scheduler
-    // that stopped it (SIGTERM at its time limit) sees its own signal in the status.
-    if (StopSignal)
-        return 128 + StopSignal;
-    return failed ? 1 : stopped ? 130 : warned ? DoneWithWarnings : 0;
+    tally.Signal = StopSignal;
+    return ExitStatus(tally);
 }
 
 bool PrepareComponent(TEngineComponent& component, const TCommonArguments& args) {

@@ -1,284 +1,17 @@
 // tessaly-cli: the converter's engine from a terminal.
-#include "cli/Commands.h"
-#include "cli/Flags.h"
+#include "cli/CommandTable.h"
 
 #include "engine/EngineComponent.h"
-#include "engine/FFmpeg.h"
-#include "media/AVUtilHlpr.h"
-#include "media/ModuleLoader.h"
+#include "presets/untCommon.h"
 
 #include <algorithm>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <functional>
-#include <iterator>
-#include <map>
 #include <string>
+#include <vector>
 
-namespace {
-
-using tessaly::cli::TConvertArguments;
-using tessaly::cli::TFlags;
-
-bool SplitOption(const std::string& text, std::pair<std::string, std::string>& option) {
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0)
-        return false;
-    option = {text.substr(0, equals), text.substr(equals + 1)};
-    return true;
-}
-
-// The flags of run and convert.
-TFlags CommonFlags(TConvertArguments& args) {
-    auto engineOption = [](const char* flag, auto& options) {
-        return [flag, &options](const std::string& value) {
-            std::pair<std::string, std::string> option;
-            if (!SplitOption(value, option)) {
-                std::fprintf(stderr, "tessaly-cli: %s needs NAME=VALUE, not '%s'\n", flag,
-                             value.c_str());
-                return false;
-            }
-            options.push_back(option);
-            return true;
-        };
-    };
-    return {
-        {"--option", "NAME=VALUE",
-         "an engine option for the output, for example\n"
-         "vcodec=mpeg4, b=1000000, s=640x480, acodec=copy",
-         engineOption("--option", args.OutputOptions)},
-        {"--input-option", "NAME=VALUE", "an engine option for the input, for example ss=10",
-         engineOption("--input-option", args.InputOptions)},
-        {"--allow-urls", "",
-         "let sources (and list lines) be URLs: http, https,\n"
-         "rtsp, ... (--input-option protocol_whitelist=LIST\n"
-         "chooses the protocols); without it every source\n"
-         "is a local file, read as named",
-         [&args](const std::string&) {
-             args.InputOptions.push_back({"protocol_whitelist", tessaly::cli::UrlProtocols});
-             return true;
-         }},
-        {"--threads", "N",
-         "codec threads per file (default 0: as many as\n"
-         "the machine has)",
-         [&args](const std::string& value) {
-             char* end = nullptr;
-             const long threads = std::strtol(value.c_str(), &end, 10);
-             if (*end || threads < 0 || threads > INT_MAX) {
-                 std::fprintf(stderr, "tessaly-cli: --threads needs a number (0: automatic)\n");
-                 return false;
-             }
-             args.Threads = int(threads);
-             return true;
-         }},
-        {"--quiet", "", "no progress and no summary",
-         [&args](const std::string&) { return args.Quiet = true; }},
-        {"--log-level", "LEVEL", "quiet, error (default), info, debug or all",
-         [&args](const std::string& value) {
-             static const std::map<std::string, tessaly::TLogLevel> Levels = {
-                 {"quiet", tessaly::llQuiet},
-                 {"error", tessaly::llError},
-                 {"info", tessaly::llInfo},
-                 {"debug", tessaly::llDebug},
-                 {"all", tessaly::llAll}};
-             const auto level = Levels.find(value);
-             if (level == Levels.end()) {
-                 std::fprintf(stderr, "tessaly-cli: unknown log level '%s'\n", value.c_str());
-                 return false;
-             }
-             args.LogLevel = level->second;
-             return true;
-         }},
-    };
-}
-
-// The flags of convert alone; the lists named are read after the arguments.
-TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
-    auto text = [](std::string& field) {
-        return [&field](const std::string& value) {
-            field = value;
-            return true;
-        };
-    };
-    auto on = [](bool& field) { return [&field](const std::string&) { return field = true; }; };
-    return {
-        {"--preset", "N|TITLE", "the preset (default: the stored selection)", text(args.Preset)},
-        {"--quality", "LEVEL",
-         "Best, High, Standard or Small, for a constant-quality\n"
-         "preset (default: the stored choice)",
-         text(args.Quality)},
-        {"--loudness", "",
-         "normalise the loudness (EBU R128), for a sound-only\n"
-         "preset that offers it",
-         on(args.Loudness)},
-        {"--output-dir", "DIR", "write into DIR instead of beside the source",
-         text(args.OutputDir)},
-        {"--overwrite", "", "replace an existing output instead of numbering", on(args.Overwrite)},
-        {"--jobs", "N", "convert N files at once (default: one per core)",
-         [&args](const std::string& value) {
-             args.Jobs = std::atoi(value.c_str());
-             if (args.Jobs < 1) {
-                 std::fprintf(stderr, "tessaly-cli: --jobs needs a number of at least 1\n");
-                 return false;
-             }
-             return true;
-         }},
-        {"--from-list", "LIST",
-         "also convert the files LIST names, one path a line\n"
-         "as it is (blank lines skipped), after those given\n"
-         "as arguments; - reads the list from standard input",
-         [&lists](const std::string& value) {
-             lists.push_back(value);
-             return true;
-         }},
-        {"--shard", "K/N",
-         "convert only shard K of N (1 <= K <= N, K counted\n"
-         "from 1): every N-th file from the K-th of all the\n"
-         "files, in order, a file named twice counted once",
-         [&args](const std::string& value) {
-             if (tessaly::cli::ParseShard(value, args.ShardIndex, args.ShardCount))
-                 return true;
-             std::fprintf(stderr,
-                          "tessaly-cli: --shard needs K/N with 1 <= K <= N (K counted from "
-                          "1), not '%s'\n",
-                          value.c_str());
-             return false;
-         }},
-        {"--skip-done", "",
-         "leave a file whose output (its plain NAME_(new).EXT)\n"
-         "an earlier --skip-done run completed from the same\n"
-         "source with the same settings (the record in\n"
-         ".tessaly-done); others are converted in its place",
-         on(args.SkipDone)},
-        {"--keep-tree", "DIR",
-         "mirror the sources' folders under DIR in the\n"
-         "output folder (dir/a/x.mp4 -> out/a/x_(new).EXT)",
-         text(args.KeepTree)},
-    };
-}
-
-void Usage(FILE* out) {
-    TConvertArguments shown;
-    std::vector<std::string> lists;
-    std::fprintf(
-        out,
-        "Usage:\n"
-        "  tessaly-cli probe FILE...\n"
-        "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
-        "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
-        "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
-        "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
-        "                      [OPTIONS] FILE...\n"
-        "  tessaly-cli presets\n"
-        "  tessaly-cli --help | --version\n"
-        "\n"
-        "Commands:\n"
-        "  probe   print the duration, size and streams of each media file\n"
-        "  run     convert INPUT into OUTPUT; the container follows OUTPUT's extension\n"
-        "  convert convert files with an output format preset, named like the window\n"
-        "          does (clip_(new).avi beside the source unless --output-dir)\n"
-        "  presets list the output format presets\n"
-        "\n"
-        "Options of convert:\n"
-        "%s"
-        "\n"
-        "Two sources are never written to one output: a name another file of the run\n"
-        "has gets the next free _(new_N).\n"
-        "\n"
-        "Options of run and convert:\n"
-        "%s"
-        "\n"
-        "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
-        "conversion; the output's name is then as it was and what was converted is kept\n"
-        "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
-        "Exit status: 0 every file finished (or was skipped), 1 a file failed (the others\n"
-        "were converted), 2 wrong usage (an option, an unreadable list, a bad shard, an\n"
-        "unknown preset), 3 every file finished but some not all of their source (done\n"
-        "with warnings), 128 + the signal when stopped by one (130 SIGINT, 143 SIGTERM).\n",
-        tessaly::cli::FlagLines(ConvertFlags(shown, lists)).c_str(),
-        tessaly::cli::FlagLines(CommonFlags(shown)).c_str());
-}
-
-// Parses the arguments of run and convert; 0 when they are usable, else the exit code.
-int Parse(int argc, char** argv, TConvertArguments& args, bool convert) {
-    std::vector<std::string>& files = args.Files;
-    std::vector<std::string> lists;
-    TFlags flags = CommonFlags(args);
-    if (convert) {
-        TFlags more = ConvertFlags(args, lists);
-        flags.insert(flags.end(), more.begin(), more.end());
-    }
-    std::string unknown;
-    if (!tessaly::cli::ParseFlags(std::vector<std::string>(argv + 2, argv + argc), flags, files,
-                                  unknown)) {
-        if (!unknown.empty()) {
-            std::fprintf(stderr, "tessaly-cli: unknown option '%s'\n", unknown.c_str());
-            Usage(stderr);
-        }
-        return 2;
-    }
-    // The lists' files come after the arguments'; an empty list is no usage error: a shard
-    // may well have nothing to do.
-    for (const std::string& list : lists) {
-        std::string error;
-        if (!tessaly::cli::ReadFileList(list, files, error)) {
-            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (convert ? files.empty() && lists.empty() : files.size() != 2) {
-        Usage(stderr);
-        return 2;
-    }
-    return 0;
-}
-
-int RunOrConvert(int argc, char** argv, bool convert) {
-    TConvertArguments args;
-    if (int usage = Parse(argc, argv, args, convert))
-        return usage;
-    if (convert)
-        return tessaly::cli::ConvertCommand(args);
-    tessaly::cli::TRunArguments run;
-    static_cast<tessaly::cli::TCommonArguments&>(run) = args;
-    run.Input = args.Files[0];
-    run.Output = args.Files[1];
-    return tessaly::cli::RunCommand(run);
-}
-
-int Probe(int argc, char** argv) {
-    if (argc < 3) {
-        Usage(stderr);
-        return 2;
-    }
-    if (!tessaly::LoadLibraries(tessaly::DefaultLibraryFolder(), true)) {
-        std::fprintf(stderr, "%s\n", tessaly::LibraryError().c_str());
-        return 1;
-    }
-    tessaly::av::av_log_set_level(AV_LOG_ERROR);
-    return tessaly::cli::ProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
-}
-
-struct TCommand {
-    const char* Name;
-    // The commands that read the presets make the user's settings file first, as the window
-    // does.
-    bool ReadsPresets;
-    std::function<int(int argc, char** argv)> Run;
-};
-
-const TCommand Commands[] = {
-    {"probe", false, Probe},
-    {"run", false, [](int argc, char** argv) { return RunOrConvert(argc, argv, false); }},
-    {"convert", true, [](int argc, char** argv) { return RunOrConvert(argc, argv, true); }},
-    {"presets", true, [](int, char**) { return tessaly::cli::PresetsCommand(); }},
-};
-
-} // namespace
+using namespace tessaly::cli;
 
 int main(int argc, char** argv) {
     // Past a file size limit, a write should fail with a text naming the file, not kill us.
@@ -293,17 +26,24 @@ int main(int argc, char** argv) {
                     tessaly::TEngineComponent::Version().c_str());
         return 0;
     }
-    const auto command = std::find_if(std::begin(Commands), std::end(Commands),
-                                      [&](const TCommand& c) { return first == c.Name; });
-    if (command == std::end(Commands)) {
-        Usage(stderr);
-        return 2;
-    }
+    if (first.empty())
+        return UsageError("", "no command given");
+    const TCommand* command = FindCommand(first);
+    if (!command)
+        return UsageError("", (first[0] == '-' ? "unknown option '" : "unknown command '") +
+                                  first + "'");
+    const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        if (command->ReadsPresets)
+        // The commands that read the presets make the user's settings file first, as the
+        // window does; help needs none.
+        const auto flagsEnd = std::find(args.begin(), args.end(), "--");
+        const bool help = std::find_if(args.begin(), flagsEnd, [](const std::string& a) {
+                              return a == "-h" || a == "--help";
+                          }) != flagsEnd;
+        if (command->ReadsPresets && !help)
             if (const std::string warning = tessaly::PrepareSettings(); !warning.empty())
                 std::fprintf(stderr, "tessaly-cli: %s\n", warning.c_str());
-        return command->Run(argc, argv);
+        return command->Run(*command, args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

@@ -8,10 +8,7 @@
 #include <set>
 #include <unistd.h>
 
-// The loop is main.cpp's own, which keeps it beside main(): taken in whole, main renamed.
-#define main TessalyCliMain
-#include "cli/main.cpp"
-#undef main
+#include "cli/CommandTable.h"
 
 namespace {
 
@@ -74,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 2; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "--from-list" && !SafeList(arguments[i + 1]))
             return 0;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
     const bool convert = arguments[1] != "run";
     cli::TConvertArguments args;
-    if (Parse(int(arguments.size()), argv.data(), args, convert) != 0)
+    const cli::TCommand* command = cli::FindCommand(convert ? "convert" : "run");
+    if (cli::ParseArguments(*command, std::vector<std::string>(arguments.begin() + 2,
+                                                               arguments.end()),
+                            args) != 0)
         return 0;
     fuzz::Check(convert || args.Files.size() == 2, "run takes other than two files");
     fuzz::Check(args.Jobs >= 1 && args.Threads >= 0, "a count out of range was taken");

@@ -57,6 +57,10 @@ extern "C" {
     X(av_sample_fmt_is_planar)                                                                     \
     X(av_get_pix_fmt_name)                                                                         \
     X(av_color_transfer_name)                                                                      \
+    X(av_color_range_name)                                                                         \
+    X(av_color_primaries_name)                                                                     \
+    X(av_color_space_name)                                                                         \
+    X(av_chroma_location_name)                                                                     \
     X(av_get_pix_fmt)                                                                              \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_channel_layout_default)                                                                   \

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <iterator>
 #include <pty.h>
 #include <random>
@@ -117,6 +118,155 @@ TEST_F(Cli, ProbeFailuresAndUsage) {
     EXPECT_EQ(RunCli("").ExitCode, 2);
     EXPECT_EQ(RunCli("probe").ExitCode, 2);
     EXPECT_EQ(RunCli("frobnicate x").ExitCode, 2);
+}
+
+// How flags are read, for every command alike: a usage error is one line and a hint to the
+// command's help; help goes to stdout with exit 0.
+TEST_F(Cli, FlagRules) {
+    test::TTempDir dir;
+    const std::string wav = "'" + test::MediaPath("wav-u8") + "'";
+    const std::string out = " --output-dir '" + dir.Path().string() + "' ";
+    const struct {
+        std::string Arguments;
+        int ExitCode;
+        std::string FirstLine;
+    } cases[] = {
+        {"", 2, "tessaly-cli: no command given"},
+        {"frobnicate x", 2, "tessaly-cli: unknown command 'frobnicate'"},
+        {"--frob", 2, "tessaly-cli: unknown option '--frob'"},
+        {"probe", 2, "tessaly-cli: probe needs a FILE"},
+        {"probe -x " + wav, 2, "tessaly-cli: unknown option '-x'"},
+        {"convert --preset", 2, "tessaly-cli: option --preset needs a value"},
+        {"convert --jobs 2x " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
+        {"convert --jobs=0 " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
+        {"run --threads ' 2' in out", 2,
+         "tessaly-cli: --threads needs a number (0: automatic)"},
+        {"convert --quiet=yes " + wav, 2, "tessaly-cli: option --quiet takes no value"},
+        {"convert --jobs 2", 2, "tessaly-cli: convert needs a FILE or --from-list LIST"},
+        {"run " + wav, 2, "tessaly-cli: run needs INPUT and OUTPUT"},
+        {"presets extra", 2, "tessaly-cli: presets takes no FILE"},
+        // A preset by a part of its title found in no other.
+        {"convert --preset ipod " + wav, 2,
+         "tessaly-cli: 'ipod' is part of several presets' titles: 1 2 3 4 5 6 (see tessaly-cli "
+         "presets)"},
+        {"convert --preset 'no such' " + wav, 2,
+         "tessaly-cli: no preset 'no such' (see tessaly-cli presets)"},
+        {"convert --quiet --preset 'flac audio'" + out + wav, 0, ""},
+        {"convert --help", 0, "Usage: tessaly-cli convert [OPTIONS] FILE..."},
+        {"run -h", 0, "Usage: tessaly-cli run [OPTIONS] INPUT OUTPUT"},
+        {"probe --help " + wav, 0, "Usage: tessaly-cli probe [--json] FILE..."},
+        {"presets --help", 0, "Usage: tessaly-cli presets"},
+        // A value after '=' and after --; a file named like a flag after --.
+        {"convert --quiet --preset=0 --jobs=1" + out + wav, 0, ""},
+        {"probe -- -h.wav", 1, "tessaly-cli: -h.wav: no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const TRun run = RunCli(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+        EXPECT_EQ(run.Output.substr(0, run.Output.find('\n')), c.FirstLine) << run.Output;
+        // Errors that point elsewhere ("see tessaly-cli presets") need no hint to the help.
+        if (c.ExitCode == 2 && c.FirstLine.find("(see ") == std::string::npos) {
+            const std::string command = c.Arguments.substr(0, c.Arguments.find(' '));
+            const bool known = command == "probe" || command == "run" || command == "convert" ||
+                               command == "presets";
+            EXPECT_EQ(run.Output, c.FirstLine + "\nTry 'tessaly-cli " +
+                                      (known ? command + " " : "") + "--help'.\n");
+        }
+    }
+    // Each command's help lists its own flags only.
+    const std::string runHelp = RunCli("run --help").Output;
+    EXPECT_NE(runHelp.find("--threads N"), std::string::npos) << runHelp;
+    EXPECT_EQ(runHelp.find("--preset"), std::string::npos) << runHelp;
+    EXPECT_NE(RunCli("convert --help").Output.find("--preset N|TITLE"), std::string::npos);
+}
+
+// probe --json says what the text form says, read back by a JSON parser, and what only it says:
+// orientation, colours and HDR levels, chapters, attachments; a file it cannot read has an
+// error and the exit status is 1.
+TEST_F(Cli, ProbeJsonMatchesTheTextForm) {
+    using nlohmann::json;
+    std::vector<std::string> files;
+    std::string quoted;
+    for (const char* kind : {"avi-mpeg4-mp3", "mkv-2audio-subs", "mp3-cover", "ts-layout-switch",
+                             "mp4-h264-10bit", "mp4-rotate-90", "mp4-hevc10-pq", "ts-two-programs",
+                             "mkv-853x480", "wav-u8", "mkv-chapters-font"}) {
+        files.push_back(test::MediaPath(kind));
+        quoted += " '" + files.back() + "'";
+    }
+    const TRun text = test::RunShell(std::string(TESSALY_CLI) + " probe" + quoted);
+    ASSERT_EQ(text.ExitCode, 0) << text.Output;
+    const TRun run = test::RunShell(std::string(TESSALY_CLI) + " probe --json" + quoted);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const json document = json::parse(run.Output);
+    EXPECT_EQ(document["schema"], "tessaly-probe");
+    EXPECT_EQ(document["version"], 1);
+    ASSERT_EQ(document["files"].size(), files.size());
+    std::map<std::string, json> byKind;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const json& file = document["files"][i];
+        SCOPED_TRACE(files[i]);
+        ASSERT_EQ(file["file"], files[i]);
+        byKind[std::filesystem::path(files[i]).stem().string()] = file;
+        // The text form's lines, made again from the JSON.
+        std::string expected = files[i] + "\n  Format:    " + file["format"].get<std::string>() +
+                               "\n";
+        expected += "  Size:      " + std::to_string(file["size"].get<int64_t>()) + " bytes\n";
+        EXPECT_NE(text.Output.find(expected.substr(expected.find("  Size"))), std::string::npos);
+        EXPECT_NE(text.Output.find(expected.substr(0, expected.find("  Size"))),
+                  std::string::npos);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "(%.3f s)", file["duration"].get<double>());
+        EXPECT_NE(text.Output.find(duration), std::string::npos) << duration;
+        for (const json& stream : file["streams"]) {
+            std::string line = "  Stream #" + std::to_string(stream["index"].get<int>()) + ": " +
+                               stream["kind"].get<std::string>() + " " +
+                               stream["codec"].get<std::string>();
+            if (stream["kind"] == "video")
+                line += ", " + std::to_string(stream["width"].get<int>()) + "x" +
+                        std::to_string(stream["height"].get<int>());
+            if (stream["kind"] == "audio")
+                line += ", " + std::to_string(stream["sample_rate"].get<int>()) + " Hz, " +
+                        std::to_string(stream["channels"].get<int>()) + " channel";
+            const size_t at = text.Output.find(line, text.Output.find(files[i] + "\n"));
+            ASSERT_NE(at, std::string::npos) << line << "\n" << text.Output;
+            const std::string shown = text.Output.substr(at, text.Output.find('\n', at) - at);
+            if (stream["language"].is_string() && stream["kind"] != "subtitle") {
+                EXPECT_NE(shown.find(", language " + stream["language"].get<std::string>()),
+                          std::string::npos)
+                    << shown;
+            }
+            if (stream["kind"] == "video" && stream["rotation"] != 0) {
+                EXPECT_NE(shown.find("shown turned " + std::to_string(stream["rotation"].get<int>()) +
+                                     " degrees clockwise"),
+                          std::string::npos)
+                    << shown;
+            }
+        }
+    }
+    EXPECT_EQ(byKind["mp4-rotate-90"]["streams"][0]["rotation"], 90);
+    const json& pq = byKind["mp4-hevc10-pq"]["streams"][0];
+    EXPECT_EQ(pq["bit_depth"], 10);
+    EXPECT_EQ(pq["colour"]["transfer"], "smpte2084");
+    EXPECT_EQ(pq["colour"]["primaries"], "bt2020");
+    EXPECT_EQ(pq["colour"]["hdr_metadata"]["content_light"]["max_cll"], 1000);
+    EXPECT_DOUBLE_EQ(pq["colour"]["hdr_metadata"]["mastering_display"]["max_luminance"], 1000.0);
+    const json& rip = byKind["mkv-chapters-font"];
+    ASSERT_EQ(rip["chapters"].size(), 2u);
+    EXPECT_EQ(rip["chapters"][1]["title"], "Chapter 2");
+    EXPECT_DOUBLE_EQ(rip["chapters"][1]["start"], 1.0);
+    EXPECT_EQ(rip["streams"][3]["kind"], "attachment");
+    EXPECT_EQ(rip["streams"][3]["file_name"], "subtitles.ttf");
+    EXPECT_EQ(byKind["mp3-cover"]["streams"][1]["cover_art"], true);
+
+    test::TTempDir dir;
+    const TRun missing =
+        test::RunShell(std::string(TESSALY_CLI) + " probe --json '" + dir.File("gone.mkv") + "'" +
+                       quoted.substr(0, quoted.find('\'', 2) + 1) + " 2>/dev/null");
+    EXPECT_EQ(missing.ExitCode, 1);
+    const json partial = json::parse(missing.Output);
+    EXPECT_EQ(partial["files"][0]["error"], dir.File("gone.mkv") + ": no such file or directory");
+    EXPECT_EQ(partial["files"][1]["streams"].size(), 2u);
 }
 
 // A file that cannot be read gives one line naming it once, the same from every command.
@@ -424,7 +574,7 @@ TEST_F(Cli, SameNamedSourcesGiveTwoOutputs) {
     const test::TRun outside =
         test::RunShell(std::string(TESSALY_CLI) + " convert --quiet --preset 27 --keep-tree '" +
                        dir.File("a") + "'" + sources + " 2>&1");
-    EXPECT_EQ(outside.ExitCode, 1) << outside.Output;
+    EXPECT_EQ(outside.ExitCode, 4) << "some sources outside, some in: " << outside.Output;
     EXPECT_NE(
         outside.Output.find(dir.File("b/c/take.mp4") + ": not under --keep-tree " + dir.File("a")),
         std::string::npos)
@@ -455,6 +605,103 @@ TEST_F(Cli, ATruncatedSourceIsDoneWithWarnings) {
     probe.QueryFileInfo(info);
     EXPECT_GT(info.Duration, 1000000);
     EXPECT_LT(info.Duration, 5000000);
+}
+
+// --report writes a line per file as it ends, whatever became of it, each a JSON object; the
+// figures are the files' own (checked against the probe), not the run's bookkeeping.
+TEST_F(Cli, ReportHasALinePerFile) {
+    using nlohmann::json;
+    test::TTempDir dir;
+    const std::string good = test::MediaPath("avi-mpeg4-mp3");
+    const std::string whole = test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0);
+    const std::string cut = dir.File("cut.mkv");
+    {
+        const std::string bytes = test::FileBytes(whole);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const std::string bad = dir.File("bad.avi");
+    std::ofstream(bad) << "not a film";
+    const std::string out = dir.File("out");
+    const std::string report = dir.File("report.jsonl");
+    const TRun run = RunCli("convert --quiet --preset 11 --jobs 2 --output-dir '" + out +
+                            "' --report '" + report + "' --option b=300000 '" + good + "' '" +
+                            bad + "' '" + cut + "'");
+    EXPECT_EQ(run.ExitCode, 4) << "one failed, others converted: " << run.Output;
+    std::map<std::string, json> bySource;
+    std::ifstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        const json entry = json::parse(line);
+        EXPECT_EQ(entry["schema"], "tessaly-report");
+        EXPECT_EQ(entry["version"], 1);
+        EXPECT_EQ(entry["preset"]["index"], 11);
+        EXPECT_EQ(entry["output_options"][0]["name"], "b");
+        bySource[entry["source"]] = entry;
+    }
+    ASSERT_EQ(bySource.size(), 3u);
+    const json& done = bySource[good];
+    EXPECT_EQ(done["result"], "done");
+    EXPECT_EQ(done["message"], nullptr);
+    EXPECT_EQ(done["size_in"], std::filesystem::file_size(good));
+    EXPECT_EQ(done["size_out"], std::filesystem::file_size(done["output"].get<std::string>()));
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(done["output"].get<std::string>(), ""));
+    TProbeFileInfo info;
+    probe.QueryFileInfo(info);
+    EXPECT_NEAR(done["duration_out"].get<double>(), info.Duration / 1e6, 0.001);
+    EXPECT_NEAR(done["duration_in"].get<double>(), 2.0, 0.1);
+    EXPECT_GT(done["wall_seconds"].get<double>(), 0);
+    EXPECT_GT(done["processor_seconds"].get<double>(), 0);
+    EXPECT_GT(done["speed"].get<double>(), 0);
+    const json& warned = bySource[cut];
+    EXPECT_EQ(warned["result"], "done with warnings");
+    EXPECT_NE(warned["message"].get<std::string>().find("the source ends early"),
+              std::string::npos);
+    EXPECT_LT(warned["duration_out"].get<double>(), warned["duration_in"].get<double>());
+    const json& failed = bySource[bad];
+    EXPECT_EQ(failed["result"], "failed");
+    EXPECT_EQ(failed["message"], bad + ": Unknown format");
+    EXPECT_EQ(failed["output"], nullptr);
+    EXPECT_EQ(failed["size_out"], nullptr);
+
+    // A report that cannot be written is a usage error before anything is converted.
+    const TRun refused = RunCli("convert --report '" + dir.File("no/such/dir/r") + "' '" + good +
+                                "'");
+    EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
+    EXPECT_NE(refused.Output.find("cannot write the report"), std::string::npos);
+}
+
+// The exit statuses scripts tell runs apart by.
+TEST_F(Cli, ExitStatusTable) {
+    test::TTempDir dir;
+    const std::string good = "'" + test::MediaPath("avi-mpeg4-mp3") + "'";
+    const std::string cut = dir.File("cut.mkv");
+    {
+        const std::string bytes =
+            test::FileBytes(test::MediaPath("mkv-late-audio", "6s", 0, 0, 0, 6.0));
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const std::string bad = dir.File("bad.avi");
+    std::ofstream(bad) << "not a film";
+    const struct {
+        std::string Files;
+        int ExitCode;
+    } cases[] = {
+        {good, 0},
+        {"'" + bad + "'", 1},
+        {"--jobs x " + good, 2},
+        {"'" + cut + "'", 3},
+        {good + " '" + bad + "'", 4},
+        {"'" + cut + "' '" + bad + "'", 4},
+        // Done before counts as done.
+        {"--skip-done " + good, 0},
+        {"--skip-done " + good + " '" + bad + "'", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Files);
+        const TRun run = RunCli("convert --quiet --preset 11 --output-dir '" + dir.File("out") +
+                                "' " + c.Files);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    }
 }
 
 // Every preset of the shipped catalogue writes a file of its kind.

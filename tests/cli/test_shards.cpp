@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -142,6 +143,70 @@ TEST_F(Shards, TwoShardsConvertEveryFileOnce) {
     EXPECT_EQ(Outputs(), expected);
 }
 
+// A scheduler's array with one task per file (Slurm's --array=1-5%2 with --index
+// $SLURM_ARRAY_TASK_ID): tasks run two at a time on two "machines", each with a report of its
+// own; the reports merge into one table of every file. Submitted again with --skip-done, the
+// array skips what is done, and the merged table counts the newer lines.
+TEST_F(Shards, AnArrayOfOneTaskPerFileMergesItsReports) {
+    const std::string list = WriteList();
+    auto runArray = [&](const std::string& round, const std::vector<std::string>& extra) {
+        for (size_t first = 1; first <= std::size(Names); first += 2) {
+            std::vector<std::unique_ptr<TChild>> running;
+            for (size_t task = first; task < first + 2 && task <= std::size(Names); ++task) {
+                std::vector<std::string> arguments = {"convert", "--quiet", "--preset", "28",
+                                                      "--output-dir", OutputDir(), "--from-list",
+                                                      list, "--index", std::to_string(task),
+                                                      "--report",
+                                                      Dir.File("machine" + std::to_string(task % 2) +
+                                                               ".jsonl")};
+                arguments.insert(arguments.end(), extra.begin(), extra.end());
+                running.push_back(std::make_unique<TChild>(
+                    arguments, Dir.File(round + std::to_string(task) + ".log")));
+                ASSERT_TRUE(running.back()->Started());
+            }
+            for (auto& child : running)
+                EXPECT_EQ(child->Wait(), 0) << child->Output();
+        }
+    };
+    runArray("first", {"--skip-done"});
+    // A task past the list's end has nothing to do.
+    TRun past = test::RunShell(std::string(TESSALY_CLI) + " convert " + Preset + " --from-list " +
+                               Quoted(list) + " --index 6 --output-dir " + Quoted(OutputDir()) +
+                               " 2>&1");
+    EXPECT_EQ(past.ExitCode, 0) << past.Output;
+    const std::string merge = std::string(TESSALY_CLI) + " report merge " +
+                              Quoted(Dir.File("machine0.jsonl")) + " " +
+                              Quoted(Dir.File("machine1.jsonl"));
+    TRun table = test::RunShell(merge);
+    ASSERT_EQ(table.ExitCode, 0) << table.Output;
+    for (const char* name : Names) {
+        EXPECT_NE(table.Output.find(Source(name) + " -> " + Output(name)), std::string::npos)
+            << name << "\n"
+            << table.Output;
+        EXPECT_NEAR(DurationSeconds(Output(name)), 2.0, 0.2) << name;
+    }
+    EXPECT_NE(table.Output.find("5 files: 5 done, 0 done with warnings, 0 failed, 0 skipped"),
+              std::string::npos)
+        << table.Output;
+
+    runArray("again", {"--skip-done"});
+    table = test::RunShell(merge + " --json");
+    ASSERT_EQ(table.ExitCode, 0) << table.Output;
+    std::istringstream lines(table.Output);
+    int skipped = 0, count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        skipped += line.find("\"result\":\"skipped\"") != std::string::npos;
+    EXPECT_EQ(count, 5) << table.Output;
+    EXPECT_EQ(skipped, 5) << "every file was done by the first round: " << table.Output;
+    EXPECT_EQ(Outputs().size(), std::size(Names) + 1) << "the outputs and the record alone";
+
+    // A line a dying machine cut short is said and left out; the status says something failed.
+    std::ofstream(Dir.File("machine1.jsonl"), std::ios::app) << "{\"source\":\"x";
+    table = test::RunShell(merge + " 2>&1");
+    EXPECT_EQ(table.ExitCode, 1) << table.Output;
+    EXPECT_NE(table.Output.find("machine1.jsonl:"), std::string::npos) << table.Output;
+}
+
 // With --skip-done a complete output is left as it is (not even opened for writing); one cut
 // short, by a lost disk or by a stop, is converted again in its place.
 TEST_F(Shards, SkipDoneRedoesOnlyIncompleteOutputs) {
@@ -262,8 +327,9 @@ TEST_F(Shards, ListsShardsAndExitStatus) {
         {"--preset 999 " + Quoted(Source(Names[0])), 2, "no preset '999'"},
         // A shard with nothing to do has done it.
         {"--shard 3/3 " + Quoted(Source(Names[0])), 0, ""},
-        // One file fails, the other is converted.
-        {Quoted(missing) + " " + Quoted(Source(Names[3])), 1, missing + ": "},
+        // One file fails, the other is converted; every file fails.
+        {Quoted(missing) + " " + Quoted(Source(Names[3])), 4, missing + ": "},
+        {Quoted(missing), 1, missing + ": "},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments);

@@ -22,7 +22,10 @@ fi
 for file in bin/tessaly bin/tessaly-cli \
     share/tessaly/Tessaly.html share/tessaly/faq.htm share/tessaly/License.txt \
     share/tessaly/Tessaly.ini share/tessaly/VideoFormat.dat \
-    share/applications/tessaly.desktop share/icons/hicolor/scalable/apps/tessaly.svg; do
+    share/applications/tessaly.desktop share/icons/hicolor/scalable/apps/tessaly.svg \
+    share/man/man1/tessaly-cli.1 share/man/man1/tessaly.1 \
+    share/bash-completion/completions/tessaly-cli share/zsh/vendor-completions/_tessaly-cli \
+    share/fish/vendor_completions.d/tessaly-cli.fish; do
     [ -s "$prefix/$file" ] || fail "$file is missing or empty"
 done
 for program in bin/tessaly bin/tessaly-cli; do

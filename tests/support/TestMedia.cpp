@@ -28,7 +28,7 @@ const std::map<std::string, std::string> Extensions = {
     {"mp4-hevc10-pq", ".mp4"},    {"mkv-853x480", ".mkv"},    {"mkv-2x2", ".mkv"},
     {"wav-mulaw", ".wav"},        {"wav-adpcm", ".wav"},      {"mp4-frag-late-video", ".mp4"},
     {"mkv-late-audio", ".mkv"},   {"ts-two-programs", ".ts"}, {"mkv-sound-gap", ".mkv"},
-    {"mp4-ntsc", ".mp4"},
+    {"mp4-ntsc", ".mp4"},         {"mkv-chapters-font", ".mkv"},
 };
 
 } // namespace

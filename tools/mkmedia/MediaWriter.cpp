@@ -874,6 +874,41 @@ void AddProgram(AVFormatContext* f, int id, const char* name, std::initializer_l
         av::av_program_add_stream_index(f, id, static_cast<unsigned>(index));
 }
 
+// Chapters every second, titled "Chapter N", in milliseconds.
+void AddChapters(AVFormatContext* f, double duration) {
+    const int count = std::max(1, int(duration));
+    f->chapters = static_cast<AVChapter**>(av::av_mallocz(sizeof(AVChapter*) * size_t(count)));
+    if (!f->chapters)
+        throw std::runtime_error("Cannot add chapters");
+    for (int i = 0; i < count; ++i) {
+        auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
+        if (!chapter)
+            throw std::runtime_error("Cannot add a chapter");
+        f->chapters[f->nb_chapters++] = chapter;
+        chapter->id = i + 1;
+        chapter->time_base = {1, 1000};
+        chapter->start = i * 1000;
+        chapter->end = i + 1 == count ? std::int64_t(duration * 1000) : (i + 1) * 1000;
+        SetDict(&chapter->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str());
+    }
+}
+
+// A file attached to the container, as Matroska carries fonts for its subtitles.
+void AddAttachment(AVFormatContext* f, const char* name, const char* mime, int size) {
+    AVStream* stream = av::avformat_new_stream(f, nullptr);
+    if (!stream)
+        throw std::runtime_error("Cannot add an attachment");
+    stream->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    stream->codecpar->codec_id = AV_CODEC_ID_TTF;
+    stream->codecpar->extradata =
+        static_cast<std::uint8_t*>(av::av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!stream->codecpar->extradata)
+        throw std::runtime_error("Cannot add an attachment");
+    stream->codecpar->extradata_size = size;
+    SetDict(&stream->metadata, "filename", name);
+    SetDict(&stream->metadata, "mimetype", mime);
+}
+
 const std::vector<TKind>& Kinds() {
     static const std::vector<TKind> kinds = {
         {"avi-mpeg4-mp3", "avi", true, 320, 240, 25,
@@ -1234,6 +1269,15 @@ const std::vector<TKind>& Kinds() {
              Add<TAudioTrack>(t, f, TAudioSpec{"mp2", 48000, 2}, r.Duration);
              AddProgram(f, 2, "Tessaly B", {1, 2});
              AddProgram(f, 1, "Tessaly A", {0, 3});
+         }},
+        // A film as rips come: chapters, subtitles and the font they use attached.
+        {"mkv-chapters-font", "matroska", true, 320, 240, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             Add<TVideoTrack>(t, f, TVideoSpec{"mpeg4", r.Width, r.Height, r.Fps}, FrameCount(r));
+             Add<TAudioTrack>(t, f, TAudioSpec{"libvorbis", 44100, 2, "eng"}, r.Duration);
+             Add<TSubtitleTrack>(t, f, r.Duration);
+             AddAttachment(f, "subtitles.ttf", "application/x-truetype-font", 1024);
+             AddChapters(f, r.Duration);
          }},
     };
     return kinds;
