@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -80,7 +80,9 @@ TFlags CommonFlags(TConvertArguments& args) {
          TakeCount(args.Threads, 0, "--threads needs a number (0: automatic)")},
         {"--quiet", "", "no progress and no summary",
          [&args](const std::string&) { return args.Quiet = true; }},
-        {"--log-level", "LEVEL", "quiet, error (default), info, debug or all",
+        {"--log-level",
+         "LEVEL",
+         "quiet, error (default), info, debug or all",
          [&args](const std::string& value) {
              static const std::map<std::string, tessaly::TLogLevel> Levels = {
                  {"quiet", tessaly::llQuiet},
@@ -169,14 +171,29 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
 }
 
 // Both lists of convert's flags: its own, then those it shares with run.
+// --settings, of convert and presets.
+TFlag SettingsFlag(TConvertArguments& args) {
+    return {"--settings", "FILE",
+            "read the presets and options from FILE, never\n"
+            "written (one file for every machine), instead of\n"
+            "the user's own settings",
+            [&args](const std::string& value) {
+                args.Settings = value;
+                return !value.empty();
+            }};
+}
+
+TFlags PresetsFlags(TConvertArguments& args, std::vector<std::string>&) {
+    return {SettingsFlag(args)};
+}
+
 TFlags AllConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
     TFlags flags = ConvertFlags(args, lists);
+    flags.push_back(SettingsFlag(args));
     TFlags common = CommonFlags(args);
     flags.insert(flags.end(), common.begin(), common.end());
     return flags;
 }
-
-
 
 // The exit statuses, one line each.
 static const std::vector<std::pair<const char*, const char*>> ExitStatusList = {
@@ -205,43 +222,42 @@ std::string ExitStatusLines() {
 void Usage(FILE* out) {
     TConvertArguments shown;
     std::vector<std::string> lists;
-    std::fprintf(
-        out,
-        "Usage:\n"
-        "  tessaly-cli probe [--json] FILE...\n"
-        "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
-        "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
-        "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
-        "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
-        "                      [--index I] [--report FILE]\n"
-        "                      [OPTIONS] FILE...\n"
-        "  tessaly-cli presets\n"
-        "  tessaly-cli report merge [--json] FILE...\n"
-        "  tessaly-cli --help | --version\n"
-        "  tessaly-cli COMMAND --help\n"
-        "\n"
-        "Commands:\n"
-        "%s"
-        "\n"
-        "Options of convert:\n"
-        "%s"
-        "\n"
-        "Two sources are never written to one output: a name another file of the run\n"
-        "has gets the next free _(new_N).\n"
-        "\n"
-        "Options of run and convert:\n"
-        "%s"
-        "\n"
-        "A flag's value follows it (--preset 3) or an '=' (--preset=3); -- ends the\n"
-        "flags, so that the files after it may begin with '-'.\n"
-        "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
-        "conversion; the output's name is then as it was and what was converted is kept\n"
-        "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
-        "\n"
-        "Exit status of run and convert:\n"
-        "%s",
-        CommandLines().c_str(), FlagLines(ConvertFlags(shown, lists)).c_str(),
-        FlagLines(CommonFlags(shown)).c_str(), ExitStatusLines().c_str());
+    std::fprintf(out,
+                 "Usage:\n"
+                 "  tessaly-cli probe [--json] FILE...\n"
+                 "  tessaly-cli run [OPTIONS] INPUT OUTPUT\n"
+                 "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
+                 "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
+                 "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
+                 "                      [--index I] [--report FILE] [--settings FILE]\n"
+                 "                      [OPTIONS] FILE...\n"
+                 "  tessaly-cli presets [--settings FILE]\n"
+                 "  tessaly-cli report merge [--json] FILE...\n"
+                 "  tessaly-cli --help | --version\n"
+                 "  tessaly-cli COMMAND --help\n"
+                 "\n"
+                 "Commands:\n"
+                 "%s"
+                 "\n"
+                 "Options of convert:\n"
+                 "%s"
+                 "\n"
+                 "Two sources are never written to one output: a name another file of the run\n"
+                 "has gets the next free _(new_N).\n"
+                 "\n"
+                 "Options of run and convert:\n"
+                 "%s"
+                 "\n"
+                 "A flag's value follows it (--preset 3) or an '=' (--preset=3); -- ends the\n"
+                 "flags, so that the files after it may begin with '-'.\n"
+                 "An output appears only when complete. Ctrl-C (SIGINT) or SIGTERM stops the\n"
+                 "conversion; the output's name is then as it was and what was converted is kept\n"
+                 "as NAME.partial.EXT (--option keep_partial=0 removes it).\n"
+                 "\n"
+                 "Exit status of run and convert:\n"
+                 "%s",
+                 CommandLines().c_str(), FlagLines(ConvertFlags(shown, lists)).c_str(),
+                 FlagLines(CommonFlags(shown)).c_str(), ExitStatusLines().c_str());
 }
 
 // A usage error: its line, then where to read more.
@@ -255,8 +271,8 @@ int UsageError(const std::string& command, const std::string& line) {
 
 // Parses a command's arguments against its flags: 0 when they are usable (operands in
 // operands), else the exit code, after printing the help or the error.
-int ParseCommand(const TCommand& command, const std::vector<std::string>& args,
-                 const TFlags& flags, std::vector<std::string>& operands) {
+int ParseCommand(const TCommand& command, const std::vector<std::string>& args, const TFlags& flags,
+                 std::vector<std::string>& operands) {
     std::string error;
     switch (ParseFlags(args, flags, operands, error)) {
     case TParse::Ok:
@@ -313,6 +329,8 @@ static int Convert(const TCommand& command, const std::vector<std::string>& argv
     TConvertArguments args;
     if (int done = ParseArguments(command, argv, args))
         return std::max(done, 0);
+    if (!ChooseSettings(args))
+        return esUsage;
     return ConvertCommand(args);
 }
 
@@ -341,11 +359,15 @@ static int Probe(const TCommand& command, const std::vector<std::string>& argv) 
 
 static int Presets(const TCommand& command, const std::vector<std::string>& argv) {
     std::vector<std::string> operands;
-    if (int done = ParseCommand(command, argv, {}, operands))
+    TConvertArguments args;
+    std::vector<std::string> lists;
+    if (int done = ParseCommand(command, argv, PresetsFlags(args, lists), operands))
         return std::max(done, 0);
     if (!operands.empty())
         return UsageError(command.Name, "presets takes no FILE");
-    return PresetsCommand();
+    if (!ChooseSettings(args))
+        return esUsage;
+    return PresetsCommand(args.Settings);
 }
 
 TFlags ReportFlags(TConvertArguments& args, std::vector<std::string>&) {
@@ -368,19 +390,19 @@ static int Report(const TCommand& command, const std::vector<std::string>& argv)
 
 static const std::vector<TCommand> CommandList = {
     {"probe", "[--json] FILE...", "print the duration, size and streams of each media file",
-     false, ProbeFlags, Probe},
+     ProbeFlags, Probe},
     {"run", "[OPTIONS] INPUT OUTPUT",
-     "convert INPUT into OUTPUT; the container follows OUTPUT's extension", false,
+     "convert INPUT into OUTPUT; the container follows OUTPUT's extension",
      [](TConvertArguments& args, std::vector<std::string>&) { return CommonFlags(args); }, Run},
     {"convert", "[OPTIONS] FILE...",
      "convert files with an output format preset, named like the window\n"
      "does (clip_(new).avi beside the source unless --output-dir)",
-     true, AllConvertFlags, Convert},
-    {"presets", "", "list the output format presets", true, nullptr, Presets},
+     AllConvertFlags, Convert},
+    {"presets", "[--settings FILE]", "list the output format presets", PresetsFlags, Presets},
     {"report", "merge [--json] FILE...",
      "join the --report files of several runs (the machines\n"
      "of an array) into one table, a source's last line counting",
-     false, ReportFlags, Report},
+     ReportFlags, Report},
 };
 
 const std::vector<TCommand>& Commands() {

@@ -16,8 +16,6 @@ struct TCommand {
     const char* Name;
     const char* Operands; // as the help's usage line shows them
     const char* Summary;  // its lines split by '\n'
-    // The commands that read the presets make the user's settings file first.
-    bool ReadsPresets;
     // Its flags, bound to args and lists; null: none but --help.
     TFlags (*Flags)(TConvertArguments& args, std::vector<std::string>& lists);
     int (*Run)(const TCommand& command, const std::vector<std::string>& args);
@@ -34,6 +32,7 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists);
 TFlags AllConvertFlags(TConvertArguments& args, std::vector<std::string>& lists);
 TFlags ProbeFlags(TConvertArguments& args, std::vector<std::string>& lists);
 TFlags ReportFlags(TConvertArguments& args, std::vector<std::string>& lists);
+TFlags PresetsFlags(TConvertArguments& args, std::vector<std::string>& lists);
 
 // The exit statuses of run and convert with their meanings.
 const std::vector<std::pair<const char*, const char*>>& ExitStatuses();
@@ -49,8 +48,8 @@ std::string CommandLines();
 int UsageError(const std::string& command, const std::string& line);
 // Parses a command's arguments against its flags: 0 when they are usable (operands in
 // operands), -1 after printing the help, else the exit status after printing why.
-int ParseCommand(const TCommand& command, const std::vector<std::string>& args,
-                 const TFlags& flags, std::vector<std::string>& operands);
+int ParseCommand(const TCommand& command, const std::vector<std::string>& args, const TFlags& flags,
+                 std::vector<std::string>& operands);
 // The same for run or convert into args, with --from-list's files read and the operands
 // checked.
 int ParseArguments(const TCommand& command, const std::vector<std::string>& argv,

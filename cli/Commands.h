@@ -65,10 +65,16 @@ struct TConvertArguments : TCommonArguments {
     std::string KeepTree;
     bool Json = false;  // probe --json
     std::string Report; // a file for one JSON line per file as it ends; "-": stdout
+    // Non-empty: presets and options come from this file, read and never written.
+    std::string Settings;
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are
 // skipped, a line's trailing CR is dropped, nothing else is interpreted. False with the reason.
+// The settings file the command reads: --settings's, else the user's own, made or mended
+// first as the window does. False after saying why it cannot be used (a usage error).
+bool ChooseSettings(TConvertArguments& args);
+
 bool ReadFileList(const std::string& list, std::vector<std::string>& files, std::string& error);
 // "K/N" with 1 <= K <= N.
 bool ParseShard(const std::string& text, int& index, int& count);
@@ -78,8 +84,8 @@ std::vector<std::string> ShardFiles(const std::vector<std::string>& files, int i
 // Converts files with a preset as the output format dialog would; exit codes as RunCommand,
 // with a skipped file counted as finished.
 int ConvertCommand(const TConvertArguments& args);
-// Lists the catalogue: index and title.
-int PresetsCommand();
+// Lists the catalogue of a settings file: index and title.
+int PresetsCommand(const std::string& settingsFile);
 
 // Binds the libraries and sets the component from the common arguments; false after printing
 // why not. From then on its log lines go to stderr at args' level, so args must outlive it.
@@ -124,11 +130,11 @@ struct TTaskFeed {
 
 // The exit statuses of run and convert (a signal that stopped the run: 128 + its number).
 enum TExitStatus : int {
-    esDone = 0,         // every file converted, or skipped as done before
-    esFailed = 1,       // every file failed: nothing was converted
-    esUsage = 2,        // wrong usage: a flag, an unreadable list, a bad shard, no such preset
-    esWarnings = 3,     // every file converted, some not whole (a source that ends early)
-    esSomeFailed = 4,   // some files failed, the others were converted or skipped
+    esDone = 0,       // every file converted, or skipped as done before
+    esFailed = 1,     // every file failed: nothing was converted
+    esUsage = 2,      // wrong usage: a flag, an unreadable list, a bad shard, no such preset
+    esWarnings = 3,   // every file converted, some not whole (a source that ends early)
+    esSomeFailed = 4, // some files failed, the others were converted or skipped
 };
 constexpr int DoneWithWarnings = esWarnings;
 

@@ -68,8 +68,24 @@ int FindPreset(const std::vector<std::string>& titles, const std::string& wanted
 
 } // namespace
 
-int PresetsCommand() {
-    TIniFile ini(SettingsFileName());
+bool ChooseSettings(TConvertArguments& args) {
+    if (args.Settings.empty()) {
+        if (const std::string warning = PrepareSettings(); !warning.empty())
+            std::fprintf(stderr, "tessaly-cli: %s\n", warning.c_str());
+        args.Settings = SettingsFileName();
+        return true;
+    }
+    // A studio's file, kept in version control: used as it is, never mended or migrated.
+    if (const std::string damage = CatalogueDamage(args.Settings); !damage.empty()) {
+        std::fprintf(stderr, "tessaly-cli: the settings file '%s' cannot be used: %s\n",
+                     args.Settings.c_str(), damage.c_str());
+        return false;
+    }
+    return true;
+}
+
+int PresetsCommand(const std::string& settingsFile) {
+    TIniFile ini(settingsFile);
     const int count = CataloguePresetCount(ini);
     for (int i = 0; i < count; ++i)
         std::printf("%2d  %s\n", i,
@@ -238,7 +254,7 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     TAVProbe& probe = component.Probe();
     if (!probe.LoadFile(file, ""))
         return Fail(prepared, NameFile(file, probe.LastErrorText()));
-    TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
+    TfrmConvertOptionsLogic dialog(args.Settings, FactoryFileName(), platform);
     dialog.FormCreate();
     dialog.SetProbe(&probe);
     std::string error;
@@ -390,7 +406,7 @@ int ConvertCommand(const TConvertArguments& args) {
     reported.OutputOptions = args.OutputOptions;
     // Usage errors are the same for every file: found before any file is touched.
     {
-        TfrmConvertOptionsLogic dialog(SettingsFileName(), FactoryFileName(), platform);
+        TfrmConvertOptionsLogic dialog(args.Settings, FactoryFileName(), platform);
         dialog.FormCreate();
         TInputOptions in;
         TOutputOptions out;

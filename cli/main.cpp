@@ -2,7 +2,6 @@
 #include "cli/CommandTable.h"
 
 #include "engine/EngineComponent.h"
-#include "presets/untCommon.h"
 
 #include <algorithm>
 #include <csignal>
@@ -30,19 +29,10 @@ int main(int argc, char** argv) {
         return UsageError("", "no command given");
     const TCommand* command = FindCommand(first);
     if (!command)
-        return UsageError("", (first[0] == '-' ? "unknown option '" : "unknown command '") +
-                                  first + "'");
+        return UsageError("", (first[0] == '-' ? "unknown option '" : "unknown command '") + first +
+                                  "'");
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        // The commands that read the presets make the user's settings file first, as the
-        // window does; help needs none.
-        const auto flagsEnd = std::find(args.begin(), args.end(), "--");
-        const bool help = std::find_if(args.begin(), flagsEnd, [](const std::string& a) {
-                              return a == "-h" || a == "--help";
-                          }) != flagsEnd;
-        if (command->ReadsPresets && !help)
-            if (const std::string warning = tessaly::PrepareSettings(); !warning.empty())
-                std::fprintf(stderr, "tessaly-cli: %s\n", warning.c_str());
         return command->Run(*command, args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());

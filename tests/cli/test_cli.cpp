@@ -155,7 +155,7 @@ TEST_F(Cli, FlagRules) {
         {"convert --help", 0, "Usage: tessaly-cli convert [OPTIONS] FILE..."},
         {"run -h", 0, "Usage: tessaly-cli run [OPTIONS] INPUT OUTPUT"},
         {"probe --help " + wav, 0, "Usage: tessaly-cli probe [--json] FILE..."},
-        {"presets --help", 0, "Usage: tessaly-cli presets"},
+        {"presets --help", 0, "Usage: tessaly-cli presets [--settings FILE]"},
         // A value after '=' and after --; a file named like a flag after --.
         {"convert --quiet --preset=0 --jobs=1" + out + wav, 0, ""},
         {"probe -- -h.wav", 1, "tessaly-cli: -h.wav: no such file or directory"},
@@ -668,6 +668,50 @@ TEST_F(Cli, ReportHasALinePerFile) {
                                 "'");
     EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
     EXPECT_NE(refused.Output.find("cannot write the report"), std::string::npos);
+}
+
+// --settings reads a studio's file as it is: its presets and stored choices, never written,
+// mended or brought forward, and the user's own file is neither read nor made.
+TEST_F(Cli, SettingsFromAFileOfTheStudiosOwn) {
+    test::TTempDir dir;
+    // The shipped catalogue as the user's file has it, with preset 0 renamed and made the
+    // stored selection.
+    ASSERT_EQ(RunCli("presets").ExitCode, 0);
+    const std::string user =
+        std::string(std::getenv("XDG_CONFIG_HOME")) + "/Tessaly/Tessaly.ini";
+    std::string text = test::FileBytes(user);
+    const std::string title = "Title=MP4 MPEG-4 Video (*.mp4)";
+    ASSERT_NE(text.find(title), std::string::npos);
+    text.replace(text.find(title), title.size(), "Title=Studio master (*.mp4)");
+    const std::string studio = dir.File("studio.ini");
+    std::ofstream(studio, std::ios::binary) << text;
+    std::filesystem::permissions(studio, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    const auto written = std::filesystem::last_write_time(studio);
+    std::filesystem::remove(user);
+
+    TRun run = RunCli("presets --settings '" + studio + "'");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.Output.substr(0, run.Output.find('\n')), " 0  Studio master (*.mp4)");
+    run = RunCli("convert --quiet --settings '" + studio + "' --preset studio --output-dir '" +
+                 dir.File("out") + "' '" + test::MediaPath("wav-u8") + "'");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out/wav-u8_(new).mp4")));
+    EXPECT_EQ(test::FileBytes(studio), text);
+    EXPECT_EQ(std::filesystem::last_write_time(studio), written);
+    EXPECT_FALSE(std::filesystem::exists(user)) << "the user's file was made";
+
+    // A file that is no catalogue is a usage error, and stays where it is.
+    const std::string damaged = dir.File("damaged.ini");
+    std::ofstream(damaged) << "[Options]\n";
+    run = RunCli("presets --settings '" + damaged + "'");
+    EXPECT_EQ(run.ExitCode, 2) << run.Output;
+    EXPECT_NE(run.Output.find("the settings file '" + damaged + "' cannot be used: "),
+              std::string::npos)
+        << run.Output;
+    EXPECT_TRUE(std::filesystem::exists(damaged));
+    EXPECT_FALSE(std::filesystem::exists(damaged + ".damaged"));
 }
 
 // The exit statuses scripts tell runs apart by.
