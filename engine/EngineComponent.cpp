@@ -48,7 +48,7 @@ bool LegalRunMove(TRunPhase from, TRunPhase to) {
 
 TFFmpeg::~TFFmpeg() {
     // The run must be over before the probe lets go of the input it looks at.
-    WaitForEnd();
+    OwnSession.WaitForEnd();
     Probe.Close();
 }
 
@@ -97,7 +97,7 @@ void TCustomEngineComponent::Shutdown() {
     // that quick. The list changes only on the owner's thread, which this is.
     StopAll();
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].WaitForEnd();
+        Tasks[i].Session().WaitForEnd();
     std::vector<std::unique_ptr<TFFmpeg>> tasks;
     {
         std::lock_guard guard(Lock);
@@ -139,14 +139,17 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
     TOpenedTask opened;
     auto task = std::make_unique<TFFmpeg>();
     TFFmpeg& t = *task;
+    TCustomFFmpeg& session = t.Session();
     // Kept apart until the task is added: the component may be gone by then.
     auto log = std::make_shared<std::vector<std::pair<int, std::string>>>();
-    t.LogHandler = [log](int level, const std::string& text) { log->emplace_back(level, text); };
+    session.LogHandler = [log](int level, const std::string& text) {
+        log->emplace_back(level, text);
+    };
     try {
-        t.ResetSession();
-        t.SetVerbose(int(defaults.Level) - 1);
-        t.SetThreadCount(defaults.CodecThreads);
-        t.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
+        session.ResetSession();
+        session.SetVerbose(int(defaults.Level) - 1);
+        session.SetThreadCount(defaults.CodecThreads);
+        session.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
         if (options) {
             TInputOptions copy = *options;
             if (copy.FileName.empty())
@@ -155,11 +158,11 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
         } else {
             ResetInputOptions(t.InputOptions);
         }
-        if (t.OpenInputFile(fileName)) {
-            t.Probe.AttachContext(t.InputFile(t.InputFileCount() - 1));
+        if (session.OpenInputFile(fileName)) {
+            t.Probe.AttachContext(session.InputFile(session.InputFileCount() - 1));
             opened.Task = std::move(task);
         } else {
-            opened.Error = t.LastErrorText();
+            opened.Error = session.LastErrorText();
         }
     } catch (const std::exception& e) {
         opened.Error = e.what();
@@ -178,13 +181,14 @@ int TCustomEngineComponent::AddOpenedTask(TOpenedTask opened) {
         return -1;
     }
     TFFmpeg& t = *opened.Task;
+    TCustomFFmpeg& session = t.Session();
     // The task's place is read under the component's lock: other tasks' deletion moves it.
-    t.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
-    t.ProgressHandler = [this](TCustomFFmpeg& s, int frame, int fps, int ms, float quality,
-                               float bitRate, int64_t size, int total) {
-        DoProgress(static_cast<TFFmpeg&>(s), frame, fps, ms, quality, bitRate, size, total);
+    session.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
+    session.ProgressHandler = [this, &t](TCustomFFmpeg&, int frame, int fps, int ms, float quality,
+                                         float bitRate, int64_t size, int total) {
+        DoProgress(t, frame, fps, ms, quality, bitRate, size, total);
     };
-    t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(static_cast<TFFmpeg&>(s)); };
+    session.TerminateHandler = [this, &t](TCustomFFmpeg&) { DoTerminate(t); };
     std::lock_guard guard(Lock);
     return Tasks.Add(std::move(opened.Task));
 }
@@ -201,8 +205,8 @@ bool TCustomEngineComponent::AssignTaskOutput(int index, const std::string& file
         } else {
             ResetOutputOptions(task.OutputOptions);
         }
-        if (!task.OpenOutputFile(fileName)) {
-            LastError = task.LastErrorText();
+        if (!task.Session().OpenOutputFile(fileName)) {
+            LastError = task.Session().LastErrorText();
             return false;
         }
     } catch (const std::exception& e) {
@@ -221,7 +225,7 @@ void TCustomEngineComponent::DeleteTask(int index) {
         std::erase(MainThreadQueue, task.get());
     }
     // Outside the lock: a running task's end report takes it.
-    task->WaitForEnd();
+    task->Session().WaitForEnd();
     AdvanceRun();
 }
 
@@ -237,7 +241,7 @@ void TCustomEngineComponent::DeleteAllTasks() {
         RunMode = 0;
     }
     for (auto& task : tasks)
-        task->WaitForEnd();
+        task->Session().WaitForEnd();
     AdvanceRun();
 }
 
@@ -330,11 +334,11 @@ void TCustomEngineComponent::StartPending() {
         MoveTask(task, TTaskState::Claimed);
         ++active;
         // Stopped before it started: its end report is on its way.
-        if (task.RunState() != TCustomFFmpeg::TRunState::Idle)
+        if (task.Session().RunState() != TCustomFFmpeg::TRunState::Idle)
             continue;
         if (RunMode > 0) {
             if (RunMode > 1)
-                task.ShareCores(std::min(RunMode, unfinished));
+                task.Session().ShareCores(std::min(RunMode, unfinished));
             StartWorker(task);
         } else if (Dispatcher) {
             TFFmpeg* queued = &task;
@@ -346,14 +350,14 @@ void TCustomEngineComponent::StartPending() {
 }
 
 void TCustomEngineComponent::PrepareStart(TFFmpeg& task) {
-    task.ReportInterval = int64_t(Interval) * 1000;
-    task.SetVerbose(int(Level) - 1);
+    task.Session().ReportInterval = int64_t(Interval) * 1000;
+    task.Session().SetVerbose(int(Level) - 1);
 }
 
 void TCustomEngineComponent::StartWorker(TFFmpeg& task) {
     PrepareStart(task);
     // Creating the worker is all that happens here; the conversion runs on it.
-    TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
+    TFFmpegThread* worker = task.Session().StartRun(true, ThreadPriority);
     task.ThreadID = worker ? worker->Id() : std::thread::id();
     if (worker)
         worker->Resume();
@@ -372,7 +376,7 @@ void TCustomEngineComponent::RunOnMainThread(TFFmpeg* queued) {
         queued->ThreadID = std::this_thread::get_id();
     }
     // The whole conversion, and its end report, which queues the next task.
-    queued->StartRun(false, ThreadPriority);
+    queued->Session().StartRun(false, ThreadPriority);
 }
 
 void TCustomEngineComponent::MoveTask(TFFmpeg& task, TTaskState to) {
@@ -428,19 +432,19 @@ void TCustomEngineComponent::StopAll() {
     if (ending || RunOn())
         MoveRun(TRunPhase::Stopping);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].StopOrFinish();
+        Tasks[i].Session().StopOrFinish();
 }
 
 void TCustomEngineComponent::PauseAll() {
     std::lock_guard guard(Lock);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].PauseRun();
+        Tasks[i].Session().PauseRun();
 }
 
 void TCustomEngineComponent::ResumeAll() {
     std::lock_guard guard(Lock);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].ResumeRun();
+        Tasks[i].Session().ResumeRun();
 }
 
 // Hook handlers are swapped under their own lock, which calls hold shared: setting one waits
@@ -480,7 +484,7 @@ void TCustomEngineComponent::RouteLibraryLine(std::thread::id thread, int engine
     std::lock_guard guard(Lock);
     TFFmpeg* task = nullptr;
     for (int i = 0; i < Tasks.Count() && !task; ++i)
-        if (Tasks[i].ThreadID.load() == thread || Tasks[i].EncodeThreadId() == thread)
+        if (Tasks[i].ThreadID.load() == thread || Tasks[i].Session().EncodeThreadId() == thread)
             task = &Tasks[i];
     DoLog(task, engineLevel, line);
 }
@@ -529,7 +533,8 @@ void TCustomEngineComponent::DoTerminate(TFFmpeg& task) {
         if (listed)
             MoveTask(task, TTaskState::Ended);
         if (OnTerminate && listed)
-            OnTerminate(task.Index, task.Finished(), task.ErrorOccurred(), task.ErrorMessage());
+            OnTerminate(task.Index, task.Session().Finished(), task.Session().ErrorOccurred(),
+                        task.Session().ErrorMessage());
         StartPending();
         complete = FinishRunIfComplete();
     }

@@ -127,11 +127,16 @@ enum class TRunPhase : uint8_t { None, Running, Stopping, ShutDown };
 const char* RunPhaseName(TRunPhase phase);
 bool LegalRunMove(TRunPhase from, TRunPhase to);
 
-// One task: a session with its place in the list and the records that made it.
-class TFFmpeg : public TCustomFFmpeg {
+// One task: its session, its place in the list and the records that made it.
+class TFFmpeg {
 public:
     TFFmpeg() = default;
-    ~TFFmpeg() override;
+    ~TFFmpeg();
+    TFFmpeg(const TFFmpeg&) = delete;
+    TFFmpeg& operator=(const TFFmpeg&) = delete;
+    // The conversion: its options, files, run and report.
+    TCustomFFmpeg& Session() { return OwnSession; }
+    const TCustomFFmpeg& Session() const { return OwnSession; }
     int Index = -1;
     std::atomic<std::thread::id> ThreadID{};
     TInputOptions InputOptions;
@@ -142,6 +147,8 @@ public:
 
 private:
     friend class TCustomEngineComponent;
+    // First, so that it goes last: the probe and the records look at what it opened.
+    TCustomFFmpeg OwnSession;
     TTaskState State = TTaskState::Idle;
 };
 

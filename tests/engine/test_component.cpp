@@ -146,7 +146,7 @@ TEST_F(Component, ThreeAtOnceOfFive) {
     component.SetOnProgress([&](int, int, int, int, float, float, int64_t, int) {
         int running = 0;
         for (int i = 0; i < component.TaskCount(); ++i)
-            running += component.GetTask(i).Running();
+            running += component.GetTask(i).Session().Running();
         most = std::max(most.load(), running);
     });
     component.SetProgressInterval(101);
@@ -183,7 +183,7 @@ TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
                               std::to_string(i) + ".avi");
         RunAll(component, events, c.Jobs);
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(component.GetTask(i).Settings().ThreadCount, c.Expected);
+            EXPECT_EQ(component.GetTask(i).Session().Settings().ThreadCount, c.Expected);
     }
 }
 
@@ -284,7 +284,7 @@ TEST_F(Component, RunOverReportsOfAnEarlierStopEndsOnce) {
         std::mutex gateLock;
         std::condition_variable gateChanged;
         bool open = false;
-        TFFmpeg& first = component.GetTask(0);
+        TCustomFFmpeg& first = component.GetTask(0).Session();
         first.TerminateHandler = [&, report = first.TerminateHandler](TCustomFFmpeg& session) {
             {
                 std::unique_lock wait(gateLock);
