@@ -106,9 +106,9 @@ int64_t TimestampSeconds(double localDays);
 
 using TConvertPriority = TThreadPriority; // tpIdle .. tpNormal
 
-// Where a task is between the component's list and its end. Its worker, or the thread that
-// reports a task stopped before it started, only ever asks for Claimed -> Ended; the rest is
-// the owner's thread. Changed only by the component, under its lock, through MoveTask.
+// Where a task is between the component's list and its end. Changed only by the component,
+// under its lock, through MoveTask, on whichever thread holds it: an end report moves its own
+// task and may start the next or end the run.
 enum class TTaskState : uint8_t {
     Idle,    // listed, in no run
     Queued,  // a member of the active run, not started yet
@@ -129,6 +129,9 @@ bool LegalRunMove(TRunPhase from, TRunPhase to);
 
 // One task: its session, its place in the list and the records that made it.
 class TFFmpeg {
+    // Declared first, so that it goes last: the probe looks at what it opened.
+    TCustomFFmpeg OwnSession;
+
 public:
     TFFmpeg() = default;
     ~TFFmpeg();
@@ -147,8 +150,6 @@ public:
 
 private:
     friend class TCustomEngineComponent;
-    // First, so that it goes last: the probe and the records look at what it opened.
-    TCustomFFmpeg OwnSession;
     TTaskState State = TTaskState::Idle;
 };
 
