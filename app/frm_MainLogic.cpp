@@ -112,12 +112,12 @@ void TfrmMainLogic::SettleCutRun() {
     // its unfinished file as the settings said when it started). Rows it never reached stay
     // queued for the next start.
     for (int i = 0; i < CCAVC.TaskCount(); ++i)
-        CCAVC.GetTask(i).WaitForEnd();
+        CCAVC.GetTask(i).Session().WaitForEnd();
     for (int r = 0; r < Rows.Count(); ++r) {
         const int index = Rows.Job(r).Task;
         if (index < 0 || index >= CCAVC.TaskCount())
             continue;
-        const TFFmpeg& task = CCAVC.GetTask(index);
+        const TCustomFFmpeg& task = CCAVC.GetTask(index).Session();
         const bool written = task.OutputWritten();
         Rows.Change(r, [&](TJob& job) {
             job.Status =
@@ -852,8 +852,8 @@ void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
                                    const std::string& AMessage) {
     // Under the component's lock the task is still there: did its run write the output?
     const bool known = AIndex >= 0 && AIndex < CCAVC.TaskCount();
-    const bool written = known && CCAVC.GetTask(AIndex).OutputWritten();
-    const std::string warning = known ? CCAVC.GetTask(AIndex).Warning() : std::string();
+    const bool written = known && CCAVC.GetTask(AIndex).Session().OutputWritten();
+    const std::string warning = known ? CCAVC.GetTask(AIndex).Session().Warning() : std::string();
     Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written, warning); });
 }
 

@@ -503,7 +503,7 @@ int ConvertCommand(const TConvertArguments& args) {
             return;
         TDoneRecord record = found->second;
         records.Pending.erase(found);
-        record.Result = task.Warning().empty() ? "done" : "done with warnings";
+        record.Result = task.Session().Warning().empty() ? "done" : "done with warnings";
         std::error_code ec;
         record.OutputSize = int64_t(std::filesystem::file_size(record.Output, ec));
         if (ec || !AppendDoneRecord(record))

@@ -156,7 +156,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         ~TDetachOnExit() {
             Component.StopAll();
             for (int i = 0; i < Component.TaskCount(); ++i)
-                Component.GetTask(i).WaitForEnd();
+                Component.GetTask(i).Session().WaitForEnd();
             Component.SetOnProgress(nullptr);
             Component.SetOnTerminate(nullptr);
         }
@@ -191,7 +191,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             task->Finished = finished;
             task->Failed = exception;
             task->Message = message;
-            task->Warning = component.GetTask(index).Warning();
+            task->Warning = component.GetTask(index).Session().Warning();
             if (finished && !exception && feed.Finished)
                 feed.Finished(component.GetTask(index));
             if (finished && !exception && task->TotalMs > 0)

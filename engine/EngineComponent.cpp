@@ -10,9 +10,45 @@
 
 namespace tessaly {
 
+const char* TaskStateName(TTaskState state) {
+    static const char* const Names[] = {"Idle", "Queued", "Claimed", "Ended", "Done", "Deleted"};
+    return Names[size_t(state)];
+}
+
+bool LegalTaskMove(TTaskState from, TTaskState to) {
+    using enum TTaskState;
+    // Out of the list from anywhere; otherwise only forward along the one path.
+    if (to == Deleted)
+        return from != Deleted;
+    return (from == Idle && (to == Queued || to == Claimed)) || (from == Queued && to == Claimed) ||
+           (from == Claimed && to == Ended) || (from == Ended && to == Done);
+}
+
+const char* RunPhaseName(TRunPhase phase) {
+    static const char* const Names[] = {"None", "Running", "Stopping", "ShutDown"};
+    return Names[size_t(phase)];
+}
+
+bool LegalRunMove(TRunPhase from, TRunPhase to) {
+    using enum TRunPhase;
+    // A stop outside a run makes a stopping run of the tasks it ends; the component shuts down
+    // only once every run has ended.
+    switch (from) {
+    case None:
+        return to == Running || to == Stopping || to == ShutDown;
+    case Running:
+        return to == Stopping || to == None;
+    case Stopping:
+        return to == None;
+    case ShutDown:
+        return false;
+    }
+    return false;
+}
+
 TFFmpeg::~TFFmpeg() {
     // The run must be over before the probe lets go of the input it looks at.
-    WaitForEnd();
+    OwnSession.WaitForEnd();
     Probe.Close();
 }
 
@@ -47,12 +83,13 @@ TCustomEngineComponent::TCustomEngineComponent() {
 
 TCustomEngineComponent::~TCustomEngineComponent() {
     // Late: by now a subclass's handlers are gone. The most-derived owner calls Shutdown().
-    assert(ShutDown && "the most-derived owner calls Shutdown() in its destructor");
+    assert(Phase == TRunPhase::ShutDown &&
+           "the most-derived owner calls Shutdown() in its destructor");
     Shutdown();
 }
 
 void TCustomEngineComponent::Shutdown() {
-    if (ShutDown)
+    if (Phase == TRunPhase::ShutDown)
         return;
     // Library lines no longer reach a component on its way out.
     RemoveLogTarget(this);
@@ -60,12 +97,14 @@ void TCustomEngineComponent::Shutdown() {
     // that quick. The list changes only on the owner's thread, which this is.
     StopAll();
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].WaitForEnd();
+        Tasks[i].Session().WaitForEnd();
     std::vector<std::unique_ptr<TFFmpeg>> tasks;
     {
         std::lock_guard guard(Lock);
-        ShutDown = true;
+        MoveRun(TRunPhase::ShutDown);
         tasks = Tasks.TakeAll();
+        for (auto& task : tasks)
+            MoveTask(*task, TTaskState::Deleted);
         MainThreadQueue.clear();
     }
 }
@@ -100,14 +139,17 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
     TOpenedTask opened;
     auto task = std::make_unique<TFFmpeg>();
     TFFmpeg& t = *task;
+    TCustomFFmpeg& session = t.Session();
     // Kept apart until the task is added: the component may be gone by then.
     auto log = std::make_shared<std::vector<std::pair<int, std::string>>>();
-    t.LogHandler = [log](int level, const std::string& text) { log->emplace_back(level, text); };
+    session.LogHandler = [log](int level, const std::string& text) {
+        log->emplace_back(level, text);
+    };
     try {
-        t.ResetSession();
-        t.SetVerbose(int(defaults.Level) - 1);
-        t.SetThreadCount(defaults.CodecThreads);
-        t.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
+        session.ResetSession();
+        session.SetVerbose(int(defaults.Level) - 1);
+        session.SetThreadCount(defaults.CodecThreads);
+        session.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
         if (options) {
             TInputOptions copy = *options;
             if (copy.FileName.empty())
@@ -116,11 +158,11 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
         } else {
             ResetInputOptions(t.InputOptions);
         }
-        if (t.OpenInputFile(fileName)) {
-            t.Probe.AttachContext(t.InputFile(t.InputFileCount() - 1));
+        if (session.OpenInputFile(fileName)) {
+            t.Probe.AttachContext(session.InputFile(session.InputFileCount() - 1));
             opened.Task = std::move(task);
         } else {
-            opened.Error = t.LastErrorText();
+            opened.Error = session.LastErrorText();
         }
     } catch (const std::exception& e) {
         opened.Error = e.what();
@@ -139,13 +181,14 @@ int TCustomEngineComponent::AddOpenedTask(TOpenedTask opened) {
         return -1;
     }
     TFFmpeg& t = *opened.Task;
+    TCustomFFmpeg& session = t.Session();
     // The task's place is read under the component's lock: other tasks' deletion moves it.
-    t.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
-    t.ProgressHandler = [this](TCustomFFmpeg& s, int frame, int fps, int ms, float quality,
-                               float bitRate, int64_t size, int total) {
-        DoProgress(static_cast<TFFmpeg&>(s), frame, fps, ms, quality, bitRate, size, total);
+    session.LogHandler = [this, &t](int level, const std::string& text) { DoLog(&t, level, text); };
+    session.ProgressHandler = [this, &t](TCustomFFmpeg&, int frame, int fps, int ms, float quality,
+                                         float bitRate, int64_t size, int total) {
+        DoProgress(t, frame, fps, ms, quality, bitRate, size, total);
     };
-    t.TerminateHandler = [this](TCustomFFmpeg& s) { DoTerminate(static_cast<TFFmpeg&>(s)); };
+    session.TerminateHandler = [this, &t](TCustomFFmpeg&) { DoTerminate(t); };
     std::lock_guard guard(Lock);
     return Tasks.Add(std::move(opened.Task));
 }
@@ -162,8 +205,8 @@ bool TCustomEngineComponent::AssignTaskOutput(int index, const std::string& file
         } else {
             ResetOutputOptions(task.OutputOptions);
         }
-        if (!task.OpenOutputFile(fileName)) {
-            LastError = task.LastErrorText();
+        if (!task.Session().OpenOutputFile(fileName)) {
+            LastError = task.Session().LastErrorText();
             return false;
         }
     } catch (const std::exception& e) {
@@ -178,11 +221,11 @@ void TCustomEngineComponent::DeleteTask(int index) {
     {
         std::lock_guard guard(Lock);
         task = Tasks.Take(index);
-        task->Deleted = true;
+        MoveTask(*task, TTaskState::Deleted);
         std::erase(MainThreadQueue, task.get());
     }
     // Outside the lock: a running task's end report takes it.
-    task->WaitForEnd();
+    task->Session().WaitForEnd();
     AdvanceRun();
 }
 
@@ -192,13 +235,13 @@ void TCustomEngineComponent::DeleteAllTasks() {
         std::lock_guard guard(Lock);
         tasks = Tasks.TakeAll();
         for (auto& task : tasks)
-            task->Deleted = true;
+            MoveTask(*task, TTaskState::Deleted);
         MainThreadQueue.clear();
         LastError.clear();
         RunMode = 0;
     }
     for (auto& task : tasks)
-        task->WaitForEnd();
+        task->Session().WaitForEnd();
     AdvanceRun();
 }
 
@@ -216,7 +259,8 @@ void TCustomEngineComponent::AdvanceRun() {
 bool TCustomEngineComponent::ReorderPending(const std::vector<int>& order) {
     std::lock_guard guard(Lock);
     for (int index : order)
-        if (index < 0 || index >= Tasks.Count() || Tasks[index].Claimed)
+        if (index < 0 || index >= Tasks.Count() || Tasks[index].State == TTaskState::Claimed ||
+            Tasks[index].State == TTaskState::Ended)
             return false;
     for (size_t k = 0; k < order.size(); ++k)
         Tasks[order[k]].StartRank = int(k);
@@ -224,7 +268,7 @@ bool TCustomEngineComponent::ReorderPending(const std::vector<int>& order) {
 }
 
 void TCustomEngineComponent::RunTasks(int threads) {
-    if (ShutDown)
+    if (Phase == TRunPhase::ShutDown)
         return;
     ClearLogList();
     bool complete;
@@ -234,17 +278,12 @@ void TCustomEngineComponent::RunTasks(int threads) {
             return;
         RunMode = threads;
         // A run still on takes the new tasks in; otherwise every task makes a new run.
-        if (!RunActive) {
-            RunActive = true;
-            Stopping = false;
-        }
-        for (int i = 0; i < Tasks.Count(); ++i) {
-            TFFmpeg& task = Tasks[i];
-            if (!task.InRun) {
-                task.InRun = true;
-                task.Claimed = false;
-            }
-        }
+        if (!RunOn())
+            MoveRun(TRunPhase::Running);
+        // Ended tasks stay as they are: a run passes them by.
+        for (int i = 0; i < Tasks.Count(); ++i)
+            if (Tasks[i].State == TTaskState::Idle)
+                MoveTask(Tasks[i], TTaskState::Queued);
         StartPending();
         complete = FinishRunIfComplete();
     }
@@ -269,14 +308,14 @@ void TCustomEngineComponent::RunTasks(int threads) {
 }
 
 void TCustomEngineComponent::StartPending() {
-    if (!RunActive || Stopping || ShutDown)
+    if (Phase != TRunPhase::Running)
         return;
     const int limit = RunMode > 0 ? RunMode : 1;
     int active = 0, unfinished = 0;
     for (int i = 0; i < Tasks.Count(); ++i) {
-        const TFFmpeg& task = Tasks[i];
-        active += task.InRun && task.Claimed && !task.EndReported;
-        unfinished += task.InRun && !task.EndReported;
+        const TTaskState state = Tasks[i].State;
+        active += state == TTaskState::Claimed;
+        unfinished += state == TTaskState::Claimed || state == TTaskState::Queued;
     }
     // In the order asked for (ReorderPending), else by index.
     std::vector<int> order;
@@ -290,16 +329,16 @@ void TCustomEngineComponent::StartPending() {
     });
     for (size_t k = 0; k < order.size() && active < limit; ++k) {
         TFFmpeg& task = Tasks[order[k]];
-        if (!task.InRun || task.Claimed || task.EndReported)
+        if (task.State != TTaskState::Queued)
             continue;
-        task.Claimed = true;
+        MoveTask(task, TTaskState::Claimed);
         ++active;
         // Stopped before it started: its end report is on its way.
-        if (task.RunState() != TCustomFFmpeg::TRunState::Idle)
+        if (task.Session().RunState() != TCustomFFmpeg::TRunState::Idle)
             continue;
         if (RunMode > 0) {
             if (RunMode > 1)
-                task.ShareCores(std::min(RunMode, unfinished));
+                task.Session().ShareCores(std::min(RunMode, unfinished));
             StartWorker(task);
         } else if (Dispatcher) {
             TFFmpeg* queued = &task;
@@ -311,14 +350,14 @@ void TCustomEngineComponent::StartPending() {
 }
 
 void TCustomEngineComponent::PrepareStart(TFFmpeg& task) {
-    task.ReportInterval = int64_t(Interval) * 1000;
-    task.SetVerbose(int(Level) - 1);
+    task.Session().ReportInterval = int64_t(Interval) * 1000;
+    task.Session().SetVerbose(int(Level) - 1);
 }
 
 void TCustomEngineComponent::StartWorker(TFFmpeg& task) {
     PrepareStart(task);
     // Creating the worker is all that happens here; the conversion runs on it.
-    TFFmpegThread* worker = task.StartRun(true, ThreadPriority);
+    TFFmpegThread* worker = task.Session().StartRun(true, ThreadPriority);
     task.ThreadID = worker ? worker->Id() : std::thread::id();
     if (worker)
         worker->Resume();
@@ -331,25 +370,48 @@ void TCustomEngineComponent::RunOnMainThread(TFFmpeg* queued) {
         bool listed = false;
         for (int i = 0; i < Tasks.Count() && !listed; ++i)
             listed = &Tasks[i] == queued;
-        if (!listed || ShutDown)
+        if (!listed || Phase == TRunPhase::ShutDown)
             return;
         PrepareStart(*queued);
         queued->ThreadID = std::this_thread::get_id();
     }
     // The whole conversion, and its end report, which queues the next task.
-    queued->StartRun(false, ThreadPriority);
+    queued->Session().StartRun(false, ThreadPriority);
+}
+
+void TCustomEngineComponent::MoveTask(TFFmpeg& task, TTaskState to) {
+    if (LegalTaskMove(task.State, to)) {
+        task.State = to;
+        return;
+    }
+    assert(!"illegal task move");
+    DoLog(nullptr, 0,
+          FormatText("Task %d cannot go from %s to %s", task.Index, TaskStateName(task.State),
+                     TaskStateName(to)));
+}
+
+void TCustomEngineComponent::MoveRun(TRunPhase to) {
+    if (to == Phase)
+        return;
+    if (LegalRunMove(Phase, to)) {
+        Phase = to;
+        return;
+    }
+    assert(!"illegal run move");
+    DoLog(nullptr, 0,
+          FormatText("The run cannot go from %s to %s", RunPhaseName(Phase), RunPhaseName(to)));
 }
 
 bool TCustomEngineComponent::FinishRunIfComplete() {
-    if (!RunActive)
+    if (!RunOn())
         return false;
     for (int i = 0; i < Tasks.Count(); ++i)
-        if (Tasks[i].InRun && !Tasks[i].EndReported)
+        if (Tasks[i].State == TTaskState::Queued || Tasks[i].State == TTaskState::Claimed)
             return false;
-    RunActive = false;
-    Stopping = false;
+    MoveRun(TRunPhase::None);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].InRun = Tasks[i].Claimed = false;
+        if (Tasks[i].State == TTaskState::Ended)
+            MoveTask(Tasks[i], TTaskState::Done);
     if (OnTerminate)
         OnTerminate(-1, true, false, "");
     return true;
@@ -363,29 +425,26 @@ void TCustomEngineComponent::StopAll() {
     bool ending = false;
     for (int i = 0; i < Tasks.Count(); ++i) {
         TFFmpeg& task = Tasks[i];
-        if (task.EndReported)
-            continue;
-        task.InRun = true;
-        task.Claimed = true;
-        ending = true;
+        if (task.State == TTaskState::Idle || task.State == TTaskState::Queued)
+            MoveTask(task, TTaskState::Claimed);
+        ending |= task.State == TTaskState::Claimed;
     }
-    if (ending)
-        RunActive = true;
-    Stopping = true;
+    if (ending || RunOn())
+        MoveRun(TRunPhase::Stopping);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].StopOrFinish();
+        Tasks[i].Session().StopOrFinish();
 }
 
 void TCustomEngineComponent::PauseAll() {
     std::lock_guard guard(Lock);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].PauseRun();
+        Tasks[i].Session().PauseRun();
 }
 
 void TCustomEngineComponent::ResumeAll() {
     std::lock_guard guard(Lock);
     for (int i = 0; i < Tasks.Count(); ++i)
-        Tasks[i].ResumeRun();
+        Tasks[i].Session().ResumeRun();
 }
 
 // Hook handlers are swapped under their own lock, which calls hold shared: setting one waits
@@ -425,14 +484,14 @@ void TCustomEngineComponent::RouteLibraryLine(std::thread::id thread, int engine
     std::lock_guard guard(Lock);
     TFFmpeg* task = nullptr;
     for (int i = 0; i < Tasks.Count() && !task; ++i)
-        if (Tasks[i].ThreadID.load() == thread || Tasks[i].EncodeThreadId() == thread)
+        if (Tasks[i].ThreadID.load() == thread || Tasks[i].Session().EncodeThreadId() == thread)
             task = &Tasks[i];
     DoLog(task, engineLevel, line);
 }
 
 int TCustomEngineComponent::LiveIndex(const TFFmpeg& task) {
     std::lock_guard guard(Lock);
-    return task.Deleted ? -1 : task.Index;
+    return task.State == TTaskState::Deleted ? -1 : task.Index;
 }
 
 void TCustomEngineComponent::DoBeforeHook(TFFmpeg& task, int64_t pts, THookAction& action) {
@@ -452,7 +511,7 @@ void TCustomEngineComponent::DoCustomHook(TFFmpeg& task, TBitmap24& bitmap, int 
 
 void TCustomEngineComponent::DoLog(TFFmpeg* task, int level, const std::string& text) {
     std::lock_guard guard(Lock);
-    if (task && task->Deleted)
+    if (task && task->State == TTaskState::Deleted)
         return;
     if (OnLog)
         OnLog(task ? task->Index : -1, ToLogLevel(level), text);
@@ -462,7 +521,7 @@ void TCustomEngineComponent::DoProgress(TFFmpeg& task, int frameNumber, int fps,
                                         float quality, float bitRate, int64_t currentSize,
                                         int totalMs) {
     std::lock_guard guard(Lock);
-    if (OnProgress && !task.Deleted)
+    if (OnProgress && task.State != TTaskState::Deleted)
         OnProgress(task.Index, frameNumber, fps, currentMs, quality, bitRate, currentSize, totalMs);
 }
 
@@ -470,9 +529,12 @@ void TCustomEngineComponent::DoTerminate(TFFmpeg& task) {
     bool complete;
     {
         std::lock_guard guard(Lock);
-        task.EndReported = true;
-        if (OnTerminate && !task.Deleted)
-            OnTerminate(task.Index, task.Finished(), task.ErrorOccurred(), task.ErrorMessage());
+        const bool listed = task.State != TTaskState::Deleted;
+        if (listed)
+            MoveTask(task, TTaskState::Ended);
+        if (OnTerminate && listed)
+            OnTerminate(task.Index, task.Session().Finished(), task.Session().ErrorOccurred(),
+                        task.Session().ErrorMessage());
         StartPending();
         complete = FinishRunIfComplete();
     }

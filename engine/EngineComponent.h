@@ -106,25 +106,51 @@ int64_t TimestampSeconds(double localDays);
 
 using TConvertPriority = TThreadPriority; // tpIdle .. tpNormal
 
-// One task: a session with its place in the list and the records that made it.
-class TFFmpeg : public TCustomFFmpeg {
+// Where a task is between the component's list and its end. Changed only by the component,
+// under its lock, through MoveTask, on whichever thread holds it: an end report moves its own
+// task and may start the next or end the run.
+enum class TTaskState : uint8_t {
+    Idle,    // listed, in no run
+    Queued,  // a member of the active run, not started yet
+    Claimed, // started, handed to the main thread, or stopped: its end report is owed
+    Ended,   // has reported its end; its run's end has not been raised yet
+    Done,    // has reported its end, and that run is over: later runs pass it by
+    Deleted, // out of the list: raises no more events
+};
+const char* TaskStateName(TTaskState state);
+// Whether a task may go from one state to the other (staying is no move).
+bool LegalTaskMove(TTaskState from, TTaskState to);
+
+// The component's side of a run, beside its tasks' states: a run's end is owed (Running,
+// Stopping: start nothing more in it), or none is, or the component has shut down for good.
+enum class TRunPhase : uint8_t { None, Running, Stopping, ShutDown };
+const char* RunPhaseName(TRunPhase phase);
+bool LegalRunMove(TRunPhase from, TRunPhase to);
+
+// One task: its session, its place in the list and the records that made it.
+class TFFmpeg {
+    // Declared first, so that it goes last: the probe looks at what it opened.
+    TCustomFFmpeg OwnSession;
+
 public:
     TFFmpeg() = default;
-    ~TFFmpeg() override;
+    ~TFFmpeg();
+    TFFmpeg(const TFFmpeg&) = delete;
+    TFFmpeg& operator=(const TFFmpeg&) = delete;
+    // The conversion: its options, files, run and report.
+    TCustomFFmpeg& Session() { return OwnSession; }
+    const TCustomFFmpeg& Session() const { return OwnSession; }
     int Index = -1;
     std::atomic<std::thread::id> ThreadID{};
     TInputOptions InputOptions;
     TOutputOptions OutputOptions;
     TAVProbe Probe;
-    // Kept by the component under its lock: its end event has been raised; it belongs to the
-    // current run; the run has started it (or handed it to the main thread); it has been taken
-    // out of the list and raises no more events.
-    bool EndReported = false;
-    bool InRun = false;
-    bool Claimed = false;
-    bool Deleted = false;
     // Its place among the tasks a run has not started yet; -1: its index's.
     int StartRank = -1;
+
+private:
+    friend class TCustomEngineComponent;
+    TTaskState State = TTaskState::Idle;
 };
 
 // Owned tasks; every task's Index is its position.
@@ -159,20 +185,28 @@ using TMainThreadDispatcher =
 // library's own thread for its log lines. Every lock, in the only order they are taken (a lock
 // is never taken while one further down the list is held):
 //   1. the component's HookLock (shared by hook calls, exclusive to set a handler);
-//   2. CodecLock (process-wide, around opening, probing and freeing codecs: the libraries log
-//      from inside, so it comes before the routing);
-//   3. log routing (process-wide);
-//   4. the component's Lock (re-entrant);
+//   2. CodecLock() (process-wide, around opening, probing and freeing codecs: the libraries
+//      log from inside, so it comes before the routing);
+//   3. log routing's lock (process-wide, engine/LogRouting.cpp; held while a line is routed);
+//   4. the component's Lock (re-entrant; guards the list, the tasks' states, the run's phase,
+//      the main-thread queue and the event handlers but the hooks');
 //   5. a session's PauseLock.
-// Leaves, under which nothing else is taken: PreviewLock (process-wide; only the previewer's
-// own lock inside it), a worker's start gate (TFFmpegThread::Lock), the encode pipe's queue
-// lock (released while it encodes), the input guard's locks, a hook's and a bitmap's locks.
+// Leaves, under which nothing else is taken: PreviewLock() (process-wide; only the
+// previewer's own lock, media/Previewer.cpp, inside it), a worker's start gate
+// (TFFmpegThread::Lock), the encode stage's queue lock (TStage::Lock; released while its
+// thread works or pauses), the input guard's locks (TInputGuard's and its opening's), the hook
+// modules' lock (THookModules) and a bitmap's canvas lock (TBitmap24::CanvasLock).
 // So nothing that takes the routing lock (ClearLogList, adding or removing a log target) and no
 // library call that may log runs while the component's lock is held, a session never waits for
 // the component while holding its pause lock, and no thread is joined under the component's
-// lock (a task's reporter takes it). Tasks are started under the component's lock (that only
-// creates their worker); their conversions and end reports run outside it.
+// lock (a task's reporter takes it): StopOrFinish under it only starts a reporter, keeping an
+// earlier one to be joined by WaitForEnd, and tasks are freed after the lock is released.
+// Tasks are started under the component's lock (that only creates their worker); their
+// conversions run outside it.
 //
+// A task's life is its TTaskState, changed only through MoveTask: Idle in the list; Queued by
+// RunTasks; Claimed when the run starts it or a stop ends it before its start; Ended by its
+// end report; Done when its run ends; Deleted when taken out of the list, from any state.
 // A run is every task of the list when RunTasks is called (and those added to it by another
 // RunTasks before it ends). It ends when each of them has reported its end, whatever stopped,
 // paused, resumed or deleted them meanwhile: then OnTerminate is raised once with index -1.
@@ -300,11 +334,20 @@ private:
     TMainThreadDispatcher Dispatcher;
     TAVProbe OwnProbe;
     TFFmpegList Tasks;
-    // A run is on: its end event has not been raised yet. Stopping: start nothing more in it.
-    bool RunActive = false;
-    bool Stopping = false;
-    bool ShutDown = false;
-    // Main-thread tasks waiting for the caller's loop or the dispatcher.
+    // Under Lock: the one way a task's state changes. An illegal move is a mistake of ours:
+    // it asserts, and in a release build is logged and not made.
+    void MoveTask(TFFmpeg& task, TTaskState to);
+    // Under Lock: the same for the run's phase.
+    void MoveRun(TRunPhase to);
+    bool RunOn() const {
+        const TRunPhase phase = Phase.load();
+        return phase == TRunPhase::Running || phase == TRunPhase::Stopping;
+    }
+
+    // Changed under Lock; read without it by the owner's thread to see it has shut down.
+    std::atomic<TRunPhase> Phase{TRunPhase::None};
+    // Main-thread tasks waiting for the caller's loop; DrainingQueue: that loop is on the
+    // stack, so a RunTasks from inside one of its tasks' events starts no second one.
     std::deque<TFFmpeg*> MainThreadQueue;
     bool DrainingQueue = false;
 };

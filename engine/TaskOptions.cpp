@@ -91,114 +91,118 @@ int64_t TimestampSeconds(double localDays) {
 
 void TCustomEngineComponent::ApplyInputOptions(TFFmpeg& task, const TInputOptions& options) {
     task.InputOptions = options;
-    ApplyExtOptions(task, options.ExtOptions);
+    TCustomFFmpeg& session = task.Session();
+    ApplyExtOptions(session, options.ExtOptions);
     if (!options.FileFormat.empty())
-        task.SetInputFormat(options.FileFormat);
+        session.SetInputFormat(options.FileFormat);
     if (options.StartTime > 0)
-        task.SetStartTime(int64_t(options.StartTime) * 1000);
+        session.SetStartTime(int64_t(options.StartTime) * 1000);
     if (options.ProgramID >= 0)
-        task.SetProgramId(options.ProgramID);
+        session.SetProgramId(options.ProgramID);
 }
 
 void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o) {
     task.OutputOptions = o;
-    ApplyExtOptions(task, o.ExtOptions);
+    TCustomFFmpeg& session = task.Session();
+    ApplyExtOptions(session, o.ExtOptions);
     auto generic = [&](const char* name, int value) {
         if (value > 0)
-            task.SetGenericOptionInt(name, value);
+            session.SetGenericOptionInt(name, value);
     };
     if (!o.FileFormat.empty())
-        task.SetOutputFormat(o.FileFormat);
+        session.SetOutputFormat(o.FileFormat);
     generic("packetsize", o.PacketSize);
     generic("muxrate", o.MuxRate);
-    task.SetMuxMaxDelay(o.MuxDelay);
-    task.SetMuxPreload(o.MuxPreload);
+    session.SetMuxMaxDelay(o.MuxDelay);
+    session.SetMuxPreload(o.MuxPreload);
     if (!o.AudioCodec.empty())
-        task.SetAudioCodec(o.AudioCodec);
+        session.SetAudioCodec(o.AudioCodec);
     if (o.DisableAudio)
-        task.SetOption("an", "");
-    task.SetAudioVolume(o.AudioVolume);
-    task.SetAudioChannels(o.AudioChannels);
-    task.SetAudioSampleRate(o.AudioSampleRate);
+        session.SetOption("an", "");
+    session.SetAudioVolume(o.AudioVolume);
+    session.SetAudioChannels(o.AudioChannels);
+    session.SetAudioSampleRate(o.AudioSampleRate);
     generic("ab", o.AudioBitrate);
     generic("abt", o.AudioBitrateTolerance);
-    task.SetOption("alang", o.AudioLanguage);
-    task.SetAudioSyncMethod(o.AudioSync);
-    task.SetOption("keep_partial", o.KeepPartial ? "1" : "0");
+    session.SetOption("alang", o.AudioLanguage);
+    session.SetAudioSyncMethod(o.AudioSync);
+    session.SetOption("keep_partial", o.KeepPartial ? "1" : "0");
     if (!o.AudioTag.empty())
-        task.SetOption("atag", o.AudioTag);
+        session.SetOption("atag", o.AudioTag);
     if (!o.VideoCodec.empty())
-        task.SetVideoCodec(o.VideoCodec);
+        session.SetVideoCodec(o.VideoCodec);
     if (o.DisableVideo)
-        task.SetOption("vn", "");
+        session.SetOption("vn", "");
     if (!o.FrameRate.empty())
-        task.SetFrameRate(o.FrameRate);
+        session.SetFrameRate(o.FrameRate);
     if (!o.FrameSize.empty())
-        task.SetFrameSize(o.FrameSize);
+        session.SetFrameSize(o.FrameSize);
     if (!o.FrameAspect.empty())
-        task.SetAspectRatio(o.FrameAspect);
-    task.SetCropTop(o.CropTop);
-    task.SetCropBottom(o.CropBottom);
-    task.SetCropLeft(o.CropLeft);
-    task.SetCropRight(o.CropRight);
-    task.SetPadTop(o.PadTop);
-    task.SetPadBottom(o.PadBottom);
-    task.SetPadLeft(o.PadLeft);
-    task.SetPadRight(o.PadRight);
-    task.SetPadColor(o.PadColor);
+        session.SetAspectRatio(o.FrameAspect);
+    session.SetCropTop(o.CropTop);
+    session.SetCropBottom(o.CropBottom);
+    session.SetCropLeft(o.CropLeft);
+    session.SetCropRight(o.CropRight);
+    session.SetPadTop(o.PadTop);
+    session.SetPadBottom(o.PadBottom);
+    session.SetPadLeft(o.PadLeft);
+    session.SetPadRight(o.PadRight);
+    session.SetPadColor(o.PadColor);
     generic("g", o.GOPSize);
     generic("vb", o.VideoBitrate);
     generic("maxrate", o.VideoMaxRate);
     generic("minrate", o.VideoMinRate);
     generic("bt", o.VideoBitrateTolerance);
     generic("bufsize", o.VideoBufSize);
-    task.SetVideoSyncMethod(o.VideoSync);
+    session.SetVideoSyncMethod(o.VideoSync);
     if (!o.VideoTag.empty())
-        task.SetOption("vtag", o.VideoTag);
+        session.SetOption("vtag", o.VideoTag);
     if (!o.VideoFilters.empty())
-        task.SetOption("vfilters", o.VideoFilters);
+        session.SetOption("vfilters", o.VideoFilters);
     if (o.DisableSubtitle)
-        task.SetOption("sn", "");
-    task.SetOption("slang", o.SubtitleLanguage);
+        session.SetOption("sn", "");
+    session.SetOption("slang", o.SubtitleLanguage);
     if (!o.SubtitleCodec.empty())
-        task.SetSubtitleCodec(o.SubtitleCodec);
+        session.SetSubtitleCodec(o.SubtitleCodec);
     for (const TOutputOptions::TKeptStream& kept : o.KeepStreams)
-        task.SetOption("keep", kept.Codec.empty() ? std::to_string(kept.Index)
-                                                  : std::to_string(kept.Index) + ":" + kept.Codec);
+        session.SetOption("keep", kept.Codec.empty()
+                                      ? std::to_string(kept.Index)
+                                      : std::to_string(kept.Index) + ":" + kept.Codec);
     if (!o.AudioFilters.empty())
-        task.SetOption("af", o.AudioFilters);
+        session.SetOption("af", o.AudioFilters);
 
-    task.SetCopyTs(o.CopyTimestamps);
-    task.SetRecordingTimeMs(o.RecordingTime);
+    session.SetCopyTs(o.CopyTimestamps);
+    session.SetRecordingTimeMs(o.RecordingTime);
     if (o.Timestamp >= 0)
-        task.SetRecTimestamp(TimestampSeconds(o.Timestamp));
-    task.SetYear(o.Year);
-    task.SetTrack(o.Track);
+        session.SetRecTimestamp(TimestampSeconds(o.Timestamp));
+    session.SetYear(o.Year);
+    session.SetTrack(o.Track);
     const std::pair<const char*, std::string> tags[] = {
         {"title", o.Title.substr(0, 511)},         {"author", o.Author.substr(0, 511)},
         {"copyright", o.Copyright.substr(0, 511)}, {"comment", o.Comment.substr(0, 511)},
         {"album", o.Album.substr(0, 511)},         {"genre", o.Genre.substr(0, 31)}};
     for (const auto& [name, value] : tags)
         if (!value.empty())
-            task.SetOption(name, value);
+            session.SetOption(name, value);
 
     if (o.Target >= 1 && o.Target <= 3) {
         static const char* const Kinds[] = {"vcd", "svcd", "dvd"};
         const char* norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
-        task.ApplyTarget(Kinds[o.Target - 1], norm, o.TargetFallbackNorm == 1 ? "pal" : "ntsc");
+        session.ApplyTarget(Kinds[o.Target - 1], norm, o.TargetFallbackNorm == 1 ? "pal" : "ntsc");
     }
 
     if (o.CustomHook) {
-        task.CustomHookHandler = [this, &task](TCustomFFmpeg&, TBitmap24& bitmap, int frame,
-                                               int64_t pts, bool& update, bool& stop) {
+        session.CustomHookHandler = [this, &task](TCustomFFmpeg&, TBitmap24& bitmap, int frame,
+                                                  int64_t pts, bool& update, bool& stop) {
             DoCustomHook(task, bitmap, frame, pts, update, stop);
         };
     } else if (o.BeforeHook) {
-        task.BeforeHookHandler = [this, &task](TCustomFFmpeg&, int64_t pts, THookAction& action) {
+        session.BeforeHookHandler = [this, &task](TCustomFFmpeg&, int64_t pts,
+                                                  THookAction& action) {
             DoBeforeHook(task, pts, action);
         };
     } else {
-        task.SetHookRanges(ParseHookTimeRanges(o.HookTimeRanges));
+        session.SetHookRanges(ParseHookTimeRanges(o.HookTimeRanges));
     }
 }
 

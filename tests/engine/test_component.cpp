@@ -18,6 +18,44 @@ namespace fs = std::filesystem;
 using test::TEnd;
 using test::TEvents;
 
+// Over every pair of states, only the moves listed are legal.
+template <typename S>
+void ExpectOnlyTheseMoves(std::initializer_list<S> states, const std::set<std::pair<S, S>>& legal,
+                          bool (*isLegal)(S, S), const char* (*name)(S)) {
+    for (S from : states)
+        for (S to : states)
+            EXPECT_EQ(isLegal(from, to), legal.contains({from, to}))
+                << name(from) << " -> " << name(to);
+}
+
+TEST(TaskLifecycle, MovesAlongOnePath) {
+    using enum TTaskState;
+    ExpectOnlyTheseMoves({Idle, Queued, Claimed, Ended, Done, Deleted},
+                         {{Idle, Queued},
+                          {Idle, Claimed},
+                          {Queued, Claimed},
+                          {Claimed, Ended},
+                          {Ended, Done},
+                          {Idle, Deleted},
+                          {Queued, Deleted},
+                          {Claimed, Deleted},
+                          {Ended, Deleted},
+                          {Done, Deleted}},
+                         LegalTaskMove, TaskStateName);
+}
+
+TEST(TaskLifecycle, RunPhases) {
+    using enum TRunPhase;
+    ExpectOnlyTheseMoves({None, Running, Stopping, ShutDown},
+                         {{None, Running},
+                          {None, Stopping},
+                          {None, ShutDown},
+                          {Running, Stopping},
+                          {Running, None},
+                          {Stopping, None}},
+                         LegalRunMove, RunPhaseName);
+}
+
 class Component : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::BindLibraries(); }
@@ -108,7 +146,7 @@ TEST_F(Component, ThreeAtOnceOfFive) {
     component.SetOnProgress([&](int, int, int, int, float, float, int64_t, int) {
         int running = 0;
         for (int i = 0; i < component.TaskCount(); ++i)
-            running += component.GetTask(i).Running();
+            running += component.GetTask(i).Session().Running();
         most = std::max(most.load(), running);
     });
     component.SetProgressInterval(101);
@@ -145,7 +183,7 @@ TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
                               std::to_string(i) + ".avi");
         RunAll(component, events, c.Jobs);
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(component.GetTask(i).Settings().ThreadCount, c.Expected);
+            EXPECT_EQ(component.GetTask(i).Session().Settings().ThreadCount, c.Expected);
     }
 }
 
@@ -246,7 +284,7 @@ TEST_F(Component, RunOverReportsOfAnEarlierStopEndsOnce) {
         std::mutex gateLock;
         std::condition_variable gateChanged;
         bool open = false;
-        TFFmpeg& first = component.GetTask(0);
+        TCustomFFmpeg& first = component.GetTask(0).Session();
         first.TerminateHandler = [&, report = first.TerminateHandler](TCustomFFmpeg& session) {
             {
                 std::unique_lock wait(gateLock);
@@ -415,6 +453,7 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
         bool started = false;
         bool stopRun = false; // a stop before the run ended tasks: a run of its own
         size_t runStart = 0;  // events before the run belong to a stop outside it
+        std::vector<std::string> illegalMoves;
         {
             TEngineComponent component;
             component.SetOnTerminate(
@@ -423,6 +462,13 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
                     ends.push_back({index, finished, exception, message});
                     changed.notify_all();
                 });
+            // The component logs a move its lifecycle does not allow.
+            component.SetOnLog([&](int, TLogLevel, const std::string& text) {
+                if (text.find(" cannot go from ") != std::string::npos) {
+                    std::lock_guard guard(lock);
+                    illegalMoves.push_back(text);
+                }
+            });
             const int tasks = 1 + int(random() % 3);
             for (int t = 0; t < tasks; ++t)
                 AddCopyTask(component, "s" + std::to_string(t) + ".mkv", random() % 2 == 0);
@@ -476,6 +522,7 @@ TEST_F(Component, RandomSequencesAlwaysEndOnce) {
         } else {
             EXPECT_LE(finals, 1);
         }
+        EXPECT_TRUE(illegalMoves.empty()) << illegalMoves.front();
     }
 }
 

@@ -135,13 +135,13 @@ TEST_F(ModernFormats, OutputRecordKeepsStreams) {
     out.KeepStreams = {{0, ""}, {2, ""}, {1, "copy"}, {3, ""}};
     ASSERT_TRUE(component.AssignTaskOutput(index, Dir.File("record.mkv"), &out))
         << component.LastErrorText();
-    const TOutputFile& file = component.GetTask(index).OutputFile(0);
+    const TOutputFile& file = component.GetTask(index).Session().OutputFile(0);
     ASSERT_EQ(file.Streams.size(), 4u);
     EXPECT_TRUE(file.Streams[0].StreamCopy);
     EXPECT_EQ(file.Streams[1].Codec->codec_id, AV_CODEC_ID_AAC);
     EXPECT_TRUE(file.Streams[2].StreamCopy);
     EXPECT_EQ(file.Streams[3].Codec->codec_id, AV_CODEC_ID_MOV_TEXT);
-    EXPECT_EQ(component.GetTask(index).Settings().Muxing.StreamMaps.size(), 4u);
+    EXPECT_EQ(component.GetTask(index).Session().Settings().Muxing.StreamMaps.size(), 4u);
 
     // A stream the input lacks is refused with its number.
     const int second = component.CreateTask(test::MediaPath("mkv-2audio-subs"), nullptr);

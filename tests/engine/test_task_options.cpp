@@ -19,8 +19,8 @@ protected:
         return Component.AssignTaskOutput(Index, Dir.File("out" + std::to_string(Index) + ".avi"),
                                           &out);
     }
-    const TSessionSettings& S() { return Component.GetTask(Index).Settings(); }
-    const TOutputFile& Output() { return Component.GetTask(Index).OutputFile(0); }
+    const TSessionSettings& S() { return Component.GetTask(Index).Session().Settings(); }
+    const TOutputFile& Output() { return Component.GetTask(Index).Session().OutputFile(0); }
 
     TEngineComponent Component;
     test::TTempDir Dir;
@@ -105,14 +105,15 @@ TEST_F(TaskOptions, InputRecord) {
     in.ProgramID = -1;
     int index = Component.CreateTask(test::MediaPath("mp4-h264-aac"), &in);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(Component.GetTask(index).InputTsOffset(0), 0) << "StartTime 0 sets no start";
+    EXPECT_EQ(Component.GetTask(index).Session().InputTsOffset(0), 0)
+        << "StartTime 0 sets no start";
     EXPECT_EQ(Component.GetTask(index).InputOptions.FileName, test::MediaPath("mp4-h264-aac"));
 
     in.StartTime = 500;
     in.FileFormat = "mov";
     index = Component.CreateTask(test::MediaPath("mp4-h264-aac"), &in);
     ASSERT_GE(index, 0) << Component.LastErrorText();
-    EXPECT_EQ(Component.GetTask(index).InputTsOffset(0), -500000);
+    EXPECT_EQ(Component.GetTask(index).Session().InputTsOffset(0), -500000);
 
     in = TInputOptions();
     in.FileFormat = "nosuch";
@@ -135,11 +136,11 @@ TEST_F(TaskOptions, HookTimeRanges) {
     out.BeforeHook = true;
     ASSERT_TRUE(Assign(out));
     EXPECT_TRUE(S().Hooks.HookRanges.empty());
-    EXPECT_TRUE(bool(Component.GetTask(Index).BeforeHookHandler));
+    EXPECT_TRUE(bool(Component.GetTask(Index).Session().BeforeHookHandler));
     out.CustomHook = true;
     ASSERT_TRUE(Assign(out));
-    EXPECT_TRUE(bool(Component.GetTask(Index).CustomHookHandler));
-    EXPECT_FALSE(bool(Component.GetTask(Index).BeforeHookHandler));
+    EXPECT_TRUE(bool(Component.GetTask(Index).Session().CustomHookHandler));
+    EXPECT_FALSE(bool(Component.GetTask(Index).Session().BeforeHookHandler));
 }
 
 TEST_F(TaskOptions, CodecThreadsOfNewTasks) {
@@ -149,7 +150,7 @@ TEST_F(TaskOptions, CodecThreadsOfNewTasks) {
     ASSERT_TRUE(Assign(TOutputOptions()));
     EXPECT_EQ(S().ThreadCount, 0);
     EXPECT_EQ(Output().Streams[0].Codec->thread_count, 0) << "the libraries choose";
-    EXPECT_THROW(Component.GetTask(Index).SetOption("threads", "4"), FFMpegException)
+    EXPECT_THROW(Component.GetTask(Index).Session().SetOption("threads", "4"), FFMpegException)
         << "the option keeps its refusal";
 }
 
