@@ -114,7 +114,10 @@ int ReportMergeCommand(const std::vector<std::string>& files, bool asJson) {
     }
     TTally tally;
     double wall = 0, processor = 0;
-    for (const auto& [source, entry] : last) {
+    for (const auto& line : last) {
+        // Named apart: clang 14 cannot capture structured bindings in a lambda.
+        const std::string& source = line.first;
+        const json& entry = line.second;
         const std::string result = entry["result"].is_string() ? entry["result"].get<std::string>() : "";
         ++(result == "done"                 ? tally.Done
            : result == "done with warnings" ? tally.Warned

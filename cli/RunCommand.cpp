@@ -86,7 +86,7 @@ bool SetAlwaysField(TOutputOptions& out, const std::string& name, const std::str
 namespace {
 
 // A task of the run as the display and the summary know it, kept after the task is freed.
-struct TTaskState {
+struct TTaskRecord {
     std::string Input, Output;
     bool Ended = false, Finished = false, Failed = false;
     std::string Message;
@@ -109,7 +109,7 @@ double ProcessorTime() {
 struct TProgress {
     std::mutex Lock;
     std::condition_variable Changed;
-    std::vector<TTaskState> Tasks; // in the order they joined the run
+    std::vector<TTaskRecord> Tasks; // in the order they joined the run
     // The tasks still in the component, with their places in Tasks.
     std::unordered_map<const TFFmpeg*, size_t> Live;
     size_t Running = 0; // joined and not ended
@@ -117,7 +117,7 @@ struct TProgress {
     bool Fresh = false;
 
     // Under Lock, from an event: the state of the component's task at index.
-    TTaskState* Find(TEngineComponent& component, int index) {
+    TTaskRecord* Find(TEngineComponent& component, int index) {
         auto found = Live.find(&component.GetTask(index));
         return found == Live.end() ? nullptr : &Tasks[found->second];
     }
@@ -164,7 +164,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     component.SetOnProgress(
         [&](int index, int, int fps, int ms, float, float, int64_t size, int total) {
             std::lock_guard guard(progress.Lock);
-            TTaskState* task = progress.Find(component, index);
+            TTaskRecord* task = progress.Find(component, index);
             if (!task)
                 return;
             if (!task->Begun) {
@@ -183,7 +183,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     component.SetOnTerminate(
         [&](int index, bool finished, bool exception, const std::string& message) {
             std::lock_guard guard(progress.Lock);
-            TTaskState* task = index < 0 ? nullptr : progress.Find(component, index);
+            TTaskRecord* task = index < 0 ? nullptr : progress.Find(component, index);
             if (!task || task->Ended)
                 return;
             task->Ended = true;
@@ -221,7 +221,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             for (int i = from; i < count; ++i) {
                 const TFFmpeg& task = component.GetTask(i);
                 progress.Live[&task] = progress.Tasks.size();
-                TTaskState state;
+                TTaskRecord state;
                 state.Joined = std::chrono::steady_clock::now();
                 state.Input = task.InputOptions.FileName;
                 state.Output = task.OutputOptions.FileName;
@@ -251,18 +251,18 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     auto shareProcessorTime = [&] {
         const double processor = ProcessorTime();
         const auto now = std::chrono::steady_clock::now();
-        std::vector<TTaskState*> busy;
+        std::vector<TTaskRecord*> busy;
         for (const auto& [task, place] : progress.Live) {
-            TTaskState& state = progress.Tasks[place];
+            TTaskRecord& state = progress.Tasks[place];
             // A worker has taken it (before its first progress report, perhaps).
-            if (!state.Begun && task->RunState() != TCustomFFmpeg::TRunState::Idle) {
+            if (!state.Begun && task->Session().RunState() != TCustomFFmpeg::TRunState::Idle) {
                 state.Begun = true;
                 state.Started = lastLook;
             }
             if ((!state.Ended || state.EndedAt > lastLook) && (state.Begun || state.Ended))
                 busy.push_back(&state);
         }
-        for (TTaskState* state : busy)
+        for (TTaskRecord* state : busy)
             state->ProcessorSeconds += (processor - lastProcessor) / double(busy.size());
         lastProcessor = processor;
         lastLook = now;
@@ -275,7 +275,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
             std::lock_guard guard(progress.Lock);
             shareProcessorTime();
             for (const auto& [task, place] : progress.Live) {
-                const TTaskState& state = progress.Tasks[place];
+                const TTaskRecord& state = progress.Tasks[place];
                 if (!state.Ended)
                     continue;
                 ended.push_back(task);
@@ -321,7 +321,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         const size_t left = feeding && feed.Left ? feed.Left() : 0;
         int64_t done = 0, total = 0;
         size_t known = 0, unknown = left;
-        for (const TTaskState& task : progress.Tasks)
+        for (const TTaskRecord& task : progress.Tasks)
             if (task.TotalMs > 0) {
                 done += std::min(task.Ms, task.TotalMs);
                 total += task.TotalMs;
@@ -335,7 +335,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
         const int64_t timeLeft = share > 0.01 ? int64_t(double(elapsed) * (1 - share) / share) : -1;
-        const TTaskState& latest = progress.Tasks[progress.Latest];
+        const TTaskRecord& latest = progress.Tasks[progress.Latest];
         const size_t count = progress.Tasks.size() + left;
         std::string fps = latest.Fps >= 0 ? std::to_string(latest.Fps) + " fps" : "audio";
         std::string which = count > 1 ? "[" + std::to_string(progress.Latest + 1) + "/" +
@@ -360,7 +360,7 @@ int RunWithProgress(TEngineComponent& component, int threads, const TCommonArgum
     lock.lock();
     if (terminal && !args.Quiet)
         std::fprintf(stderr, "\n");
-    for (const TTaskState& task : progress.Tasks) {
+    for (const TTaskRecord& task : progress.Tasks) {
         if (task.Finished && !task.Failed && !task.Warning.empty()) {
             // Said even under --quiet: the file is not all of its source.
             std::fprintf(stderr, "%s: done with warnings: %s, %s\n", task.Output.c_str(),
