@@ -90,11 +90,17 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
               if (!box.isEmpty())
                   Platform.ShowMessage(QMessageBox::Warning, box);
           }),
-      Mailbox(new TThreadMailbox(this)),
-      Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs) {
-    // Codec threads follow the machine; several files at once share its cores.
-    CCAVC.CodecThreads = 0;
-    AttachHandlers();
+      Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs),
+      Controller(this, {[this](const std::function<void()>& work) { Guarded(work); },
+                        [this](int index, int currentMs, int64_t size, int totalMs) {
+                            ApplyProgress(index, currentMs, size, totalMs);
+                        },
+                        [this](int index, const QString& line) { ApplyLog(index, line); },
+                        [this](int index, bool finished, bool exception, const std::string& message,
+                               bool written, const std::string& warning) {
+                            ApplyTerminate(index, finished, exception, message, written, warning);
+                        }}),
+      CCAVC(Controller.Component()) {
     SetActionState(asIdle);
 }
 
@@ -135,18 +141,6 @@ void TfrmMainLogic::SettleCutRun() {
     // Nobody to tell of a failed save any more.
     Queue.StopTelling();
     Queue.SaveNow();
-}
-
-void TfrmMainLogic::AttachHandlers() {
-    CCAVC.SetOnProgress(
-        [this](int i, int frame, int fps, int ms, float q, float rate, int64_t size, int total) {
-            CCAVCProgress(i, frame, fps, ms, q, rate, size, total);
-        });
-    CCAVC.SetOnLog(
-        [this](int i, TLogLevel level, const std::string& text) { CCAVCLog(i, level, text); });
-    CCAVC.SetOnTerminate([this](int i, bool finished, bool exception, const std::string& text) {
-        CCAVCTerminate(i, finished, exception, text);
-    });
 }
 
 void TfrmMainLogic::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
@@ -671,7 +665,7 @@ void TfrmMainLogic::EditRow(int row) {
     });
     AppendBlock("***Output settings changed: " + QString::fromStdString(input));
     Queue.SaveNow();
-    SetActionState(Run == rsEnded ? asRunEnded : asFileAdded);
+    SetActionState(RunEnded() ? asRunEnded : asFileAdded);
 }
 
 void TfrmMainLogic::Clear() {
@@ -682,7 +676,7 @@ void TfrmMainLogic::Clear() {
     LogLines.clear();
     emit LogCleared();
     SetListVisible(false);
-    Run = rsIdle;
+    Controller.ListCleared();
     emit StatusChanged();
 }
 
@@ -696,8 +690,7 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     TOutputClaim claim;
     const std::string name =
         ClaimOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite, claim);
-    if (claim.Held())
-        RunClaims.push_back(std::move(claim));
+    Controller.Hold(std::move(claim));
     if (name != Rows.Job(row).Out.FileName)
         Rows.Change(row, [&](TJob& j) {
             j.Out.FileName = name;
@@ -748,7 +741,7 @@ void TfrmMainLogic::Start() {
     Rows.TasksDeleted();
     int tasks = 0, queued = 0;
     std::set<std::string> runNames;
-    RunClaims.clear();
+    Controller.ReleaseClaims();
     // Read once for the run: overwriting, what becomes of an unfinished file, files at once.
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     for (int r = 0; r < Rows.Count(); ++r) {
@@ -770,28 +763,24 @@ void TfrmMainLogic::Start() {
         tasks += made;
     }
     Queue.SaveNow();
-    StopRequested = false;
     Reporter.Tally = {queued, 0, queued - tasks, 0};
     if (tasks == 0) {
-        Run = rsEnded;
-        RunClaims.clear();
+        Controller.BeginEmpty();
         SetActionState(asRunEnded);
         emit StatusChanged();
         return;
     }
     SetActionState(asRunStarted);
-    Run = rsRunning;
-    Reporter.Started(OverallFraction());
-    emit StatusChanged();
-    CCAVC.RunTasks(options.SimultaneousConversions);
+    Controller.Begin(options.SimultaneousConversions, [this] {
+        Reporter.Started(OverallFraction());
+        emit StatusChanged();
+    });
 }
 
 void TfrmMainLogic::Stop() {
     SetActionState(asStopRequested);
-    StopRequested = true;
     // Nothing left worth keeping the machine awake for; the run's end clears the taskbar.
-    Reporter.ReleaseInhibit();
-    CCAVC.StopAll();
+    Controller.Stop([this] { Reporter.ReleaseInhibit(); });
 }
 
 void TfrmMainLogic::SetConvertingRows(TJobStatus from, TJobStatus to) {
@@ -804,10 +793,9 @@ void TfrmMainLogic::Pause() {
     // The inhibit stays: a paused run is still a run, and one the user means to resume; a
     // machine asleep when they come back to press Resume would surprise them more.
     SetActionState(asPaused);
-    CCAVC.PauseAll();
+    const bool held = Controller.Pause();
     SetConvertingRows(TJobStatus::Converting, TJobStatus::Paused);
-    if (Run == rsRunning) {
-        Run = rsPaused;
+    if (held) {
         Reporter.Paused();
         emit StatusChanged();
     }
@@ -815,46 +803,18 @@ void TfrmMainLogic::Pause() {
 
 void TfrmMainLogic::Resume() {
     SetActionState(asResumed);
-    CCAVC.ResumeAll();
+    const bool resumed = Controller.Resume();
     SetConvertingRows(TJobStatus::Paused, TJobStatus::Converting);
-    if (Run == rsPaused) {
-        Run = rsRunning;
+    if (resumed) {
         Reporter.Resumed();
         emit StatusChanged();
     }
 }
 
-void TfrmMainLogic::Post(std::function<void()> work) {
-    // Whatever was queued before a close request is dropped with it.
-    Mailbox->Post([this, work = std::move(work)] {
-        if (!IsDetached)
-            Guarded(work);
-    });
-}
-
-void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, float, float,
-                                  int64_t ACurrentSize, int ATotalOutputDuration) {
-    Post(
-        [=, this] { ApplyProgress(AIndex, ACurrentDuration, ACurrentSize, ATotalOutputDuration); });
-}
-
-void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg) {
-    QString line =
-        QString("#%1.%2: ").arg(AIndex).arg(int(ALogLevel)) + QString::fromStdString(AMsg);
-    Post([this, AIndex, line = std::move(line)] {
-        AppendLog(line);
-        if (const int row = FindRowByIndex(AIndex); row >= 0)
-            Rows.Change(row, [&](TJob& job) { job.Log << line; });
-    });
-}
-
-void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
-                                   const std::string& AMessage) {
-    // Under the component's lock the task is still there: did its run write the output?
-    const bool known = AIndex >= 0 && AIndex < CCAVC.TaskCount();
-    const bool written = known && CCAVC.GetTask(AIndex).OutputWritten();
-    const std::string warning = known ? CCAVC.GetTask(AIndex).Warning() : std::string();
-    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written, warning); });
+void TfrmMainLogic::ApplyLog(int index, const QString& line) {
+    AppendLog(line);
+    if (const int row = FindRowByIndex(index); row >= 0)
+        Rows.Change(row, [&](TJob& job) { job.Log << line; });
 }
 
 void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int totalMs) {
@@ -869,7 +829,7 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
                          Rows.Job(row).Status != TJobStatus::Paused;
     Rows.Change(row, [&](TJob& job) {
         // A report sent before the pause arrives after it: the row stays paused.
-        job.Status = Run == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
+        job.Status = Controller.State() == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
         job.Texts.Progress = QString::number(percent) + "%";
         job.Texts.CurrentTime = FormatDuration(current / 1000);
         job.Texts.OutputSize = FormatFileSize(size);
@@ -889,7 +849,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
     const int row = FindRowByIndex(index);
     if (index < 0) {
         SetActionState(asRunEnded);
-        CCAVC.DeleteAllTasks();
+        Controller.End();
         Rows.TasksDeleted();
         ApplyRunEnd();
     } else if (finished && row >= 0) {
@@ -942,12 +902,10 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 }
 
 void TfrmMainLogic::ApplyRunEnd() {
-    Run = rsEnded;
-    RunClaims.clear();
     Queue.SavePending();
     emit StatusChanged();
     // The user who stopped the run is at the machine: no notification for it.
-    Reporter.Ended(!StopRequested);
+    Reporter.Ended(!Controller.StopRequested());
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     if (options.OpenFolderWhenDone) {
         std::set<std::string> opened;
@@ -957,19 +915,12 @@ void TfrmMainLogic::ApplyRunEnd() {
                 Platform.OpenFolder(QString::fromStdString(job.OutputFolder()));
         }
     }
-    if (options.ShunDownWhenDone && !StopRequested)
+    if (options.ShunDownWhenDone && !Controller.StopRequested())
         Platform.PowerOff();
 }
 
 void TfrmMainLogic::DetachAndStop() {
-    // Each setter waits for its calls in flight: afterwards no handler of the window runs.
-    CCAVC.SetOnBeforeHook(nullptr);
-    CCAVC.SetOnCustomHook(nullptr);
-    CCAVC.SetOnLog(nullptr);
-    CCAVC.SetOnProgress(nullptr);
-    CCAVC.SetOnTerminate(nullptr);
-    IsDetached = true;
-    CCAVC.StopAll();
+    Controller.DetachAndStop();
     // The run's end will not reach us any more: the program is going, quietly.
     Reporter.Ended(false);
 }
@@ -1011,7 +962,7 @@ int TfrmMainLogic::OverallPercent() const {
 }
 
 QString TfrmMainLogic::StatusText() const {
-    return Reporter.StatusText(Run, StopRequested, OverallFraction());
+    return Reporter.StatusText(Controller.State(), Controller.StopRequested(), OverallFraction());
 }
 
 } // namespace tessaly

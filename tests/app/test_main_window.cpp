@@ -355,6 +355,35 @@ TEST(MainWindowFormats, ActionStatesFollowTheTable) {
     EXPECT_EQ(text(NextActionStates({}, asRowRemoved, 3, 0)), "0110000");
 }
 
+// The run's state follows its events only: a pause or a resume that does not fit is ignored, a
+// start forgets the last run's stop, an end or a cleared list keeps it for the status line.
+TEST(MainWindowFormats, RunStateFollowsTheRunsEvents) {
+    struct TCase {
+        TRunStatus From;
+        TRunEvent Event;
+        TRunStatus To;
+    };
+    const TCase cases[] = {
+        {{rsIdle, false}, reRunStarted, {rsRunning, false}},
+        {{rsEnded, true}, reRunStarted, {rsRunning, false}},
+        {{rsRunning, false}, rePaused, {rsPaused, false}},
+        {{rsIdle, false}, rePaused, {rsIdle, false}},
+        {{rsEnded, false}, rePaused, {rsEnded, false}},
+        {{rsPaused, false}, reResumed, {rsRunning, false}},
+        {{rsRunning, false}, reResumed, {rsRunning, false}},
+        {{rsIdle, false}, reResumed, {rsIdle, false}},
+        {{rsPaused, false}, reStopRequested, {rsPaused, true}},
+        {{rsRunning, false}, reRunEnded, {rsEnded, false}},
+        {{rsPaused, true}, reRunEnded, {rsEnded, true}},
+        {{rsEnded, true}, reListCleared, {rsIdle, true}},
+    };
+    for (const TCase& c : cases) {
+        const TRunStatus to = NextRunStatus(c.From, c.Event);
+        EXPECT_EQ(to.State, c.To.State) << c.From.State << " " << c.Event;
+        EXPECT_EQ(to.StopRequested, c.To.StopRequested) << c.From.State << " " << c.Event;
+    }
+}
+
 TEST(MainWindowFormats, OverallProgressAndTimeLeft) {
     struct TCase {
         std::vector<int64_t> Durations;
