@@ -236,7 +236,7 @@ void TfrmMainLogic::RestoreQueue() {
             job.Status = TJobStatus::Queued;
             job.Reason.clear();
             // Its figures were of the cut run.
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+            job.ClearFigures();
             if (cut < 0)
                 cut = int(i);
         }
@@ -247,7 +247,7 @@ void TfrmMainLogic::RestoreQueue() {
                     .arg(Rows.CountWithStatus(TJobStatus::Queued)));
     if (cut >= 0)
         AppendBlock(QString("***The last run was cut short: Start goes on from %1.")
-                        .arg(Rows.Job(cut).Texts.InputFile));
+                        .arg(Rows.Row(cut).InputFile));
     SetListVisible(true);
     SetActionState(asRowRemoved);
     RequestPictures();
@@ -511,17 +511,12 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
     }
     TProbeFileInfo info{};
     probe.QueryFileInfo(info);
-    const int64_t seconds = info.Duration / 1000000;
     TJob job;
     job.In = in;
     job.Out = out;
     job.Task = index;
     job.DurationMs = info.Duration > 0 ? info.Duration / 1000 : -1;
-    const std::filesystem::path input(in.FileName), output(out.FileName);
-    job.Texts.InputFile = QString::fromStdString(input.filename().string());
-    job.Texts.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
-    job.Texts.FileSize = FormatFileSize(probe.FileSize());
-    job.Texts.OutputFile = QString::fromStdString(output.filename().string());
+    job.SourceSize = probe.FileSize();
     Rows.Append(std::move(job));
     RequestPicture(in.FileName);
     AppendBlock("***File has been added to convert list.");
@@ -656,9 +651,7 @@ void TfrmMainLogic::EditRow(int row) {
     Rows.Change(row, [&](TJob& job) {
         job.In = in;
         job.Out = out;
-        job.Texts.OutputFile =
-            QString::fromStdString(std::filesystem::path(out.FileName).filename().string());
-        job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+        job.ClearFigures();
         job.Status = TJobStatus::Queued;
         job.Reason.clear();
         job.EndedWithoutError = false;
@@ -692,11 +685,7 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
         ClaimOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite, claim);
     Controller.Hold(std::move(claim));
     if (name != Rows.Job(row).Out.FileName)
-        Rows.Change(row, [&](TJob& j) {
-            j.Out.FileName = name;
-            j.Texts.OutputFile =
-                QString::fromStdString(std::filesystem::path(name).filename().string());
-        });
+        Rows.Change(row, [&](TJob& j) { j.Out.FileName = name; });
     const TJob& job = Rows.Job(row);
     // An unfinished file is kept or removed as the settings say when the row starts.
     TOutputOptions out = job.Out;
@@ -752,7 +741,7 @@ void TfrmMainLogic::Start() {
         Rows.Change(r, [](TJob& job) {
             job.Done = 0;
             job.Reason.clear();
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+            job.ClearFigures();
         });
         const int made = MakeTask(r, runNames, options);
         if (made < 0) {
@@ -830,9 +819,9 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
     Rows.Change(row, [&](TJob& job) {
         // A report sent before the pause arrives after it: the row stays paused.
         job.Status = Controller.State() == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
-        job.Texts.Progress = QString::number(percent) + "%";
-        job.Texts.CurrentTime = FormatDuration(current / 1000);
-        job.Texts.OutputSize = FormatFileSize(size);
+        job.Percent = int(percent);
+        job.CurrentMs = current;
+        job.OutputSize = size;
         if (totalMs > 0)
             job.Done = std::clamp(double(current) / totalMs, 0.0, 1.0);
     });
@@ -853,7 +842,7 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         Rows.TasksDeleted();
         ApplyRunEnd();
     } else if (finished && row >= 0) {
-        Rows.Change(row, [](TJob& job) { job.Texts.Progress = "100%"; });
+        Rows.Change(row, [](TJob& job) { job.Percent = 100; });
     }
     if (row >= 0) {
         // Settings are read when used, so that a change made during the run counts.

@@ -230,7 +230,7 @@ protected:
         Tweak = nullptr;
     }
 
-    const TAvcRec& Row(int row) { return Logic().Model().Row(row); }
+    TAvcRec Row(int row) { return Logic().Model().Row(row); }
 
     bool WaitForRunEnd(int ms = 60000) {
         return QTest::qWaitFor([this] { return Logic().RunEnded(); }, ms);
@@ -1306,7 +1306,7 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
         EXPECT_EQ(job.Out.FileName, before[size_t(r)].Out.FileName) << r;
         EXPECT_EQ(job.Out.VideoCodec, before[size_t(r)].Out.VideoCodec) << r;
         EXPECT_EQ(job.In.ExtOptions, before[size_t(r)].In.ExtOptions) << r;
-        EXPECT_EQ(Row(r).Progress, before[size_t(r)].Texts.Progress) << r;
+        EXPECT_EQ(Row(r).Progress, TJobListModel::Texts(before[size_t(r)]).Progress) << r;
     }
     EXPECT_EQ(Logic().Model().Job(1).Out.Title, "kept") << "the moved row's settings";
     EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Failed);
@@ -1585,9 +1585,7 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
         EXPECT_EQ(Row(0).Progress, c.Progress) << c.Current;
         EXPECT_EQ(Row(0).CurrentTime, c.Time) << c.Current;
         EXPECT_EQ(Row(0).OutputSize, "2.00 KB");
-        Logic().Model().Change(0, [](TJob& job) {
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
-        });
+        Logic().Model().Change(0, [](TJob& job) { job.ClearFigures(); });
     }
     EXPECT_EQ(Child<QTreeView>("vt")->currentIndex().row(), 0) << "the row is selected";
 
