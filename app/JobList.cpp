@@ -275,6 +275,22 @@ int TJobListModel::CountWithStatus(TJobStatus status) const {
                              [status](const TJob& job) { return job.Status == status; }));
 }
 
+void TJobListModel::ChangeStatuses(TJobStatus from, TJobStatus to) {
+    for (int r = 0; r < Count(); ++r)
+        if (Job(r).Status == from)
+            Change(r, [to](TJob& job) { job.Status = to; });
+}
+
+void TJobListModel::Requeue(bool all) {
+    for (int r = 0; r < Count(); ++r) {
+        if (all || NeedsRetry(Job(r).Status))
+            Change(r, [](TJob& job) {
+                job.Status = TJobStatus::Queued;
+                job.Reason.clear();
+            });
+    }
+}
+
 int TJobListModel::RowOfTask(int task) const {
     if (task < 0)
         return -1;

@@ -134,6 +134,10 @@ public:
     void Clear();
 
     int CountWithStatus(TJobStatus status) const;
+    // Rows of one status given another (Converting and Paused, as the run is held or goes on).
+    void ChangeStatuses(TJobStatus from, TJobStatus to);
+    // Queues again the rows that did not convert, or all.
+    void Requeue(bool all);
     // The row whose job has this task, or -1.
     int RowOfTask(int task) const;
     // The component deleted a task and renumbered the later ones.

@@ -600,27 +600,17 @@ bool TfrmMainLogic::CanRetry() const {
                                      [](const TJob& job) { return NeedsRetry(job.Status); });
 }
 
-void TfrmMainLogic::Requeue(bool all) {
-    for (int r = 0; r < Rows.Count(); ++r) {
-        if (all || NeedsRetry(Rows.Job(r).Status))
-            Rows.Change(r, [](TJob& job) {
-                job.Status = TJobStatus::Queued;
-                job.Reason.clear();
-            });
-    }
-}
-
 void TfrmMainLogic::Retry() {
     if (!CanRetry())
         return;
-    Requeue(false);
+    Rows.Requeue(false);
     Start();
 }
 
 void TfrmMainLogic::RunAgain() {
     if (Running() || Rows.Count() == 0)
         return;
-    Requeue(true);
+    Rows.Requeue(true);
     Start();
 }
 
@@ -772,18 +762,12 @@ void TfrmMainLogic::Stop() {
     Controller.Stop([this] { Reporter.ReleaseInhibit(); });
 }
 
-void TfrmMainLogic::SetConvertingRows(TJobStatus from, TJobStatus to) {
-    for (int r = 0; r < Rows.Count(); ++r)
-        if (Rows.Job(r).Status == from)
-            Rows.Change(r, [to](TJob& job) { job.Status = to; });
-}
-
 void TfrmMainLogic::Pause() {
     // The inhibit stays: a paused run is still a run, and one the user means to resume; a
     // machine asleep when they come back to press Resume would surprise them more.
     SetActionState(asPaused);
     const bool held = Controller.Pause();
-    SetConvertingRows(TJobStatus::Converting, TJobStatus::Paused);
+    Rows.ChangeStatuses(TJobStatus::Converting, TJobStatus::Paused);
     if (held) {
         Reporter.Paused();
         emit StatusChanged();
@@ -793,7 +777,7 @@ void TfrmMainLogic::Pause() {
 void TfrmMainLogic::Resume() {
     SetActionState(asResumed);
     const bool resumed = Controller.Resume();
-    SetConvertingRows(TJobStatus::Paused, TJobStatus::Converting);
+    Rows.ChangeStatuses(TJobStatus::Paused, TJobStatus::Converting);
     if (resumed) {
         Reporter.Resumed();
         emit StatusChanged();

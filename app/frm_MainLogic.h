@@ -238,13 +238,9 @@ private:
     void ShowAddFailure(const std::string& file, const QString& text);
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
-    // Rows of one status given another (Converting and Paused, as the run is held or goes on).
-    void SetConvertingRows(TJobStatus from, TJobStatus to);
     // The row's task for a run: 1; 0, with the row failed, when the component refuses it; -1
     // when the user cancelled while its source opened.
     int MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
-    // Queues again the rows that did not convert, or all.
-    void Requeue(bool all);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);
