@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -127,23 +128,24 @@ std::optional<int64_t> SizeOfText(const QString& text) {
     const double value =
         space < 0 ? double(number.toLongLong(&ok)) : QLocale().toDouble(number, &ok);
     for (const auto& [name, size] : units)
-        if (ok && unit == name && value * size < 9e18)
-            return int64_t(value * size + 0.5);
+        if (ok && unit == name && std::abs(value * size) < 9e18)
+            return std::llround(value * size);
     return std::nullopt;
 }
 
 void ReadFigures(const QJsonObject& row, TJob& job) {
+    // A number no row has (a hand-edited or damaged file) is none.
     const auto number = [&row](const char* name) -> std::optional<int64_t> {
-        const double value = row[name].toDouble(-1);
-        if (!row[name].isDouble() || value < 0 || value >= 9e18)
+        const double value = row[name].toDouble();
+        if (!row[name].isDouble() || std::abs(value) >= 9e18)
             return std::nullopt;
         return int64_t(value);
     };
     if (row.contains("currentMs")) {
         job.SourceSize = number("sourceSize");
-        if (const auto percent = number("percent"); percent && *percent <= 100)
+        if (const auto percent = number("percent"); percent && *percent >= 0 && *percent <= 100)
             job.Percent = int(*percent);
-        job.CurrentMs = int(std::min<int64_t>(number("currentMs").value_or(0), INT_MAX));
+        job.CurrentMs = int(std::clamp<int64_t>(number("currentMs").value_or(0), 0, INT_MAX));
         job.OutputSize = number("outputSize");
         return;
     }
