@@ -1,6 +1,7 @@
 #include "app/QueueFile.h"
 
 #include "engine/OptionFields.h"
+#include "engine/PartialFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -268,6 +270,32 @@ bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string
         jobs.push_back(std::move(job));
     }
     return true;
+}
+
+int RequeueCutRows(std::vector<TJob>& jobs) {
+    int cut = -1;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TJob& job = jobs[i];
+        if (job.Status != TJobStatus::Converting && job.Status != TJobStatus::Paused)
+            continue;
+        job.Status = TJobStatus::Queued;
+        job.Reason.clear();
+        // Its figures were of the cut run.
+        job.ClearFigures();
+        if (cut < 0)
+            cut = int(i);
+    }
+    return cut;
+}
+
+int RemoveRunLeftovers(const std::vector<TJob>& jobs) {
+    std::set<std::filesystem::path> folders;
+    for (const TJob& job : jobs)
+        folders.insert(std::filesystem::path(job.Out.FileName).parent_path());
+    int leftovers = 0;
+    for (const std::filesystem::path& folder : folders)
+        leftovers += RemoveLeftoverPartials(folder.empty() ? "." : folder);
+    return leftovers;
 }
 
 TQueueStore::TQueueStore(std::string file, std::function<const std::vector<TJob>&()> jobs,

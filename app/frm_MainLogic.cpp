@@ -219,29 +219,11 @@ void TfrmMainLogic::RestoreQueue() {
     std::vector<TJob> jobs;
     if (!Queue.Load(jobs) || jobs.empty())
         return;
-    // Temporary files a crashed run left beside the outputs it was writing.
-    std::set<std::filesystem::path> folders;
-    for (const TJob& job : jobs)
-        folders.insert(std::filesystem::path(job.Out.FileName).parent_path());
-    int leftovers = 0;
-    for (const std::filesystem::path& folder : folders)
-        leftovers += RemoveLeftoverPartials(folder.empty() ? "." : folder);
-    if (leftovers > 0)
+    if (const int leftovers = RemoveRunLeftovers(jobs); leftovers > 0)
         AppendBlock(QString("***Unfinished files of an earlier run removed: %1.").arg(leftovers));
-    int cut = -1;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        TJob& job = jobs[i];
-        // Converting when the program ended: a crash or a power loss cut it short.
-        if (job.Status == TJobStatus::Converting || job.Status == TJobStatus::Paused) {
-            job.Status = TJobStatus::Queued;
-            job.Reason.clear();
-            // Its figures were of the cut run.
-            job.ClearFigures();
-            if (cut < 0)
-                cut = int(i);
-        }
+    const int cut = RequeueCutRows(jobs);
+    for (TJob& job : jobs)
         Rows.Append(std::move(job));
-    }
     AppendBlock(QString("***The queue of the last session: %1 files, %2 still to convert.")
                     .arg(Rows.Count())
                     .arg(Rows.CountWithStatus(TJobStatus::Queued)));
