@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 namespace tessaly {
@@ -61,6 +62,12 @@ TJobStatus EndStatus(bool finished, bool failed, bool started, bool warned) {
     return started ? TJobStatus::Stopped : TJobStatus::Skipped;
 }
 
+void TJob::ClearFigures() {
+    Percent.reset();
+    CurrentMs = 0;
+    OutputSize.reset();
+}
+
 std::string TJob::OutputFolder() const {
     std::string folder = std::filesystem::path(Out.FileName).parent_path().string();
     if (folder.empty() || folder.back() != '/')
@@ -83,6 +90,40 @@ int TJobListModel::rowCount(const QModelIndex& parent) const {
 
 int TJobListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : colCount;
+}
+
+QString TJobListModel::Text(const TJob& job, int column) {
+    const auto name = [](const std::string& file) {
+        return QString::fromStdString(std::filesystem::path(file).filename().string());
+    };
+    const auto size = [](const std::optional<int64_t>& bytes) {
+        return bytes ? FormatFileSize(*bytes) : QString();
+    };
+    switch (column) {
+    case colInputFile:
+        return name(job.In.FileName);
+    case colTotalTime:
+        return FormatDuration(
+            int(std::min<int64_t>(job.DurationMs > 0 ? job.DurationMs / 1000 : 0, INT_MAX)));
+    case colFileSize:
+        return size(job.SourceSize);
+    case colOutputFile:
+        return name(job.Out.FileName);
+    case colProgress:
+        return job.Percent ? QString::number(*job.Percent) + "%" : QString();
+    case colCurrentTime:
+        return FormatDuration(job.CurrentMs / 1000);
+    case colOutputSize:
+        return size(job.OutputSize);
+    default:
+        return {};
+    }
+}
+
+TAvcRec TJobListModel::Texts(const TJob& job) {
+    return {Text(job, colInputFile),  Text(job, colTotalTime), Text(job, colFileSize),
+            Text(job, colOutputFile), Text(job, colProgress),  Text(job, colCurrentTime),
+            Text(job, colOutputSize)};
 }
 
 void TJobListModel::GetText(const TAvcRec& rec, int column, QString& text) {
@@ -116,9 +157,7 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (index.column() == colStatus)
         return JobStatusText(job.Status);
-    QString text;
-    GetText(job.Texts, index.column(), text);
-    return text;
+    return Text(job, index.column());
 }
 
 QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -234,6 +273,22 @@ void TJobListModel::Clear() {
 int TJobListModel::CountWithStatus(TJobStatus status) const {
     return int(std::count_if(Jobs.begin(), Jobs.end(),
                              [status](const TJob& job) { return job.Status == status; }));
+}
+
+void TJobListModel::ChangeStatuses(TJobStatus from, TJobStatus to) {
+    for (int r = 0; r < Count(); ++r)
+        if (Job(r).Status == from)
+            Change(r, [to](TJob& job) { job.Status = to; });
+}
+
+void TJobListModel::Requeue(bool all) {
+    for (int r = 0; r < Count(); ++r) {
+        if (all || NeedsRetry(Job(r).Status))
+            Change(r, [](TJob& job) {
+                job.Status = TJobStatus::Queued;
+                job.Reason.clear();
+            });
+    }
 }
 
 int TJobListModel::RowOfTask(int task) const {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,11 +48,18 @@ bool NeedsRetry(TJobStatus status);
 // whole conversion from one that is not all of its source.
 TJobStatus EndStatus(bool finished, bool failed, bool started, bool warned = false);
 
+// A row's values; the list's texts are made of them (TJobListModel::Texts).
 struct TJob {
     TInputOptions In;
     TOutputOptions Out;
-    TAvcRec Texts;
     int64_t DurationMs = -1; // -1: unknown
+    // The source's bytes as the probe gave them; none for a row of a queue file without them.
+    std::optional<int64_t> SourceSize;
+    // The figures of the row's run so far, none before its first report: percent done, the
+    // output's time and bytes.
+    std::optional<int> Percent;
+    int CurrentMs = 0;
+    std::optional<int64_t> OutputSize;
     // The share of this run done, 0..1.
     double Done = 0;
     // Queued when this run started: only such rows count in the overall progress (rows
@@ -69,6 +77,8 @@ struct TJob {
 
     // The output's folder with its trailing '/'.
     std::string OutputFolder() const;
+    // Before the row's run reports.
+    void ClearFigures();
 };
 
 class TJobListModel : public QAbstractTableModel {
@@ -100,7 +110,10 @@ public:
     int Count() const { return int(Jobs.size()); }
     const TJob& Job(int row) const { return Jobs.at(size_t(row)); }
     const std::vector<TJob>& AllJobs() const { return Jobs; }
-    const TAvcRec& Row(int row) const { return Job(row).Texts; }
+    TAvcRec Row(int row) const { return Texts(Job(row)); }
+    // What the text columns show of a job; the text of another column is empty.
+    static QString Text(const TJob& job, int column);
+    static TAvcRec Texts(const TJob& job);
     // The field of a text column 0..6; other columns leave text as it was.
     static void GetText(const TAvcRec& rec, int column, QString& text);
 
@@ -121,6 +134,10 @@ public:
     void Clear();
 
     int CountWithStatus(TJobStatus status) const;
+    // Rows of one status given another (Converting and Paused, as the run is held or goes on).
+    void ChangeStatuses(TJobStatus from, TJobStatus to);
+    // Queues again the rows that did not convert, or all.
+    void Requeue(bool all);
     // The row whose job has this task, or -1.
     int RowOfTask(int task) const;
     // The component deleted a task and renumbered the later ones.

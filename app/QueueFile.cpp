@@ -1,12 +1,14 @@
 #include "app/QueueFile.h"
 
 #include "engine/OptionFields.h"
+#include "engine/PartialFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -14,7 +16,10 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -102,6 +107,68 @@ template <class T> void Read(const QJsonValue& value, T& record) {
     VisitFields(record, TReader{object});
 }
 
+// The row's figures. Files before them kept only the list's texts, which are read back: the
+// texts shown again are the same.
+void WriteFigures(const TJob& job, QJsonObject& row) {
+    if (job.SourceSize)
+        row["sourceSize"] = double(*job.SourceSize);
+    if (job.Percent)
+        row["percent"] = *job.Percent;
+    row["currentMs"] = job.CurrentMs;
+    if (job.OutputSize)
+        row["outputSize"] = double(*job.OutputSize);
+}
+
+std::optional<int64_t> SizeOfText(const QString& text) {
+    const qsizetype space = text.lastIndexOf(' ');
+    const QString unit = space < 0 ? QString("B") : text.mid(space + 1);
+    const QString number =
+        space < 0 ? text.chopped(std::min<qsizetype>(1, text.size())) : text.left(space);
+    const std::pair<const char*, double> units[] = {
+        {"B", 1}, {"KB", 1024}, {"MB", 1048576}, {"GB", 1073741824}};
+    bool ok = false;
+    const double value =
+        space < 0 ? double(number.toLongLong(&ok)) : QLocale().toDouble(number, &ok);
+    for (const auto& [name, size] : units)
+        if (ok && unit == name && std::abs(value * size) < 9e18)
+            return std::llround(value * size);
+    return std::nullopt;
+}
+
+void ReadFigures(const QJsonObject& row, TJob& job) {
+    // A number no row has (a hand-edited or damaged file) is none.
+    const auto number = [&row](const char* name) -> std::optional<int64_t> {
+        const double value = row[name].toDouble();
+        if (!row[name].isDouble() || std::abs(value) >= 9e18)
+            return std::nullopt;
+        return int64_t(value);
+    };
+    if (row.contains("currentMs")) {
+        job.SourceSize = number("sourceSize");
+        if (const auto percent = number("percent"); percent && *percent >= 0 && *percent <= 100)
+            job.Percent = int(*percent);
+        job.CurrentMs = int(std::clamp<int64_t>(number("currentMs").value_or(0), 0, INT_MAX));
+        job.OutputSize = number("outputSize");
+        return;
+    }
+    TAvcRec texts;
+    Read(row["texts"], texts);
+    if (!texts.FileSize.isEmpty())
+        job.SourceSize = SizeOfText(texts.FileSize);
+    bool ok = false;
+    if (const int percent =
+            texts.Progress.chopped(std::min<qsizetype>(1, texts.Progress.size())).toInt(&ok);
+        ok && texts.Progress.endsWith('%'))
+        job.Percent = percent;
+    const QStringList time = texts.CurrentTime.split(':');
+    if (time.size() == 3)
+        job.CurrentMs = int(std::clamp<int64_t>(
+            (time[0].toLongLong() * 3600 + time[1].toInt() * 60 + time[2].toInt()) * 1000, 0,
+            INT_MAX));
+    if (!texts.OutputSize.isEmpty())
+        job.OutputSize = SizeOfText(texts.OutputSize);
+}
+
 // A row's status as the file keeps it: a key of its own, whatever the list shows. Files of
 // version 1 kept the list's English texts, which are still read.
 constexpr int QueueVersion = 2;
@@ -145,7 +212,9 @@ bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::
         QJsonObject row;
         row["input"] = Write(job.In);
         row["output"] = Write(job.Out);
-        row["texts"] = Write(job.Texts);
+        // For readers before the figures.
+        row["texts"] = Write(TJobListModel::Texts(job));
+        WriteFigures(job, row);
         row["durationMs"] = double(job.DurationMs);
         row["status"] = StatusKey(job.Status);
         row["reason"] = job.Reason;
@@ -189,7 +258,7 @@ bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string
         TJob job;
         Read(row["input"], job.In);
         Read(row["output"], job.Out);
-        Read(row["texts"], job.Texts);
+        ReadFigures(row, job);
         if (job.In.FileName.empty() || job.Out.FileName.empty())
             continue;
         // A duration no clip has (a hand-edited or damaged file) is unknown.
@@ -201,6 +270,32 @@ bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string
         jobs.push_back(std::move(job));
     }
     return true;
+}
+
+int RequeueCutRows(std::vector<TJob>& jobs) {
+    int cut = -1;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TJob& job = jobs[i];
+        if (job.Status != TJobStatus::Converting && job.Status != TJobStatus::Paused)
+            continue;
+        job.Status = TJobStatus::Queued;
+        job.Reason.clear();
+        // Its figures were of the cut run.
+        job.ClearFigures();
+        if (cut < 0)
+            cut = int(i);
+    }
+    return cut;
+}
+
+int RemoveRunLeftovers(const std::vector<TJob>& jobs) {
+    std::set<std::filesystem::path> folders;
+    for (const TJob& job : jobs)
+        folders.insert(std::filesystem::path(job.Out.FileName).parent_path());
+    int leftovers = 0;
+    for (const std::filesystem::path& folder : folders)
+        leftovers += RemoveLeftoverPartials(folder.empty() ? "." : folder);
+    return leftovers;
 }
 
 TQueueStore::TQueueStore(std::string file, std::function<const std::vector<TJob>&()> jobs,

@@ -24,6 +24,13 @@ bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::
 // No file reads as an empty queue; a damaged one gives false with the reason.
 bool LoadQueue(const std::string& fileName, std::vector<TJob>& jobs, std::string& error);
 
+// The rows of the last session made ready for this one: a row converting when it ended (a
+// crash or a power loss cut it short) is queued again without its figures. The first of them,
+// or -1.
+int RequeueCutRows(std::vector<TJob>& jobs);
+// Removes the temporary files a crashed run left beside the rows' outputs; how many.
+int RemoveRunLeftovers(const std::vector<TJob>& jobs);
+
 // The window's queue file: one window writes it (a lock beside it), always whole; a failure is
 // said once until a save works again.
 class TQueueStore {

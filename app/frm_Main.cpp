@@ -435,7 +435,7 @@ void TfrmMain::ShowRowLog(int row) {
     QString text = job.Log.join('\n');
     if (!job.Reason.isEmpty())
         text = JobStatusText(job.Status) + ": " + job.Reason + "\n\n" + text;
-    Platform.ShowText(job.Texts.InputFile, text);
+    Platform.ShowText(TJobListModel::Text(job, TJobListModel::colInputFile), text);
 }
 
 void TfrmMain::LabelFileClick(QLabel* label) {

@@ -90,11 +90,17 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
               if (!box.isEmpty())
                   Platform.ShowMessage(QMessageBox::Warning, box);
           }),
-      Mailbox(new TThreadMailbox(this)),
-      Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs) {
-    // Codec threads follow the machine; several files at once share its cores.
-    CCAVC.CodecThreads = 0;
-    AttachHandlers();
+      Reporter(Platform.Session, Platform.Clock, Platform.NotifyAfterMs),
+      Controller(this, {[this](const std::function<void()>& work) { Guarded(work); },
+                        [this](int index, int currentMs, int64_t size, int totalMs) {
+                            ApplyProgress(index, currentMs, size, totalMs);
+                        },
+                        [this](int index, const QString& line) { ApplyLog(index, line); },
+                        [this](int index, bool finished, bool exception, const std::string& message,
+                               bool written, const std::string& warning) {
+                            ApplyTerminate(index, finished, exception, message, written, warning);
+                        }}),
+      CCAVC(Controller.Component()) {
     SetActionState(asIdle);
 }
 
@@ -135,18 +141,6 @@ void TfrmMainLogic::SettleCutRun() {
     // Nobody to tell of a failed save any more.
     Queue.StopTelling();
     Queue.SaveNow();
-}
-
-void TfrmMainLogic::AttachHandlers() {
-    CCAVC.SetOnProgress(
-        [this](int i, int frame, int fps, int ms, float q, float rate, int64_t size, int total) {
-            CCAVCProgress(i, frame, fps, ms, q, rate, size, total);
-        });
-    CCAVC.SetOnLog(
-        [this](int i, TLogLevel level, const std::string& text) { CCAVCLog(i, level, text); });
-    CCAVC.SetOnTerminate([this](int i, bool finished, bool exception, const std::string& text) {
-        CCAVCTerminate(i, finished, exception, text);
-    });
 }
 
 void TfrmMainLogic::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
@@ -225,35 +219,17 @@ void TfrmMainLogic::RestoreQueue() {
     std::vector<TJob> jobs;
     if (!Queue.Load(jobs) || jobs.empty())
         return;
-    // Temporary files a crashed run left beside the outputs it was writing.
-    std::set<std::filesystem::path> folders;
-    for (const TJob& job : jobs)
-        folders.insert(std::filesystem::path(job.Out.FileName).parent_path());
-    int leftovers = 0;
-    for (const std::filesystem::path& folder : folders)
-        leftovers += RemoveLeftoverPartials(folder.empty() ? "." : folder);
-    if (leftovers > 0)
+    if (const int leftovers = RemoveRunLeftovers(jobs); leftovers > 0)
         AppendBlock(QString("***Unfinished files of an earlier run removed: %1.").arg(leftovers));
-    int cut = -1;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        TJob& job = jobs[i];
-        // Converting when the program ended: a crash or a power loss cut it short.
-        if (job.Status == TJobStatus::Converting || job.Status == TJobStatus::Paused) {
-            job.Status = TJobStatus::Queued;
-            job.Reason.clear();
-            // Its figures were of the cut run.
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
-            if (cut < 0)
-                cut = int(i);
-        }
+    const int cut = RequeueCutRows(jobs);
+    for (TJob& job : jobs)
         Rows.Append(std::move(job));
-    }
     AppendBlock(QString("***The queue of the last session: %1 files, %2 still to convert.")
                     .arg(Rows.Count())
                     .arg(Rows.CountWithStatus(TJobStatus::Queued)));
     if (cut >= 0)
         AppendBlock(QString("***The last run was cut short: Start goes on from %1.")
-                        .arg(Rows.Job(cut).Texts.InputFile));
+                        .arg(Rows.Row(cut).InputFile));
     SetListVisible(true);
     SetActionState(asRowRemoved);
     RequestPictures();
@@ -517,17 +493,12 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
     }
     TProbeFileInfo info{};
     probe.QueryFileInfo(info);
-    const int64_t seconds = info.Duration / 1000000;
     TJob job;
     job.In = in;
     job.Out = out;
     job.Task = index;
     job.DurationMs = info.Duration > 0 ? info.Duration / 1000 : -1;
-    const std::filesystem::path input(in.FileName), output(out.FileName);
-    job.Texts.InputFile = QString::fromStdString(input.filename().string());
-    job.Texts.TotalTime = FormatDuration(int(std::clamp<int64_t>(seconds, 0, INT_MAX)));
-    job.Texts.FileSize = FormatFileSize(probe.FileSize());
-    job.Texts.OutputFile = QString::fromStdString(output.filename().string());
+    job.SourceSize = probe.FileSize();
     Rows.Append(std::move(job));
     RequestPicture(in.FileName);
     AppendBlock("***File has been added to convert list.");
@@ -611,27 +582,17 @@ bool TfrmMainLogic::CanRetry() const {
                                      [](const TJob& job) { return NeedsRetry(job.Status); });
 }
 
-void TfrmMainLogic::Requeue(bool all) {
-    for (int r = 0; r < Rows.Count(); ++r) {
-        if (all || NeedsRetry(Rows.Job(r).Status))
-            Rows.Change(r, [](TJob& job) {
-                job.Status = TJobStatus::Queued;
-                job.Reason.clear();
-            });
-    }
-}
-
 void TfrmMainLogic::Retry() {
     if (!CanRetry())
         return;
-    Requeue(false);
+    Rows.Requeue(false);
     Start();
 }
 
 void TfrmMainLogic::RunAgain() {
     if (Running() || Rows.Count() == 0)
         return;
-    Requeue(true);
+    Rows.Requeue(true);
     Start();
 }
 
@@ -662,16 +623,14 @@ void TfrmMainLogic::EditRow(int row) {
     Rows.Change(row, [&](TJob& job) {
         job.In = in;
         job.Out = out;
-        job.Texts.OutputFile =
-            QString::fromStdString(std::filesystem::path(out.FileName).filename().string());
-        job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+        job.ClearFigures();
         job.Status = TJobStatus::Queued;
         job.Reason.clear();
         job.EndedWithoutError = false;
     });
     AppendBlock("***Output settings changed: " + QString::fromStdString(input));
     Queue.SaveNow();
-    SetActionState(Run == rsEnded ? asRunEnded : asFileAdded);
+    SetActionState(RunEnded() ? asRunEnded : asFileAdded);
 }
 
 void TfrmMainLogic::Clear() {
@@ -682,7 +641,7 @@ void TfrmMainLogic::Clear() {
     LogLines.clear();
     emit LogCleared();
     SetListVisible(false);
-    Run = rsIdle;
+    Controller.ListCleared();
     emit StatusChanged();
 }
 
@@ -696,14 +655,9 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     TOutputClaim claim;
     const std::string name =
         ClaimOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite, claim);
-    if (claim.Held())
-        RunClaims.push_back(std::move(claim));
+    Controller.Hold(std::move(claim));
     if (name != Rows.Job(row).Out.FileName)
-        Rows.Change(row, [&](TJob& j) {
-            j.Out.FileName = name;
-            j.Texts.OutputFile =
-                QString::fromStdString(std::filesystem::path(name).filename().string());
-        });
+        Rows.Change(row, [&](TJob& j) { j.Out.FileName = name; });
     const TJob& job = Rows.Job(row);
     // An unfinished file is kept or removed as the settings say when the row starts.
     TOutputOptions out = job.Out;
@@ -748,7 +702,7 @@ void TfrmMainLogic::Start() {
     Rows.TasksDeleted();
     int tasks = 0, queued = 0;
     std::set<std::string> runNames;
-    RunClaims.clear();
+    Controller.ReleaseClaims();
     // Read once for the run: overwriting, what becomes of an unfinished file, files at once.
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     for (int r = 0; r < Rows.Count(); ++r) {
@@ -759,7 +713,7 @@ void TfrmMainLogic::Start() {
         Rows.Change(r, [](TJob& job) {
             job.Done = 0;
             job.Reason.clear();
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
+            job.ClearFigures();
         });
         const int made = MakeTask(r, runNames, options);
         if (made < 0) {
@@ -770,44 +724,33 @@ void TfrmMainLogic::Start() {
         tasks += made;
     }
     Queue.SaveNow();
-    StopRequested = false;
     Reporter.Tally = {queued, 0, queued - tasks, 0};
     if (tasks == 0) {
-        Run = rsEnded;
-        RunClaims.clear();
+        Controller.BeginEmpty();
         SetActionState(asRunEnded);
         emit StatusChanged();
         return;
     }
     SetActionState(asRunStarted);
-    Run = rsRunning;
-    Reporter.Started(OverallFraction());
-    emit StatusChanged();
-    CCAVC.RunTasks(options.SimultaneousConversions);
+    Controller.Begin(options.SimultaneousConversions, [this] {
+        Reporter.Started(OverallFraction());
+        emit StatusChanged();
+    });
 }
 
 void TfrmMainLogic::Stop() {
     SetActionState(asStopRequested);
-    StopRequested = true;
     // Nothing left worth keeping the machine awake for; the run's end clears the taskbar.
-    Reporter.ReleaseInhibit();
-    CCAVC.StopAll();
-}
-
-void TfrmMainLogic::SetConvertingRows(TJobStatus from, TJobStatus to) {
-    for (int r = 0; r < Rows.Count(); ++r)
-        if (Rows.Job(r).Status == from)
-            Rows.Change(r, [to](TJob& job) { job.Status = to; });
+    Controller.Stop([this] { Reporter.ReleaseInhibit(); });
 }
 
 void TfrmMainLogic::Pause() {
     // The inhibit stays: a paused run is still a run, and one the user means to resume; a
     // machine asleep when they come back to press Resume would surprise them more.
     SetActionState(asPaused);
-    CCAVC.PauseAll();
-    SetConvertingRows(TJobStatus::Converting, TJobStatus::Paused);
-    if (Run == rsRunning) {
-        Run = rsPaused;
+    const bool held = Controller.Pause();
+    Rows.ChangeStatuses(TJobStatus::Converting, TJobStatus::Paused);
+    if (held) {
         Reporter.Paused();
         emit StatusChanged();
     }
@@ -815,46 +758,18 @@ void TfrmMainLogic::Pause() {
 
 void TfrmMainLogic::Resume() {
     SetActionState(asResumed);
-    CCAVC.ResumeAll();
-    SetConvertingRows(TJobStatus::Paused, TJobStatus::Converting);
-    if (Run == rsPaused) {
-        Run = rsRunning;
+    const bool resumed = Controller.Resume();
+    Rows.ChangeStatuses(TJobStatus::Paused, TJobStatus::Converting);
+    if (resumed) {
         Reporter.Resumed();
         emit StatusChanged();
     }
 }
 
-void TfrmMainLogic::Post(std::function<void()> work) {
-    // Whatever was queued before a close request is dropped with it.
-    Mailbox->Post([this, work = std::move(work)] {
-        if (!IsDetached)
-            Guarded(work);
-    });
-}
-
-void TfrmMainLogic::CCAVCProgress(int AIndex, int, int, int ACurrentDuration, float, float,
-                                  int64_t ACurrentSize, int ATotalOutputDuration) {
-    Post(
-        [=, this] { ApplyProgress(AIndex, ACurrentDuration, ACurrentSize, ATotalOutputDuration); });
-}
-
-void TfrmMainLogic::CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg) {
-    QString line =
-        QString("#%1.%2: ").arg(AIndex).arg(int(ALogLevel)) + QString::fromStdString(AMsg);
-    Post([this, AIndex, line = std::move(line)] {
-        AppendLog(line);
-        if (const int row = FindRowByIndex(AIndex); row >= 0)
-            Rows.Change(row, [&](TJob& job) { job.Log << line; });
-    });
-}
-
-void TfrmMainLogic::CCAVCTerminate(int AIndex, bool AFinished, bool AException,
-                                   const std::string& AMessage) {
-    // Under the component's lock the task is still there: did its run write the output?
-    const bool known = AIndex >= 0 && AIndex < CCAVC.TaskCount();
-    const bool written = known && CCAVC.GetTask(AIndex).Session().OutputWritten();
-    const std::string warning = known ? CCAVC.GetTask(AIndex).Session().Warning() : std::string();
-    Post([=, this] { ApplyTerminate(AIndex, AFinished, AException, AMessage, written, warning); });
+void TfrmMainLogic::ApplyLog(int index, const QString& line) {
+    AppendLog(line);
+    if (const int row = FindRowByIndex(index); row >= 0)
+        Rows.Change(row, [&](TJob& job) { job.Log << line; });
 }
 
 void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int totalMs) {
@@ -869,10 +784,10 @@ void TfrmMainLogic::ApplyProgress(int index, int currentMs, int64_t size, int to
                          Rows.Job(row).Status != TJobStatus::Paused;
     Rows.Change(row, [&](TJob& job) {
         // A report sent before the pause arrives after it: the row stays paused.
-        job.Status = Run == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
-        job.Texts.Progress = QString::number(percent) + "%";
-        job.Texts.CurrentTime = FormatDuration(current / 1000);
-        job.Texts.OutputSize = FormatFileSize(size);
+        job.Status = Controller.State() == rsPaused ? TJobStatus::Paused : TJobStatus::Converting;
+        job.Percent = int(percent);
+        job.CurrentMs = current;
+        job.OutputSize = size;
         if (totalMs > 0)
             job.Done = std::clamp(double(current) / totalMs, 0.0, 1.0);
     });
@@ -889,11 +804,11 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
     const int row = FindRowByIndex(index);
     if (index < 0) {
         SetActionState(asRunEnded);
-        CCAVC.DeleteAllTasks();
+        Controller.End();
         Rows.TasksDeleted();
         ApplyRunEnd();
     } else if (finished && row >= 0) {
-        Rows.Change(row, [](TJob& job) { job.Texts.Progress = "100%"; });
+        Rows.Change(row, [](TJob& job) { job.Percent = 100; });
     }
     if (row >= 0) {
         // Settings are read when used, so that a change made during the run counts.
@@ -942,12 +857,10 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
 }
 
 void TfrmMainLogic::ApplyRunEnd() {
-    Run = rsEnded;
-    RunClaims.clear();
     Queue.SavePending();
     emit StatusChanged();
     // The user who stopped the run is at the machine: no notification for it.
-    Reporter.Ended(!StopRequested);
+    Reporter.Ended(!Controller.StopRequested());
     const TAfterRunOptions options = LoadOptions(SettingsFile);
     if (options.OpenFolderWhenDone) {
         std::set<std::string> opened;
@@ -957,19 +870,12 @@ void TfrmMainLogic::ApplyRunEnd() {
                 Platform.OpenFolder(QString::fromStdString(job.OutputFolder()));
         }
     }
-    if (options.ShunDownWhenDone && !StopRequested)
+    if (options.ShunDownWhenDone && !Controller.StopRequested())
         Platform.PowerOff();
 }
 
 void TfrmMainLogic::DetachAndStop() {
-    // Each setter waits for its calls in flight: afterwards no handler of the window runs.
-    CCAVC.SetOnBeforeHook(nullptr);
-    CCAVC.SetOnCustomHook(nullptr);
-    CCAVC.SetOnLog(nullptr);
-    CCAVC.SetOnProgress(nullptr);
-    CCAVC.SetOnTerminate(nullptr);
-    IsDetached = true;
-    CCAVC.StopAll();
+    Controller.DetachAndStop();
     // The run's end will not reach us any more: the program is going, quietly.
     Reporter.Ended(false);
 }
@@ -1011,7 +917,7 @@ int TfrmMainLogic::OverallPercent() const {
 }
 
 QString TfrmMainLogic::StatusText() const {
-    return Reporter.StatusText(Run, StopRequested, OverallFraction());
+    return Reporter.StatusText(Controller.State(), Controller.StopRequested(), OverallFraction());
 }
 
 } // namespace tessaly

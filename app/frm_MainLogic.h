@@ -6,6 +6,7 @@
 #include "app/JobList.h"
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
+#include "app/RunController.h"
 #include "app/RunReporter.h"
 #include "engine/EngineComponent.h"
 #include "presets/frm_ConvertOptionsLogic.h"
@@ -156,20 +157,27 @@ public:
     // The component's events: called on its threads under its lock, they only copy their values
     // to this object's thread, where they are applied in the order raised.
     void CCAVCProgress(int AIndex, int AFrameNumber, int AFPS, int ACurrentDuration, float AQuality,
-                       float ABitRate, int64_t ACurrentSize, int ATotalOutputDuration);
-    void CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg);
-    void CCAVCTerminate(int AIndex, bool AFinished, bool AException, const std::string& AMessage);
+                       float ABitRate, int64_t ACurrentSize, int ATotalOutputDuration) {
+        Controller.CCAVCProgress(AIndex, AFrameNumber, AFPS, ACurrentDuration, AQuality, ABitRate,
+                                 ACurrentSize, ATotalOutputDuration);
+    }
+    void CCAVCLog(int AIndex, TLogLevel ALogLevel, const std::string& AMsg) {
+        Controller.CCAVCLog(AIndex, ALogLevel, AMsg);
+    }
+    void CCAVCTerminate(int AIndex, bool AFinished, bool AException, const std::string& AMessage) {
+        Controller.CCAVCTerminate(AIndex, AFinished, AException, AMessage);
+    }
 
     // A close request's first steps: detach every handler, drop what is queued, stop all.
     void DetachAndStop();
-    bool Detached() const { return IsDetached; }
+    bool Detached() const { return Controller.Detached(); }
 
     // Where exceptions of queued work go (ShowAppException).
     void SetExceptionHandler(std::function<void(const std::exception&)> handler);
 
     TEngineComponent& Component() { return CCAVC; }
     // Where the engine's threads hand work to this object's thread.
-    TThreadMailbox& MainThread() { return *Mailbox; }
+    TThreadMailbox& MainThread() { return Controller.MainThread(); }
     TJobListModel& Model() { return Rows; }
     const QStringList& Log() const { return LogLines; }
     bool ListVisible() const { return IsListVisible; }
@@ -185,8 +193,8 @@ public:
     QString StatusText() const;
     int OverallPercent() const;
     double OverallFraction() const;
-    bool Running() const { return Run == rsRunning || Run == rsPaused; }
-    bool RunEnded() const { return Run == rsEnded; }
+    bool Running() const { return Controller.Running(); }
+    bool RunEnded() const { return Controller.RunEnded(); }
 
 signals:
     void ActionStatesChanged();
@@ -230,23 +238,19 @@ private:
     void ShowAddFailure(const std::string& file, const QString& text);
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
-    // Rows of one status given another (Converting and Paused, as the run is held or goes on).
-    void SetConvertingRows(TJobStatus from, TJobStatus to);
     // The row's task for a run: 1; 0, with the row failed, when the component refuses it; -1
     // when the user cancelled while its source opened.
     int MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
-    // Queues again the rows that did not convert, or all.
-    void Requeue(bool all);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);
-    void Post(std::function<void()> work);
     void Guarded(const std::function<void()>& work);
+    // The run's events on this object's thread.
     void ApplyProgress(int index, int currentMs, int64_t size, int totalMs);
+    void ApplyLog(int index, const QString& line);
     void ApplyTerminate(int index, bool finished, bool exception, const std::string& message,
                         bool written, const std::string& warning = {});
     void ApplyRunEnd();
-    void AttachHandlers();
 
     TMainPlatform Platform;
     std::string SettingsFile;
@@ -259,18 +263,12 @@ private:
     bool IsListVisible = false;
     TActionStates States{};
 
-    TRunState Run = rsIdle;
-    bool StopRequested = false;
-    bool IsDetached = false;
-    // Work posted from the engine's threads.
-    TThreadMailbox* Mailbox;
-    // The output names this run's rows hold against other processes, until it ends.
-    std::vector<TOutputClaim> RunClaims;
-
     TRunReporter Reporter;
 
     // Last: its threads end before anything above goes.
-    TEngineComponent CCAVC;
+    TRunController Controller;
+    // The controller's component, by the name the window's code knows it by.
+    TEngineComponent& CCAVC;
 };
 
 } // namespace tessaly

@@ -44,8 +44,6 @@ int main(int argc, char** argv) {
             tessaly::TJob& job = jobs[static_cast<size_t>(i)];
             job.In.FileName = "/media/videos/clip" + std::to_string(i) + ".mp4";
             job.Out.FileName = "/media/videos/clip" + std::to_string(i) + "_(new).avi";
-            job.Texts.InputFile = QString("clip%1.mp4").arg(i);
-            job.Texts.OutputFile = QString("clip%1_(new).avi").arg(i);
         }
         std::string error;
         const TClock::time_point start = TClock::now();

@@ -666,6 +666,57 @@ TEST(QueueFile, KeepsStatusesUnderKeysAndReadsTheFirstVersionsTexts) {
     }
 }
 
+// A row keeps its figures as numbers and shows the same texts after a restart; a file from
+// before the figures, which kept the list's texts only, shows those texts again.
+TEST(QueueFile, KeepsFiguresAndReadsTheTextsOfEarlierFiles) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    TJob job;
+    job.In.FileName = "/videos/a.mp4";
+    job.Out.FileName = "/videos/a_(new).avi";
+    job.DurationMs = 3725000;
+    job.SourceSize = 1572864;
+    job.Percent = 42;
+    job.CurrentMs = 65000;
+    job.OutputSize = 512;
+    TJob fresh = job;
+    fresh.ClearFigures();
+    fresh.SourceSize.reset();
+    const TAvcRec texts = TJobListModel::Texts(job);
+    EXPECT_EQ(texts.TotalTime, "1:02:05");
+    EXPECT_EQ(texts.Progress, "42%");
+    EXPECT_EQ(texts.CurrentTime, "0:01:05");
+    EXPECT_EQ(texts.OutputSize, "512B");
+    std::string error;
+    ASSERT_TRUE(SaveQueue(file, {job, fresh}, error)) << error;
+    const std::string older =
+        R"({"version": 2, "rows": [{"input": {"FileName": "/videos/a.mp4"}, "output": )"
+        R"({"FileName": "/videos/a_(new).avi"}, "durationMs": 3725000, "texts": {"FileSize": ")" +
+        texts.FileSize.toStdString() +
+        R"(", "Progress": "42%", "CurrentTime": "0:01:05", )"
+        R"("OutputSize": "512B"}}, {"input": {"FileName": "/videos/a.mp4"}, "output": )"
+        R"({"FileName": "/videos/a_(new).avi"}, "texts": {"Progress": ""}}]})";
+    for (const std::string& bytes : {test::FileBytes(file), older}) {
+        std::ofstream(file, std::ios::trunc) << bytes;
+        std::vector<TJob> read;
+        ASSERT_TRUE(LoadQueue(file, read, error)) << error;
+        ASSERT_EQ(read.size(), 2u);
+        const TAvcRec again = TJobListModel::Texts(read[0]);
+        for (int c = 0; c < TJobListModel::colStatus; ++c) {
+            QString want, got;
+            TJobListModel::GetText(texts, c, want);
+            TJobListModel::GetText(again, c, got);
+            EXPECT_EQ(got, want) << c << " " << bytes;
+        }
+        EXPECT_EQ(read[0].Percent, 42);
+        EXPECT_EQ(read[0].CurrentMs, 65000);
+        EXPECT_EQ(read[0].OutputSize, 512);
+        EXPECT_FALSE(read[1].Percent) << "no figures before a run";
+        EXPECT_FALSE(read[1].OutputSize);
+        EXPECT_TRUE(TJobListModel::Texts(read[1]).FileSize.isEmpty());
+    }
+}
+
 // A duration no clip has (a hand-edited or damaged file) reads as unknown.
 TEST(QueueFile, ReadsADurationOutOfRangeAsUnknown) {
     test::TTempDir dir;

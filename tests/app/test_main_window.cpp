@@ -230,7 +230,7 @@ protected:
         Tweak = nullptr;
     }
 
-    const TAvcRec& Row(int row) { return Logic().Model().Row(row); }
+    TAvcRec Row(int row) { return Logic().Model().Row(row); }
 
     bool WaitForRunEnd(int ms = 60000) {
         return QTest::qWaitFor([this] { return Logic().RunEnded(); }, ms);
@@ -353,6 +353,35 @@ TEST(MainWindowFormats, ActionStatesFollowTheTable) {
     // Start needs a row still to convert; Remove and Clear any row.
     EXPECT_EQ(text(NextActionStates({}, asRunEnded, 3, 0)), "1110000");
     EXPECT_EQ(text(NextActionStates({}, asRowRemoved, 3, 0)), "0110000");
+}
+
+// The run's state follows its events only: a pause or a resume that does not fit is ignored, a
+// start forgets the last run's stop, an end or a cleared list keeps it for the status line.
+TEST(MainWindowFormats, RunStateFollowsTheRunsEvents) {
+    struct TCase {
+        TRunStatus From;
+        TRunEvent Event;
+        TRunStatus To;
+    };
+    const TCase cases[] = {
+        {{rsIdle, false}, reRunStarted, {rsRunning, false}},
+        {{rsEnded, true}, reRunStarted, {rsRunning, false}},
+        {{rsRunning, false}, rePaused, {rsPaused, false}},
+        {{rsIdle, false}, rePaused, {rsIdle, false}},
+        {{rsEnded, false}, rePaused, {rsEnded, false}},
+        {{rsPaused, false}, reResumed, {rsRunning, false}},
+        {{rsRunning, false}, reResumed, {rsRunning, false}},
+        {{rsIdle, false}, reResumed, {rsIdle, false}},
+        {{rsPaused, false}, reStopRequested, {rsPaused, true}},
+        {{rsRunning, false}, reRunEnded, {rsEnded, false}},
+        {{rsPaused, true}, reRunEnded, {rsEnded, true}},
+        {{rsEnded, true}, reListCleared, {rsIdle, true}},
+    };
+    for (const TCase& c : cases) {
+        const TRunStatus to = NextRunStatus(c.From, c.Event);
+        EXPECT_EQ(to.State, c.To.State) << c.From.State << " " << c.Event;
+        EXPECT_EQ(to.StopRequested, c.To.StopRequested) << c.From.State << " " << c.Event;
+    }
 }
 
 TEST(MainWindowFormats, OverallProgressAndTimeLeft) {
@@ -1277,7 +1306,7 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
         EXPECT_EQ(job.Out.FileName, before[size_t(r)].Out.FileName) << r;
         EXPECT_EQ(job.Out.VideoCodec, before[size_t(r)].Out.VideoCodec) << r;
         EXPECT_EQ(job.In.ExtOptions, before[size_t(r)].In.ExtOptions) << r;
-        EXPECT_EQ(Row(r).Progress, before[size_t(r)].Texts.Progress) << r;
+        EXPECT_EQ(Row(r).Progress, TJobListModel::Texts(before[size_t(r)]).Progress) << r;
     }
     EXPECT_EQ(Logic().Model().Job(1).Out.Title, "kept") << "the moved row's settings";
     EXPECT_EQ(Logic().Model().Job(2).Status, TJobStatus::Failed);
@@ -1556,9 +1585,7 @@ TEST_F(MainWindow, PercentagesAreAppliedOnTheWindowsThread) {
         EXPECT_EQ(Row(0).Progress, c.Progress) << c.Current;
         EXPECT_EQ(Row(0).CurrentTime, c.Time) << c.Current;
         EXPECT_EQ(Row(0).OutputSize, "2.00 KB");
-        Logic().Model().Change(0, [](TJob& job) {
-            job.Texts.Progress = job.Texts.CurrentTime = job.Texts.OutputSize = QString();
-        });
+        Logic().Model().Change(0, [](TJob& job) { job.ClearFigures(); });
     }
     EXPECT_EQ(Child<QTreeView>("vt")->currentIndex().row(), 0) << "the row is selected";
 
