@@ -63,7 +63,7 @@ done >"$work/depends.txt"
 [ -s "$work/depends.txt" ] && fail "$(cat "$work/depends.txt")"
 
 # The files, and no other: the programs, their data, the menu entry, icons, metainfo, manual
-# pages, completions and the licence, all root's; the programs executable.
+# pages, completions, the changelog and the licence, all root's; the programs executable.
 dpkg-deb -c "$deb" >"$work/contents.txt"
 sed -n 's|^-.* \./usr/|usr/|p' "$work/contents.txt" | sort >"$work/files.txt"
 {
@@ -71,6 +71,7 @@ sed -n 's|^-.* \./usr/|usr/|p' "$work/contents.txt" | sort >"$work/files.txt"
     echo usr/bin/tessaly-cli
     echo usr/share/applications/$id.desktop
     echo usr/share/bash-completion/completions/tessaly-cli
+    echo usr/share/doc/tessaly/changelog.gz
     echo usr/share/doc/tessaly/copyright
     echo usr/share/fish/vendor_completions.d/tessaly-cli.fish
     for size in 16 32 48 64 128 256; do
@@ -93,13 +94,15 @@ for program in tessaly tessaly-cli; do
         fail "usr/bin/$program is not an executable of mode 755"
 done
 
-# Unpacked, as apt would lay it out: the pages are gzip files, the programs stripped, and they
-# find their data in usr/share/tessaly.
+# Unpacked, as apt would lay it out: the pages and changelog are gzip files, the programs
+# stripped, and they find their data in usr/share/tessaly.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for page in tessaly.1 tessaly-cli.1; do
-    gzip -t "$root/usr/share/man/man1/$page.gz" || fail "$page.gz is no gzip file"
+for file in man/man1/tessaly.1 man/man1/tessaly-cli.1 doc/tessaly/changelog; do
+    gzip -t "$root/usr/share/$file.gz" || fail "$file.gz is no gzip file"
 done
+first=$(gzip -dc "$root/usr/share/doc/tessaly/changelog.gz" | head -n 1)
+[ "$first" = "tessaly ($version) stable; urgency=medium" ] || fail "the changelog begins: $first"
 for program in tessaly tessaly-cli; do
     readelf -S "$root/usr/bin/$program" | grep -q '\.debug_info' && fail "$program is not stripped"
 done
