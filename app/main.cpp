@@ -122,7 +122,7 @@ int main(int argc, char* argv[]) {
         // The window's resources are registered now. The desktop file name ties the window to
         // the menu entry (its icon and name in Wayland's task lists).
         QApplication::setWindowIcon(QIcon(":/tessaly.svg"));
-        QGuiApplication::setDesktopFileName("tessaly");
+        QGuiApplication::setDesktopFileName(TESSALY_APP_ID);
         window.show();
         if (!files.isEmpty())
             window.AddFilesLater(files);

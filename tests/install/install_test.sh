@@ -4,6 +4,7 @@
 # presets and the window starts (under Xvfb when there is one) and quits by itself.
 set -u
 build=${1:?the build folder}
+id=${2:?the application id}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -22,7 +23,8 @@ fi
 for file in bin/tessaly bin/tessaly-cli \
     share/tessaly/Tessaly.html share/tessaly/faq.htm share/tessaly/License.txt \
     share/tessaly/Tessaly.ini share/tessaly/VideoFormat.dat \
-    share/applications/tessaly.desktop share/icons/hicolor/scalable/apps/tessaly.svg \
+    share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
+    share/metainfo/$id.metainfo.xml \
     share/man/man1/tessaly-cli.1 share/man/man1/tessaly.1 \
     share/bash-completion/completions/tessaly-cli share/zsh/vendor-completions/_tessaly-cli \
     share/fish/vendor_completions.d/tessaly-cli.fish; do
@@ -38,7 +40,7 @@ programs=$(cd "$prefix/bin" && ls | tr '\n' ' ')
 
 # Each PNG is a picture of its size: the width and height of its header.
 for size in 16 32 48 64 128 256; do
-    png=$prefix/share/icons/hicolor/${size}x${size}/apps/tessaly.png
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
     if [ ! -s "$png" ]; then
         fail "${size}x${size} icon is missing"
         continue
