@@ -88,7 +88,8 @@ QString RunSummaryText(const TRunSummary& summary) {
 }
 
 const char* const TDBusDesktopSession::LauncherPath = "/com/tessaly/LauncherEntry";
-const char* const TDBusDesktopSession::ApplicationUri = "application://tessaly.desktop";
+// The menu entry's name: the desktop matches taskbar entries and notifications to it.
+const char* const TDBusDesktopSession::ApplicationUri = "application://" TESSALY_APP_ID ".desktop";
 
 TDBusDesktopSession::TDBusDesktopSession() = default;
 
@@ -215,9 +216,9 @@ void TDBusDesktopSession::Notify(const QString& summary, const QString& body) {
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
     QVariantMap hints;
-    hints["desktop-entry"] = QString("tessaly");
-    call << QString(AppName) << uint(0) << QString("tessaly") << summary << body << QStringList()
-         << hints << int(-1);
+    hints["desktop-entry"] = QString(TESSALY_APP_ID);
+    call << QString(AppName) << uint(0) << QString(TESSALY_APP_ID) << summary << body
+         << QStringList() << hints << int(-1);
     CallAsync(SessionBus(), call, [this](const QDBusPendingCall& done) {
         if (done.isError())
             LogOnce(NotifyLogged, "Cannot show a desktop notification: " + done.error().message());

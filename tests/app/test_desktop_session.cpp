@@ -531,10 +531,10 @@ TEST_F(DBusSession, NotifySaysWhoAndWhat) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.Notes.empty(); }, 30000));
     const TFakeNotifications::TNote& note = notifications.Notes[0];
     EXPECT_EQ(note.App, "Tessaly");
-    EXPECT_EQ(note.Icon, "tessaly");
+    EXPECT_EQ(note.Icon, TESSALY_APP_ID);
     EXPECT_EQ(note.Summary, "Conversion finished");
     EXPECT_EQ(note.Body, "3 files converted, 1 failed");
-    EXPECT_EQ(note.Hints.value("desktop-entry").toString(), "tessaly");
+    EXPECT_EQ(note.Hints.value("desktop-entry").toString(), TESSALY_APP_ID);
     EXPECT_EQ(note.Timeout, -1);
 }
 
@@ -553,7 +553,7 @@ TEST_F(DBusSession, TheTaskbarEntryShowsAndClearsProgress) {
     const std::pair<double, bool> expected[] = {{0.25, true}, {1.0, true}, {0.0, false}};
     for (size_t i = 0; i < 3; ++i) {
         const auto& [uri, properties] = listener.Updates[i];
-        EXPECT_EQ(uri, "application://tessaly.desktop");
+        EXPECT_EQ(uri, "application://" TESSALY_APP_ID ".desktop");
         EXPECT_EQ(properties.value("progress").toDouble(), expected[i].first) << i;
         EXPECT_EQ(properties.value("progress-visible").toBool(), expected[i].second) << i;
     }
