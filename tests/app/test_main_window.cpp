@@ -1384,7 +1384,7 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
     EXPECT_EQ(Enabled(), "Add Remove Clear");
     EXPECT_TRUE(Action("actRetry")->isEnabled());
-    // The pictures live in memory only: made again for the restored rows.
+    // Without a picture cache (none here) they are made again for the restored rows.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Logic().Model().PictureMade(0) && Logic().Model().PictureMade(1); }, 60000));
     EXPECT_FALSE(Logic().Model().Picture(0).isNull());
