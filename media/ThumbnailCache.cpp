@@ -276,8 +276,10 @@ bool StoreCachedThumbnail(const TThumbnailCache& cache, const std::string& key,
                           const TBitmap24& picture) {
     if (cache.Folder.empty() || key.empty() || picture.Width() == 0 || picture.Height() == 0)
         return false;
+    // The user's alone: the pictures show what the sources hold.
     std::error_code ec;
-    fs::create_directories(cache.Folder, ec);
+    if (fs::create_directories(cache.Folder, ec))
+        fs::permissions(cache.Folder, fs::perms::owner_all, ec);
     const std::string file = CachedThumbnailFile(cache.Folder, key);
     std::string partial = file + ".XXXXXX";
     const int fd = ::mkstemp(partial.data());

@@ -126,6 +126,7 @@ TEST(ThumbnailCache, KeepsWithinItsLimitsDroppingTheLeastRecentlyUsed) {
         ASSERT_TRUE(StoreCachedThumbnail(cache, key, picture));
         fs::last_write_time(CachedThumbnailFile(cache.Folder, key), base + std::chrono::hours(i));
     }
+    EXPECT_EQ(fs::status(cache.Folder).permissions(), fs::perms::owner_all);
     TBitmap24 read;
     ASSERT_TRUE(LoadCachedThumbnail(cache, "picture 0", read));
     EXPECT_TRUE(SamePixels(read, picture));
