@@ -1,5 +1,7 @@
 #include "app/DesktopSession.h"
 
+#include "presets/XdgPaths.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -59,8 +61,13 @@ bool MakePrivateFolder(const std::filesystem::path& folder, QString& error) {
 } // namespace
 
 bool MoveToTrash(const QString& path, QString& error) {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!QDir::isAbsolutePath(data)) {
+    // The toolkit finds the trash by itself: the move goes ahead only where it agrees with the
+    // rules (a relative XDG_DATA_HOME, left in the environment, would put it in the current
+    // folder).
+    const QString data = QString::fromStdString(XdgFolderPath(TXdgFolder::Data));
+    if (!QDir::isAbsolutePath(data) ||
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) !=
+            QDir::cleanPath(data)) {
         error = "there is no folder for the trash";
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "engine/OptionFields.h"
 #include "engine/PartialFile.h"
+#include "presets/XdgPaths.h"
+#include "presets/untCommon.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,17 +11,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QLockFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -201,9 +207,54 @@ TJobStatus StatusOfKey(const QString& key) {
 } // namespace
 
 std::string DefaultQueueFileName() {
-    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            "/Tessaly/queue.json")
-        .toStdString();
+    return TessalyFolder(TXdgFolder::State) + "/queue.json";
+}
+
+std::string FormerQueueFileName() {
+    return TessalyFolder(TXdgFolder::Config) + "/queue.json";
+}
+
+bool MoveQueueFile(const std::string& from, const std::string& to, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(from, ec) || fs::exists(fs::symlink_status(to, ec)))
+        return true;
+    QLockFile held(QString::fromStdString(from + ".lock"));
+    if (!held.tryLock(0))
+        return true;
+    const auto failed = [&](const std::string& why) {
+        error = "Unable to move " + from + " to " + to + ": " + why;
+        return false;
+    };
+    fs::create_directories(fs::path(to).parent_path(), ec);
+    if (ec)
+        return failed(ec.message());
+    // Never over a file that appeared meanwhile.
+    if (RenameNoReplace(from, to) || errno == EEXIST)
+        return true;
+    if (errno != EXDEV)
+        return failed(std::strerror(errno));
+    // Another file system: the copy is whole before it takes the name.
+    const std::string partial = to + ".moving";
+    fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            ec.assign(errno, std::generic_category());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (ec) {
+        fs::remove(partial, ec);
+        return failed(ec.message());
+    }
+    if (!RenameNoReplace(partial, to)) {
+        const int why = errno;
+        fs::remove(partial, ec);
+        return why == EEXIST || failed(std::strerror(why));
+    }
+    fs::remove(from, ec);
+    return true;
 }
 
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error) {

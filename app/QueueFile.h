@@ -1,5 +1,5 @@
 // The queue kept between sessions: every row with its settings and status, in a JSON file of
-// the user's configuration folder.
+// the user's state folder.
 #pragma once
 
 #include "app/JobList.h"
@@ -16,8 +16,16 @@
 
 namespace tessaly {
 
-// The queue file in the user's configuration folder ($XDG_CONFIG_HOME/Tessaly/queue.json).
+// The queue file in the user's state folder ($XDG_STATE_HOME/Tessaly/queue.json).
 std::string DefaultQueueFileName();
+// Where earlier versions kept it: $XDG_CONFIG_HOME/Tessaly/queue.json.
+std::string FormerQueueFileName();
+// Brings a queue file from where earlier versions kept it to where it lives now: renamed, or
+// across file systems copied (whole, under a temporary name) and then removed. Nothing happens
+// when there is none, when one is at to already (that one wins, from is left alone) or while a
+// window of an earlier version holds from. False, with the reason, when it could not be moved:
+// from is kept then.
+bool MoveQueueFile(const std::string& from, const std::string& to, std::string& error);
 
 // Writes the rows whole or not at all; false with the reason.
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error);

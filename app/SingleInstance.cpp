@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "presets/XdgPaths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +17,11 @@ constexpr int WaitMs = 2000;
 } // namespace
 
 QString InstanceServerName(const std::string& queueFile) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a runtime folder, the toolkit's own (a private folder under /tmp), else /tmp.
+    QString folder = QString::fromStdString(XdgFolderPath(TXdgFolder::Runtime));
     if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!QDir::isAbsolutePath(folder))
         folder = QDir::tempPath();
     const QByteArray key = QCryptographicHash::hash(
         QFileInfo(QString::fromStdString(queueFile)).absoluteFilePath().toUtf8(),

@@ -6,6 +6,8 @@
 #include "app/SingleInstance.h"
 #include "app/frm_Main.h"
 #include "media/ModuleLoader.h"
+#include "media/Thumbnail.h"
+#include "presets/XdgPaths.h"
 
 #include "engine/EngineComponent.h"
 
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -86,6 +89,8 @@ bool AnsweredOnTheTerminal(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread: the toolkit then uses the folders the rules give.
+    tessaly::DropIgnoredXdgVariables();
     // Past a file size limit, a write should fail with a text naming the file, not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     if (AnsweredOnTheTerminal(argc, argv))
@@ -100,10 +105,17 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     tessaly::SetPreviewBackend(std::make_shared<tessaly::TQtPreviewBackend>());
+    // The rows' pictures outlive the session.
+    tessaly::UseThumbnailCache(
+        {tessaly::TessalyFolder(tessaly::TXdgFolder::Cache) + "/thumbnails"});
     const bool quitAfterStart = parser.isSet(QuitAfterStartSwitch.mid(2));
     QStringList files;
     for (const QString& argument : parser.positionalArguments())
         files << QFileInfo(argument).absoluteFilePath();
+    // The queue moved from the configuration folder to the state folder.
+    if (std::string error; !tessaly::MoveQueueFile(tessaly::FormerQueueFileName(),
+                                                   tessaly::DefaultQueueFileName(), error))
+        std::fprintf(stderr, "tessaly: %s\n", error.c_str());
     // A window already open takes the files; this start ends there.
     const QString instance = tessaly::InstanceServerName(tessaly::DefaultQueueFileName());
     if (!quitAfterStart && tessaly::HandOverToRunningWindow(instance, files))

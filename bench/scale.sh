@@ -5,7 +5,8 @@
 # first under titles of their own) and times, each with /usr/bin/time (seconds and peak
 # memory): `tessaly-cli presets` and a 1 s conversion with the last preset. Then
 # tessaly-queue-bench times a queue of ROWS rows: writing and reading queue.json, listing the
-# rows in the window's job list and giving each its picture. BUILD sets the build folder
+# rows in the window's job list and giving each its picture; tessaly-pictures-bench the pictures
+# of a restored queue of 50 rows, decoded and then from the cache. BUILD sets the build folder
 # (default build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-queue-bench \
-    tessaly_catalogue_files >/dev/null
+    tessaly-pictures-bench tessaly_catalogue_files >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,3 +55,4 @@ timed "presets, $presets presets" "$cli" presets
 timed "1 s clip, preset $((presets - 1))" "$cli" convert --preset $((presets - 1)) --overwrite \
     --output-dir "$work/out" "$work/clip.mp4"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/tessaly-queue-bench" "$rows" 2>/dev/null
+"$build/bench/tessaly-pictures-bench" "$work/clip.mp4" 50 2>/dev/null

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace tessaly {
 
@@ -20,6 +21,17 @@ namespace {
 // gives the last picture decoded by then rather than decoding for minutes.
 constexpr int MaxFrames = 600;
 constexpr int MaxPackets = 20000;
+
+std::mutex& CacheLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Never destroyed: a pool thread may still make a picture as the program ends.
+TThumbnailCache& CacheInUse() {
+    static auto* cache = new TThumbnailCache;
+    return *cache;
+}
 
 bool LibrariesBound() {
     return AVUtilHlpr::IsBound() && AVCodecHlpr::IsBound() && AVFormatHlpr::IsBound() &&
@@ -215,11 +227,28 @@ TThumbnailSize FitThumbnail(int width, int height, double sampleAspect, int maxW
     return size;
 }
 
+void UseThumbnailCache(const TThumbnailCache& cache) {
+    std::lock_guard lock(CacheLock());
+    CacheInUse() = cache;
+}
+
 TBitmap24 MakeThumbnail(const std::string& fileName, int maxWidth, int maxHeight, double position) {
-    if (!LibrariesBound())
-        return {};
+    TThumbnailCache cache;
+    {
+        std::lock_guard lock(CacheLock());
+        cache = CacheInUse();
+    }
     try {
-        return Make(fileName, maxWidth, maxHeight, position);
+        // Named before the source is read: a change meanwhile gives a new name next time.
+        const std::string key =
+            cache.Folder.empty() ? "" : ThumbnailKey(fileName, maxWidth, maxHeight, position);
+        if (TBitmap24 kept; LoadCachedThumbnail(cache, key, kept))
+            return kept;
+        if (!LibrariesBound())
+            return {};
+        TBitmap24 made = Make(fileName, maxWidth, maxHeight, position);
+        StoreCachedThumbnail(cache, key, made);
+        return made;
     } catch (...) {
         // Out of memory or a picture too large for a bitmap: no picture.
         return {};

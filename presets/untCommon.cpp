@@ -3,6 +3,7 @@
 #include "media/ModuleLoader.h"
 #include "presets/Catalogue.h"
 #include "presets/IniFile.h"
+#include "presets/XdgPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,12 +37,23 @@ bool IsCdRomPath(const std::string& path) {
     return info.f_type == Iso9660 || info.f_type == Udf;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag (NFS): under the caller's lock no other Tessaly takes the
+    // name between the look and the rename.
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::string UserConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config == '/')
-        return std::string(config) + "/Tessaly";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/Tessaly";
+    return TessalyFolder(TXdgFolder::Config);
 }
 
 std::string ShippedFile(const std::string& name) {
@@ -142,22 +154,6 @@ public:
 private:
     int Fd;
 };
-
-// Renames from to to unless to is taken; errno says why not.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag (NFS): under the settings lock no other Tessaly takes the
-    // name between the look and the rename.
-    struct stat taken {};
-    if (::lstat(to.c_str(), &taken) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
 
 // Renames the damaged file to FILE.damaged, else to the first free FILE.damaged.N, never over an
 // earlier one: the name it took, or empty with the reason in error.

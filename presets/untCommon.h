@@ -16,6 +16,10 @@ bool IsCdRomPath(const std::string& path);
 // Files converted at once unless the user says otherwise: one per core.
 int DefaultSimultaneous();
 
+// Renames from to to unless to is taken (EEXIST then); false with errno. Where the file system
+// has no such rename, the caller's lock must keep other programs of ours from taking to.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
 // The user's own folder for Tessaly: $XDG_CONFIG_HOME/Tessaly, else ~/.config/Tessaly.
 std::string UserConfigFolder();
 // A shipped, read-only file: beside the program (a build tree), else in the installed data

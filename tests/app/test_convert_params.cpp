@@ -6,9 +6,14 @@
 #include "presets/untConvertParams.h"
 #include "support/TestMedia.h"
 
+#include <QLockFile>
+
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -593,6 +598,69 @@ TEST_F(ShippedCatalogue, AnOlderUsersFileGetsTheNewerPresetsAndKeepsItsValues) {
     const std::string bytes = test::FileBytes(Settings);
     EXPECT_EQ(PrepareUserSettings(Settings, TESSALY_RESOURCES_DIR "/Tessaly.ini"), "");
     EXPECT_EQ(test::FileBytes(Settings), bytes);
+}
+
+// The queue of an earlier version comes from the configuration folder to the state folder once;
+// one already there wins, and one a window of that version still holds stays where it is.
+TEST(QueueFile, IsMovedToTheStateFolder) {
+    struct TCase {
+        const char* Name;
+        const char* Former; // null: none
+        const char* Current;
+        bool Held;
+        const char* ExpectCurrent;
+        const char* ExpectFormer;
+    };
+    const TCase cases[] = {
+        {"moved", "rows", nullptr, false, "rows", nullptr},
+        {"the state folder's wins", "old rows", "new rows", false, "new rows", "old rows"},
+        {"no queue yet", nullptr, nullptr, false, nullptr, nullptr},
+        {"held by an earlier window", "rows", nullptr, true, nullptr, "rows"},
+    };
+    const auto contents = [](const std::string& file) -> std::string {
+        return fs::exists(file) ? test::FileBytes(file) : "(none)";
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TTempDir dir;
+        const std::string from = dir.File("config/Tessaly/queue.json");
+        const std::string to = dir.File("state/Tessaly/queue.json");
+        fs::create_directories(fs::path(from).parent_path());
+        if (c.Former)
+            std::ofstream(from) << c.Former;
+        if (c.Current) {
+            fs::create_directories(fs::path(to).parent_path());
+            std::ofstream(to) << c.Current;
+        }
+        QLockFile earlier(QString::fromStdString(from + ".lock"));
+        ASSERT_TRUE(!c.Held || earlier.tryLock(0));
+        std::string error;
+        EXPECT_TRUE(MoveQueueFile(from, to, error)) << error;
+        EXPECT_EQ(contents(to), c.ExpectCurrent ? c.ExpectCurrent : "(none)");
+        EXPECT_EQ(contents(from), c.ExpectFormer ? c.ExpectFormer : "(none)");
+        earlier.unlock();
+        EXPECT_FALSE(fs::exists(from + ".lock"));
+    }
+
+    // Across file systems, where there is a second one at hand: copied whole, then removed.
+    test::TTempDir dir;
+    struct stat here {
+    }, there{};
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev || ::access("/dev/shm", W_OK) != 0)
+        return;
+    const std::string from = "/dev/shm/tessaly-queue-" + std::to_string(::getpid()) + ".json";
+    const std::string to = dir.File("state/Tessaly/queue.json");
+    std::ofstream(from) << "rows";
+    std::string error;
+    EXPECT_TRUE(MoveQueueFile(from, to, error)) << error;
+    EXPECT_EQ(contents(to), "rows");
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(fs::path(to).parent_path()), fs::directory_iterator()),
+        1)
+        << "nothing left beside it";
+    fs::remove(from);
 }
 
 // The queue file keeps what the newer presets put in a row; a file written before them reads.

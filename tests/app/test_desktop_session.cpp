@@ -2,6 +2,7 @@
 // D-Bus session against fake services on a private bus that the tests start.
 #include "app/DesktopSession.h"
 #include "app/frm_Main.h"
+#include "presets/XdgPaths.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 #include "support/QtEnvironment.h"
 #include "support/TestMedia.h"
@@ -59,11 +60,15 @@ TEST(Trash, IsMadeWhereMissingOrTheFileStays) {
         const char* Name;
         const char* DataHome; // under the home
         bool Moved;
+        const char* Variable = nullptr; // XDG_DATA_HOME when not the data home itself
     };
     const TCase cases[] = {
         {"missing data folder", "data/share", true},
         {"no trash folder yet", "existing", true},
         {"a file in the way", "blocked/share", false},
+        // The rules' default: the variable is taken out of the environment at start.
+        {"relative variable", ".local/share", true, "relative/share"},
+        {"empty variable", ".local/share", true, ""},
     };
     const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
     const fs::path current = fs::current_path();
@@ -78,7 +83,8 @@ TEST(Trash, IsMadeWhereMissingOrTheFileStays) {
         const std::string file = (user / "clip.mp4").string();
         std::ofstream(file) << "converted";
         qputenv("HOME", user.c_str());
-        qputenv("XDG_DATA_HOME", dataHome.c_str());
+        qputenv("XDG_DATA_HOME", c.Variable ? c.Variable : dataHome.c_str());
+        DropIgnoredXdgVariables();
         fs::current_path(work);
 
         QString error;

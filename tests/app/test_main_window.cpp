@@ -1,9 +1,11 @@
 #include "SourceFixtures.h"
 #include "app/OffThread.h"
 #include "app/QtBackends.h"
+#include "app/QueueFile.h"
 #include "app/SingleInstance.h"
 #include "app/formats/frm_About.h"
 #include "app/frm_Main.h"
+#include "media/Thumbnail.h"
 #include "presets/IniFile.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 #include "support/QtEnvironment.h"
@@ -1275,6 +1277,75 @@ TEST_F(MainWindow, ALaterStartHandsItsFilesToTheRunningWindow) {
         << "a window per queue";
 }
 
+// The rows' pictures are kept between sessions: at the next start a restored queue takes them
+// from the cache. The sources are overwritten meanwhile with as many zeros and their times put
+// back, so that a picture can only come from there.
+TEST_F(MainWindow, ARestoredQueueTakesItsPicturesFromTheCache) {
+    constexpr int Rows = 50;
+    const std::string cache = Dir.File("cache/Tessaly/thumbnails");
+    UseThumbnailCache({cache});
+    struct TNoCacheAfter {
+        ~TNoCacheAfter() { UseThumbnailCache({}); }
+    } noCacheAfter;
+    std::vector<TJob> jobs(Rows);
+    for (int r = 0; r < Rows; ++r) {
+        jobs[size_t(r)].In.FileName = Dir.File("clip" + std::to_string(r) + ".mp4");
+        jobs[size_t(r)].Out.FileName = Dir.File("clip" + std::to_string(r) + ".mkv");
+        fs::copy_file(ShortClip(), jobs[size_t(r)].In.FileName);
+    }
+    const std::string queue = Dir.File("state/Tessaly/queue.json");
+    std::string error;
+    ASSERT_TRUE(SaveQueue(queue, jobs, error)) << error;
+    auto start = [&] {
+        Window.reset();
+        Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
+        Window->show();
+        return QTest::qWaitForWindowExposed(Window.get()) &&
+               QTest::qWaitFor(
+                   [&] {
+                       for (int r = 0; r < Rows; ++r)
+                           if (!Logic().Model().PictureMade(r))
+                               return false;
+                       return true;
+                   },
+                   120000);
+    };
+    ASSERT_TRUE(start());
+    ASSERT_EQ(Logic().Model().rowCount(), Rows);
+    std::vector<QImage> made;
+    for (int r = 0; r < Rows; ++r) {
+        made.push_back(Logic().Model().Picture(r));
+        EXPECT_FALSE(made.back().isNull()) << r;
+    }
+    // Files any reader takes for PNG pictures.
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(cache)) {
+        EXPECT_FALSE(QImage(QString::fromStdString(entry.path().string()), "PNG").isNull())
+            << entry.path();
+        ++kept;
+    }
+    EXPECT_EQ(kept, Rows);
+
+    for (const TJob& job : jobs) {
+        const std::string& source = job.In.FileName;
+        const auto time = fs::last_write_time(source);
+        const std::string zeros(size_t(fs::file_size(source)), '\0');
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << zeros;
+        fs::last_write_time(source, time);
+    }
+    ASSERT_TRUE(start());
+    ASSERT_EQ(Logic().Model().rowCount(), Rows);
+    for (int r = 0; r < Rows; ++r)
+        EXPECT_EQ(Logic().Model().Picture(r), made[size_t(r)]) << r;
+
+    // A source changed since has no picture kept: it is made again (none from zeros).
+    const auto later = fs::last_write_time(jobs[0].In.FileName) + std::chrono::seconds(1);
+    fs::last_write_time(jobs[0].In.FileName, later);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(Logic().Model().Picture(0).isNull());
+    EXPECT_EQ(Logic().Model().Picture(1), made[1]);
+}
+
 TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     const std::string queue = Dir.File("config/Tessaly/queue.json");
     auto restart = [&](const std::string& file) {
@@ -1313,7 +1384,7 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     EXPECT_TRUE(Child<QTreeView>("vt")->isVisible());
     EXPECT_EQ(Enabled(), "Add Remove Clear");
     EXPECT_TRUE(Action("actRetry")->isEnabled());
-    // The pictures live in memory only: made again for the restored rows.
+    // Without a picture cache (none here) they are made again for the restored rows.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Logic().Model().PictureMade(0) && Logic().Model().PictureMade(1); }, 60000));
     EXPECT_FALSE(Logic().Model().Picture(0).isNull());

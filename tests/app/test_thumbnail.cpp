@@ -3,12 +3,19 @@
 #include "media/Thumbnail.h"
 #include "tools/mkmedia/MediaWriter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 
 namespace tessaly {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(ThumbnailSize, FitsTheBoxKeepingTheShownShape) {
     struct TCase {
@@ -37,6 +44,107 @@ TEST(ThumbnailSize, FitsTheBoxKeepingTheShownShape) {
         EXPECT_EQ(size.Height, c.ExpectHeight)
             << c.Width << "x" << c.Height << " " << c.SampleAspect;
     }
+}
+
+// A test picture: every pixel different, so that a swapped channel or row shows.
+TBitmap24 Gradient(int width, int height) {
+    TBitmap24 picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = picture.Scanline(y) + 3 * x;
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x * 7 + y * 3);
+        }
+    return picture;
+}
+
+bool SamePixels(const TBitmap24& a, const TBitmap24& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.Scanline(y), a.Scanline(y) + 3 * a.Width(), b.Scanline(y)))
+            return false;
+    return true;
+}
+
+// The cache's PNG files read back exactly, in one block or several, and only as what they were
+// written for: another source's text or a damaged byte reads as no picture.
+TEST(ThumbnailCache, PngFilesReadBackAsWritten) {
+    for (const auto& [width, height] : {std::pair{1, 1}, {56, 32}, {250, 180}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const TBitmap24 picture = Gradient(width, height);
+        const std::string png = WritePng(picture, "/v/clip.mp4 1");
+        TBitmap24 read;
+        ASSERT_TRUE(ReadPng(png, "/v/clip.mp4 1", read));
+        EXPECT_TRUE(SamePixels(read, picture));
+        EXPECT_FALSE(ReadPng(png, "/v/clip.mp4 2", read));
+        for (const size_t at : {size_t(20), png.size() / 2, png.size() - 10}) {
+            std::string damaged = png;
+            damaged[at] = char(damaged[at] ^ 0x10);
+            EXPECT_FALSE(ReadPng(damaged, "/v/clip.mp4 1", read)) << at;
+        }
+        EXPECT_FALSE(ReadPng(png.substr(0, png.size() / 2), "/v/clip.mp4 1", read));
+    }
+}
+
+// A picture is named by the source's path, size and time and by the box asked for.
+TEST(ThumbnailCache, AChangedSourceOrBoxHasAnotherName) {
+    test::TTempDir dir;
+    const std::string source = dir.File("clip.mp4");
+    std::ofstream(source) << "0123456789";
+    const auto time = fs::last_write_time(source);
+    const std::string key = ThumbnailKey(source, 56, 32, 0.1);
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(ThumbnailKey(source, 56, 32, 0.1), key);
+    EXPECT_NE(ThumbnailKey(source, 112, 64, 0.1), key);
+    EXPECT_NE(ThumbnailKey(source, 56, 32, 0.5), key);
+    std::ofstream(source, std::ios::trunc) << "9876543210";
+    fs::last_write_time(source, time);
+    EXPECT_EQ(ThumbnailKey(source, 56, 32, 0.1), key) << "the same size and time";
+    fs::last_write_time(source, time + std::chrono::seconds(1));
+    EXPECT_NE(ThumbnailKey(source, 56, 32, 0.1), key);
+    fs::last_write_time(source, time);
+    std::ofstream(source, std::ios::app) << "+";
+    fs::last_write_time(source, time);
+    EXPECT_NE(ThumbnailKey(source, 56, 32, 0.1), key);
+    EXPECT_EQ(ThumbnailKey(dir.File("gone.mp4"), 56, 32, 0.1), "");
+    EXPECT_EQ(ThumbnailKey(dir.Path().string(), 56, 32, 0.1), "") << "a folder";
+}
+
+// Past its limits the cache loses the pictures used longest ago; a picture read counts as used.
+TEST(ThumbnailCache, KeepsWithinItsLimitsDroppingTheLeastRecentlyUsed) {
+    test::TTempDir dir;
+    TThumbnailCache cache{dir.File("thumbnails"), 3, size_t(1) << 20};
+    const TBitmap24 picture = Gradient(56, 32);
+    const auto stored = [&](const std::string& key) {
+        return fs::exists(CachedThumbnailFile(cache.Folder, key));
+    };
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(10);
+    for (int i = 0; i < 3; ++i) {
+        const std::string key = "picture " + std::to_string(i);
+        ASSERT_TRUE(StoreCachedThumbnail(cache, key, picture));
+        fs::last_write_time(CachedThumbnailFile(cache.Folder, key), base + std::chrono::hours(i));
+    }
+    EXPECT_EQ(fs::status(cache.Folder).permissions(), fs::perms::owner_all);
+    TBitmap24 read;
+    ASSERT_TRUE(LoadCachedThumbnail(cache, "picture 0", read));
+    EXPECT_TRUE(SamePixels(read, picture));
+    EXPECT_FALSE(LoadCachedThumbnail(cache, "picture 9", read));
+
+    ASSERT_TRUE(StoreCachedThumbnail(cache, "picture 3", picture));
+    EXPECT_TRUE(stored("picture 0")) << "just used";
+    EXPECT_FALSE(stored("picture 1"));
+    EXPECT_TRUE(stored("picture 2"));
+    EXPECT_TRUE(stored("picture 3"));
+
+    // By size: room for two of them.
+    cache.MaxBytes = 2 * fs::file_size(CachedThumbnailFile(cache.Folder, "picture 3")) + 100;
+    fs::last_write_time(CachedThumbnailFile(cache.Folder, "picture 0"), base);
+    ASSERT_TRUE(StoreCachedThumbnail(cache, "picture 4", picture));
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache.Folder), fs::directory_iterator()), 2);
+    EXPECT_TRUE(stored("picture 4"));
+    EXPECT_FALSE(stored("picture 0"));
 }
 
 class Thumbnails : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "presets/XdgPaths.h"
 #include "presets/untCommon.h"
 #include "support/Privileges.h"
 #include "support/TestMedia.h"
@@ -190,6 +191,60 @@ TEST(UserSettings, TheConfigFolderFollowsXdgConfigHome) {
         setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// Each folder by the base directory rules: an absolute value is taken, an unset, empty or
+// relative one falls back to the default under the home; the runtime folder has none.
+TEST(XdgFolders, FollowTheBaseDirectoryRules) {
+    struct TCase {
+        TXdgFolder Folder;
+        const char* Value; // null: unset
+        const char* Expected;
+    };
+    const char* home = "/home/someone";
+    const TCase cases[] = {
+        {TXdgFolder::Config, "/set/config", "/set/config"},
+        {TXdgFolder::Config, "", "/home/someone/.config"},
+        {TXdgFolder::Config, "relative/config", "/home/someone/.config"},
+        {TXdgFolder::Config, nullptr, "/home/someone/.config"},
+        {TXdgFolder::Data, "/set/data", "/set/data"},
+        {TXdgFolder::Data, "", "/home/someone/.local/share"},
+        {TXdgFolder::Data, "./data", "/home/someone/.local/share"},
+        {TXdgFolder::Data, nullptr, "/home/someone/.local/share"},
+        {TXdgFolder::State, "/set/state", "/set/state"},
+        {TXdgFolder::State, "", "/home/someone/.local/state"},
+        {TXdgFolder::State, "state", "/home/someone/.local/state"},
+        {TXdgFolder::State, nullptr, "/home/someone/.local/state"},
+        {TXdgFolder::Cache, "/set/cache", "/set/cache"},
+        {TXdgFolder::Cache, "", "/home/someone/.cache"},
+        {TXdgFolder::Cache, "~/cache", "/home/someone/.cache"},
+        {TXdgFolder::Cache, nullptr, "/home/someone/.cache"},
+        {TXdgFolder::Runtime, "/run/user/1000", "/run/user/1000"},
+        {TXdgFolder::Runtime, "", ""},
+        {TXdgFolder::Runtime, "run", ""},
+        {TXdgFolder::Runtime, nullptr, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(XdgVariable(c.Folder)) + "=" + (c.Value ? c.Value : "(unset)"));
+        EXPECT_EQ(XdgFolderFrom(c.Folder, c.Value, home), c.Expected);
+    }
+}
+
+// The same rules read from the environment, and the ignored values taken out of it.
+TEST(XdgFolders, ComeFromTheEnvironment) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string kept = old ? old : "";
+    setenv("HOME", "/home/someone", 1);
+    setenv("XDG_STATE_HOME", "/somewhere/state", 1);
+    EXPECT_EQ(TessalyFolder(TXdgFolder::State), "/somewhere/state/Tessaly");
+    setenv("XDG_STATE_HOME", "relative", 1);
+    EXPECT_EQ(TessalyFolder(TXdgFolder::State), "/home/someone/.local/state/Tessaly");
+    DropIgnoredXdgVariables();
+    EXPECT_EQ(std::getenv("XDG_STATE_HOME"), nullptr);
+    setenv("HOME", home.c_str(), 1);
+    if (old)
+        setenv("XDG_STATE_HOME", kept.c_str(), 1);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ for size in 16 32 48 64 128 256; do
 done
 
 # A user who never ran Tessaly: the settings come from the installed data folder.
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
 export HOME="$work/home"
 mkdir -p "$HOME"
 if "$prefix/bin/tessaly-cli" presets >"$work/presets.txt" 2>"$work/presets.err"; then

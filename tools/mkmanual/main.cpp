@@ -128,8 +128,11 @@ std::string WindowPage(const std::string& version) {
     page += ".TP\n\\fIFILE\\fR...\n" + Roff(WindowOperandsHelp);
     page += ".SH FILES\n.TP\n\\fI$XDG_CONFIG_HOME/Tessaly/Tessaly.ini\\fR\n" +
             Roff("The user's settings and presets.") +
-            ".TP\n\\fI$XDG_CONFIG_HOME/Tessaly/queue.json\\fR\n" +
-            Roff("The job list, restored at the next start.");
+            ".TP\n\\fI$XDG_STATE_HOME/Tessaly/queue.json\\fR\n" +
+            Roff("The job list, restored at the next start (~/.local/state/Tessaly/ by "
+                 "default; moved there from the settings folder of earlier versions).") +
+            ".TP\n\\fI$XDG_CACHE_HOME/Tessaly/thumbnails/\\fR\n" +
+            Roff("The list's pictures of its sources, kept between sessions; safe to delete.");
     page += ".SH SEE ALSO\n.BR tessaly\\-cli (1)\n";
     return page;
 }
