@@ -328,8 +328,10 @@ struct TOutputStreamState;
 struct TTranscodeTables;
 struct TRGBConversionState;
 struct TRunData;
-class TEncodePipe;
 struct TEncodeItem;
+struct TEncodeSide;
+struct TEncoderState;
+struct TEncodeFigures;
 
 // What the owner's before-hook decides for the plug-ins.
 enum THookAction { haContinue, haIgnore, haStop };
@@ -558,11 +560,12 @@ public:
 protected:
     // The run: set-up, loop and end. Raises FFMpegException.
     void Transcode();
-    void SetUpTranscode(TTranscodeTables& tables);
+    void SetUpTranscode(TTranscodeTables& tables, TEncodeSide& side);
     // SetUpTranscode's steps, in order.
     void BuildTables(TTranscodeTables& tables);
     void ChooseSources(TTranscodeTables& tables);
-    void SetUpStreamParameters(TTranscodeTables& tables);
+    // Opens the two-pass statistics files the encode side writes.
+    void SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side);
     void LogStreamMapping(const TTranscodeTables& tables);
     void OpenDecoders(TTranscodeTables& tables);
     void OpenEncoders(TTranscodeTables& tables);
@@ -573,11 +576,11 @@ protected:
     int PipelinedPictureThreads() const;
     // The same for a picture encoder opened as codec; 0 when the count set stays.
     int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
-    void TranscodeLoop(TTranscodeTables& tables);
+    void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
     struct TLoopChoice;
-    // The input the loop reads next, or its end; queuedEnds times the streams the encode
-    // thread writes by what it has been given.
-    TLoopChoice ChooseInput(const TTranscodeTables& tables, bool queuedEnds) const;
+    // The input the loop reads next, or its end; without written figures the streams the
+    // encode thread writes are timed by what it has been given.
+    TLoopChoice ChooseInput(const TTranscodeTables& tables, const TEncodeFigures* written) const;
     // Items handed to the encode thread before the reading thread waits: enough to even out
     // the two threads' pace; each queued picture holds a decoded picture's memory.
     static constexpr size_t PipeCapacity = 4;
@@ -592,14 +595,19 @@ protected:
                      std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
     void DispatchDecoded(TInputStreamState& ist, int istIndex,
                          std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                         AVSubtitle* subtitle, int64_t packetPts);
+                         const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
     void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
-    void WriteFrame(TOutputStreamState& ost, AVPacket* packet);
-    void RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet);
-    void WritePacket(TOutputStreamState& ost, AVPacket* packet);
+    // The encode side's way to the muxer: through the bitstream filters, then written.
+    void WriteFrame(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet);
+    void RunBitstreamFilters(TEncodeSide& side, const TOutputStreamState& ost, size_t index,
+                             AVPacket* packet);
+    void WritePacket(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet);
     void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
-    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
-                       int64_t pts);
+    // Hands a decoded subtitle to the encode side, which encodes it (EncodeSubtitle).
+    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                       const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
+    void EncodeSubtitle(TEncodeSide& side, const TOutputStreamState& ost,
+                        const AVSubtitle& subtitle, int64_t pts, AVRational sourceTimeBase);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
@@ -612,22 +620,24 @@ protected:
     void HoldLastPicture(TOutputStreamState& ost);
     AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
     AVFrame* DrawablePicture(TOutputStreamState& ost);
-    void DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber, int64_t syncOpts);
+    void DoVideoStats(TEncodeSide& side, const TOutputStreamState& ost, int frameSize,
+                      int frameNumber, int64_t syncOpts);
     void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
-    void OpenPassLog(TOutputStreamState& ost, int globalIndex);
+    void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
     // Refuses pass-2 statistics the encoder could not plan with (see the definition).
     static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
     // Sends a frame (nullptr: drain) and writes every packet that comes out.
-    void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    void EncodeAndWrite(TEncodeSide& side, const TOutputStreamState& ost, const AVFrame* frame,
+                        int* lastSize = nullptr);
     // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
     // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
     void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    // What the encode thread does with one item.
-    void DoEncodeItem(TEncodeItem& item);
+    // What the encode side does with one item.
+    void DoEncodeItem(TEncodeItem& item, TEncodeSide& side);
     void FlushAudioFifo(TOutputStreamState& ost);
     void DrainResampler(TOutputStreamState& ost);
     // The stream's buffer for the resampler's output, large enough for that much input.
@@ -652,7 +662,8 @@ protected:
     void RunCustomHook(AVFrame* picture, int64_t pts);
     void PreviewPicture(const AVFrame* picture, int64_t pts);
     bool Deinterlace(AVFrame* picture);
-    void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
+    void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
+                     bool isLast);
     void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
 
     // A text for the log handler at the given engine level, when one is set.
@@ -709,7 +720,8 @@ private:
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
     void FinishOutputs();
-    std::string Shortfall(const std::vector<TOutputStreamState>& outputs) const;
+    std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
+                          const TEncodeFigures& written) const;
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);

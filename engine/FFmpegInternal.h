@@ -81,6 +81,7 @@ struct TInputStreamState {
 struct TOutputStreamState {
     int FileIndex = 0;
     int Index = 0;
+    int Slot = 0; // its place in the run's table of output streams
     int SourceIndex = -1;
     AVStream* Stream = nullptr;
     TOutputStreamSetup* Setup = nullptr;
@@ -88,17 +89,6 @@ struct TOutputStreamState {
     int FrameNumber = 0;
     TInputStreamState* SyncSource = nullptr;
     int64_t SyncOpts = 0;
-    // End of the last packet written, in the stream's time base.
-    int64_t CurrentPts = 0;
-    // From the encoder's last packet: quality in lambda units, picture type, plane errors.
-    int Quality = 0;
-    int PictType = 0;
-    std::array<uint64_t, 3> Errors{};
-    // Summed over the run, for the final figure.
-    std::array<uint64_t, 3> ErrorTotals{};
-    int64_t ErrorFrames = 0;
-    // Two-pass statistics written in pass 1.
-    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
     std::string LogFileName; // the statistics read for pass 2
 
     // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
@@ -163,22 +153,9 @@ struct TOutputStreamState {
     AVFilterContext* FilterOutput = nullptr;
     TFramePtr FilterPicture;
 
-    // Packets on their way through the bitstream filters, two per filter, and the encoded
-    // subtitle; reused for every packet.
-    std::vector<TPacketPtr> BsfPackets;
-    std::vector<uint8_t> SubtitleBuffer;
-
-    // With the encode thread: the end of what has been handed to it, in the stream's time
-    // base; what it writes never ends later (the run's thread reads this, not CurrentPts).
+    // The end of what has been handed to the encode side, in the stream's time base; what it
+    // writes never ends later.
     int64_t QueuedEnd = 0;
-    // The encode thread's size of the last picture packet, for the statistics file.
-    int PendingFrameSize = 0;
-    // The encode side's durations of the pictures the encoder holds, by their pts: picture
-    // encoders leave their packets' durations empty, and a container then cuts the last one.
-    std::map<int64_t, int64_t> HeldDurations;
-    // The encode side's shift of sound that starts before zero, in the stream's time base,
-    // for containers without negative times; -1: none needed.
-    int64_t PrimingShift = 0;
 };
 
 // The shape of decoded sound: what a resampler or a filter chain is built for.
@@ -220,25 +197,128 @@ struct TTranscodeTables {
     std::vector<TOutputStreamState> Outputs;
 };
 
-// One thing for the encode thread, in the order the run made it.
+// What the encode side has written of one output stream, as the reading thread learns it.
+struct TWrittenFigures {
+    // End of the last packet written, in the stream's time base.
+    int64_t End = 0;
+    // From the encoder's last packet: quality in lambda units and plane errors.
+    int Quality = 0;
+    std::array<uint64_t, 3> Errors{};
+    // Summed over the run, for the final figure.
+    std::array<uint64_t, 3> ErrorTotals{};
+    int64_t ErrorFrames = 0;
+};
+
+// The figures of a whole run's encode side: each output stream's, by its slot, and the bytes
+// of encoded and copied media.
+struct TEncodeFigures {
+    std::vector<TWrittenFigures> Streams;
+    int64_t VideoSize = 0, AudioSize = 0;
+};
+
+// What the encoder and the muxer of one output stream keep: the encode side's alone.
+struct TEncoderState {
+    TWrittenFigures Written;
+    int PictType = 0; // of the encoder's last packet
+    // Two-pass statistics written in pass 1.
+    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
+    // The size of the last picture packet, for the statistics file.
+    int PendingFrameSize = 0;
+    // The durations of the pictures the encoder holds, by their pts: picture encoders leave
+    // their packets' durations empty, and a container then cuts the last one.
+    std::map<int64_t, int64_t> HeldDurations;
+    // The shift of sound that starts before zero, in the stream's time base, for containers
+    // without negative times; -1: none needed.
+    int64_t PrimingShift = 0;
+    // Packets on their way through the bitstream filters, two per filter, and the encoded
+    // subtitle; reused for every packet.
+    std::vector<TPacketPtr> BsfPackets;
+    std::vector<uint8_t> SubtitleBuffer;
+};
+
+// Encoding and muxing: what only that side of a run touches. Set up by the reading thread
+// before the run, then owned by the encode stage.
+struct TEncodeSide {
+    std::vector<TEncoderState> Streams; // by the output stream's slot
+    int64_t VideoSize = 0, AudioSize = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
+    TPacketPtr EncodedPacket; // reused for every packet encoded
+};
+
+// One thing for the encode side, in the order the run made it.
 struct TEncodeItem {
-    enum TKind { Encode, Write, Stats } Kind = Encode;
-    TOutputStreamState* Stream = nullptr;
+    enum TKind { Encode, Write, Stats, Subtitle } Kind = Encode;
+    const TOutputStreamState* Stream = nullptr;
     TFramePtr Frame{};                      // Encode: nullptr drains the encoder
     TPacketPtr Packet{};                    // Write
     int64_t AudioBytes = 0, VideoBytes = 0; // Write: counted as copied data
     int FrameNumber = 0;                    // Stats: the stream's figures after the picture
     int64_t SyncOpts = 0;
+    // Subtitle: the decoded subtitle (shared by the streams it goes to), its pts in the time
+    // base of its source.
+    std::shared_ptr<TSubtitle> Text{};
+    int64_t Pts = AV_NOPTS_VALUE;
+    AVRational SourceTimeBase{0, 1};
 };
 
-// Encoding and muxing on a thread of their own, fed in order by the run's thread through a
-// short queue: the encoders and the muxer see the same calls in the same order as when the
-// run's thread makes them. What the encode thread writes (the streams' written ends and
-// qualities, the sizes, the outputs) is read by the run's thread only after Drain.
-class TEncodePipe : public TStage<TEncodeItem> {
+// Encoding and muxing as the stage after the reading thread. It owns the encode side: in a
+// pipelined run its thread alone does the work, fed in order through a short queue (the
+// encoders and the muxer see the same calls in the same order as on one thread); otherwise
+// the work is done at once on the caller's thread. The reading thread learns what was written
+// from Figures.
+class TEncodeStage {
 public:
-    TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint)
-        : TStage("tessaly-encode", capacity, std::move(work), std::move(pausePoint)) {}
+    using TWork = std::function<void(TEncodeItem&, TEncodeSide&)>;
+
+    // With capacity 0 no thread: Submit does the work itself.
+    TEncodeStage(std::unique_ptr<TEncodeSide> side, TWork work, size_t capacity,
+                 std::function<void()> pausePoint)
+        : Side(std::move(side)), Work(std::move(work)) {
+        if (capacity > 0)
+            Thread = std::make_unique<TStage<TEncodeItem>>(
+                "tessaly-encode", capacity, [this](TEncodeItem& item) { Work(item, *Side); },
+                std::move(pausePoint));
+    }
+    TEncodeStage(const TEncodeStage&) = delete;
+    TEncodeStage& operator=(const TEncodeStage&) = delete;
+
+    bool Threaded() const { return bool(Thread); }
+    // Without a thread, the side for work the caller does itself at once; else nullptr.
+    TEncodeSide* Inline() { return Thread ? nullptr : Side.get(); }
+    void Submit(TEncodeItem item) {
+        if (Thread)
+            Thread->Push(std::move(item));
+        else
+            Work(item, *Side);
+    }
+    void Drain() {
+        if (Thread)
+            Thread->Drain();
+    }
+    void Finish() {
+        if (Thread)
+            Thread->Finish();
+    }
+    // Drops what is queued and ends the thread (after a failure, or at the end).
+    void Halt() { Thread.reset(); }
+    // The figures of everything handed over so far: waits until it is done.
+    const TEncodeFigures& Figures() {
+        Drain();
+        Snapshot.Streams.resize(Side->Streams.size());
+        for (size_t i = 0; i < Side->Streams.size(); ++i)
+            Snapshot.Streams[i] = Side->Streams[i].Written;
+        Snapshot.VideoSize = Side->VideoSize;
+        Snapshot.AudioSize = Side->AudioSize;
+        return Snapshot;
+    }
+    std::thread::id Id() const { return Thread ? Thread->Id() : std::thread::id(); }
+
+private:
+    std::unique_ptr<TEncodeSide> Side;
+    TWork Work;
+    TEncodeFigures Snapshot;
+    // Last: its thread ends before what it works on goes.
+    std::unique_ptr<TStage<TEncodeItem>> Thread;
 };
 
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
@@ -252,10 +332,9 @@ struct TRunData {
     // Packets the decoders refused and pictures or frames they flagged as damaged.
     int DecodeDamage = 0;
     std::array<int, 52> QpHistogramCounts{};
-    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
-    // Reused for every picture decoded, packet encoded and packet copied in a run.
+    // Reused for every picture decoded and packet copied in a run.
     TFramePtr DecodedFrame;
-    TPacketPtr EncodedPacket, CopiedPacket;
+    TPacketPtr CopiedPacket;
 
     // Hooks and preview, for one run.
     int HookFrames = 0;
@@ -268,8 +347,8 @@ struct TRunData {
     static constexpr int64_t NoPreviewYet = INT64_MIN;
     int64_t LastPreview = NoPreviewYet;
 
-    // The encode thread, while a pipelined run's loop and flush run.
-    TEncodePipe* Pipe = nullptr;
+    // The encode stage, while a run's loop and flush run.
+    TEncodeStage* Encode = nullptr;
 };
 
 } // namespace tessaly

@@ -55,7 +55,8 @@ std::string Clock(int64_t microseconds) {
 
 // What a finished run did not convert: a source that ends before the length it states (a
 // download cut short, a card pulled out) by more than max(1 s, 2 %), or damage the decoders met.
-std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs) const {
+std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs,
+                                     const TEncodeFigures& written) const {
     std::string warning;
     const TTimingSettings& timing = S.Timing;
     const bool limited = timing.LimitFileSize > 0 || timing.Shortest ||
@@ -69,8 +70,9 @@ std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outp
         for (const TOutputStreamState& ost : outputs) {
             const AVMediaType type = ost.Stream->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-                converted = std::max(
-                    converted, av::av_rescale_q(ost.CurrentPts, ost.Stream->time_base, TimeBaseQ));
+                converted = std::max(converted,
+                                     av::av_rescale_q(written.Streams[size_t(ost.Slot)].End,
+                                                      ost.Stream->time_base, TimeBaseQ));
         }
         const int64_t tolerance = std::max<int64_t>(1000000, expected / 50);
         if (expected > 0 && converted > 0 && expected - converted > tolerance)
@@ -119,8 +121,12 @@ void TCustomFFmpeg::CheckSomethingDecoded(const std::vector<TInputStreamState>& 
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
-        SetUpTranscode(tables);
-        TranscodeLoop(tables);
+        // What the encode side counts goes on from the session's earlier runs.
+        auto side = std::make_unique<TEncodeSide>();
+        side->VideoSize = Run->VideoSize;
+        side->AudioSize = Run->AudioSize;
+        SetUpTranscode(tables, *side);
+        TranscodeLoop(tables, std::move(side));
     } catch (const FFMpegException&) {
         // Whatever step met the failed write, the write is the cause to report.
         CheckWrites(OutputFiles);
@@ -135,17 +141,17 @@ struct TCustomFFmpeg::TLoopChoice {
 };
 
 TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& tables,
-                                                      bool queuedEnds) const {
+                                                      const TEncodeFigures* written) const {
     double minInput = 1e100, minOutput = 1e100;
     int chosen = -1;
     for (const TOutputStreamState& ost : tables.Outputs) {
         const TInputStreamState& ist = tables.Streams[ost.SourceIndex];
         const AVCodecContext* codec = ost.Setup->Codec.get();
         // With the encode thread at work, what it will have written by the end of its queue.
-        const int64_t written = queuedEnds ? ost.QueuedEnd : ost.CurrentPts;
+        const int64_t end = written ? written->Streams[size_t(ost.Slot)].End : ost.QueuedEnd;
         double outputTime = ost.EncodingNeeded && codec->codec_type == AVMEDIA_TYPE_VIDEO
                                 ? double(ost.SyncOpts) * av_q2d(codec->time_base)
-                                : double(written) * av_q2d(ost.Stream->time_base);
+                                : double(end) * av_q2d(ost.Stream->time_base);
         double inputTime = double(ist.Pts);
         if (!tables.Files[ist.FileIndex].EndReached) {
             if (inputTime < minInput) {
@@ -167,7 +173,7 @@ TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& ta
     return {chosen, false};
 }
 
-void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
+void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
@@ -185,36 +191,38 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     // Copies alone give the second thread nothing to do but hand-overs.
     const bool encodes = std::any_of(outputs.begin(), outputs.end(),
                                      [](const TOutputStreamState& o) { return o.EncodingNeeded; });
-    std::unique_ptr<TEncodePipe> pipe;
-    if (S.Pipelined && encodes) {
-        pipe = std::make_unique<TEncodePipe>(
-            PipeCapacity, [this](TEncodeItem& item) { DoEncodeItem(item); },
-            [this] { CheckPause(); });
-        Run->Pipe = pipe.get();
-        PipeThread = pipe->Id();
-    }
-    // The pipe goes (and its thread ends) before the run's other state.
-    struct TPipeRelease {
+    const bool threaded = S.Pipelined && encodes;
+    TEncodeStage stage(
+        std::move(side),
+        [this](TEncodeItem& item, TEncodeSide& encodeSide) { DoEncodeItem(item, encodeSide); },
+        threaded ? PipeCapacity : 0, [this] { CheckPause(); });
+    Run->Encode = &stage;
+    PipeThread = stage.Id();
+    // The encode thread ends before the run's other state goes; what it counted stays with
+    // the session.
+    struct TStageRelease {
         TCustomFFmpeg& Session;
-        ~TPipeRelease() {
-            Session.Run->Pipe = nullptr;
+        TEncodeStage& Stage;
+        ~TStageRelease() {
+            Stage.Halt();
+            const TEncodeFigures& figures = Stage.Figures();
+            Session.Run->VideoSize = figures.VideoSize;
+            Session.Run->AudioSize = figures.AudioSize;
+            Session.Run->Encode = nullptr;
             Session.PipeThread = std::thread::id();
         }
-    } release{*this};
+    } release{*this, stage};
     // Choosing by the outputs' times of several inputs, and the size limit, need what is
     // written at each step: the encode thread finishes its queue first.
     const bool drainEachStep =
-        pipe && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+        threaded && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+    const bool byQueuedEnds = threaded && !drainEachStep;
 
     while (CheckPause()) {
-        if (drainEachStep)
-            pipe->Drain();
-        TLoopChoice choice = ChooseInput(tables, pipe && !drainEachStep);
+        TLoopChoice choice = ChooseInput(tables, byQueuedEnds ? nullptr : &stage.Figures());
         // The queued ends only say the run may be at its end: what is written decides.
-        if (choice.End && pipe && !drainEachStep) {
-            pipe->Drain();
-            choice = ChooseInput(tables, false);
-        }
+        if (choice.End && byQueuedEnds)
+            choice = ChooseInput(tables, &stage.Figures());
         if (choice.End)
             break;
         const int chosen = choice.Input;
@@ -284,23 +292,20 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         }
         av::av_packet_unref(packet.get());
         // The encode thread looks after each of its writes itself.
-        if (!pipe)
+        if (!threaded)
             CheckWrites(OutputFiles);
         int64_t now = av::av_gettime_relative();
         if (now - lastReport > ReportInterval) {
             lastReport = now;
             // The figures of everything handed over so far, as one thread would give them.
-            if (pipe)
-                pipe->Drain();
-            PrintReport(outputs, false);
+            PrintReport(outputs, stage.Figures(), false);
         }
     }
 
     for (size_t i = 0; i < streams.size(); ++i)
         if (streams[i].DecodingNeeded)
             OutputPacket(streams[i], int(i), outputs, nullptr);
-    if (pipe)
-        pipe->Finish();
+    stage.Finish();
     for (const auto& output : OutputFiles)
         if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
             Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
@@ -311,9 +316,10 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
         throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
     if (!StopRequested)
         CheckSomethingDecoded(streams);
-    PrintReport(outputs, true);
+    const TEncodeFigures& written = stage.Figures();
+    PrintReport(outputs, written, true);
     if (!StopRequested)
-        RunWarning = Shortfall(outputs);
+        RunWarning = Shortfall(outputs, written);
     if (!RunWarning.empty())
         Log(1, "Warning: " + RunWarning);
     for (TOutputStreamState& ost : outputs)

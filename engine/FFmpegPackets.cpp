@@ -152,14 +152,15 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         if (decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
             // Subtitle decoders hold nothing back: nothing to drain at the end.
             if (packet) {
-                TSubtitle subtitle;
+                // Shared with the encode side, which encodes it for each stream it goes to.
+                auto subtitle = std::make_shared<TSubtitle>();
                 int got = 0;
-                if (av::avcodec_decode_subtitle2(decoder, subtitle.Get(), &got,
+                if (av::avcodec_decode_subtitle2(decoder, subtitle->Get(), &got,
                                                  const_cast<AVPacket*>(packet)) < 0)
                     return -1;
                 ist.NextPts += PacketDuration(ist, *packet);
                 if (got && (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime))
-                    DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle.Get(), packet->pts);
+                    DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle, packet->pts);
             }
         } else {
             if (packet)
@@ -242,14 +243,15 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
 
 void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
                                     std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                                    AVSubtitle* subtitle, int64_t packetPts) {
+                                    const std::shared_ptr<TSubtitle>& subtitle,
+                                    int64_t packetPts) {
     for (TOutputStreamState& ost : ostTable) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
             continue;
         switch (ost.Setup->Codec->codec_type) {
         case AVMEDIA_TYPE_SUBTITLE:
             if (subtitle)
-                DoSubtitleOut(ost, ist, *subtitle, packetPts);
+                DoSubtitleOut(ost, ist, subtitle, packetPts);
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (frame && !S.Sound.AudioFilters.empty())
@@ -322,51 +324,16 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
     }
 }
 
-void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
-                                  AVSubtitle& subtitle, int64_t pts) {
-    if (pts == AV_NOPTS_VALUE) {
-        if (S.Diagnostics.ExitOnError)
-            throw FFMpegException("Subtitle packets must have a pts");
-        Log(0, "Subtitle packets must have a pts");
-        return;
-    }
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const bool dvb = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-    std::vector<uint8_t>& buffer = ost.SubtitleBuffer;
-    buffer.resize(65536);
-    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
-        int size =
-            av::avcodec_encode_subtitle(encoder, buffer.data(), int(buffer.size()), &subtitle);
-        if (size < 0)
-            throw FFMpegException("Subtitle encoding failed");
-        TPacketPtr packet(av::av_packet_alloc());
-        if (!packet || av::av_new_packet(packet.get(), size) < 0)
-            throw FFMpegException("av_mallocz fail");
-        std::memcpy(packet->data, buffer.data(), size_t(size));
-        packet->stream_index = ost.Index;
-        const AVRational to = ost.Stream->time_base;
-        packet->pts = av::av_rescale_q(pts, ist.Stream->time_base, to);
-        const AVRational milliseconds{1, 1000};
-        if (dvb)
-            packet->pts += av::av_rescale_q(
-                i == 0 ? subtitle.start_display_time : subtitle.end_display_time, milliseconds, to);
-        else
-            packet->duration = av::av_rescale_q(
-                int64_t(subtitle.end_display_time) - subtitle.start_display_time, milliseconds, to);
-        packet->dts = packet->pts;
-        SubmitWrite(ost, packet.get());
-        ost.FrameNumber += 1;
-    }
+void TCustomFFmpeg::WriteFrame(TEncodeSide& side, const TOutputStreamState& ost,
+                               AVPacket* packet) {
+    RunBitstreamFilters(side, ost, 0, packet);
 }
 
-void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* packet) {
-    RunBitstreamFilters(ost, 0, packet);
-}
-
-void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet) {
+void TCustomFFmpeg::RunBitstreamFilters(TEncodeSide& side, const TOutputStreamState& ost,
+                                        size_t index, AVPacket* packet) {
     TBsfChain& chain = ost.Setup->BsfChain;
     if (index == chain.size()) {
-        WritePacket(ost, packet);
+        WritePacket(side, ost, packet);
         return;
     }
     AVBSFContext* filter = chain[index].get();
@@ -380,7 +347,7 @@ void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, A
             throw FFMpegException(text);
         Log(0, text);
     };
-    std::vector<TPacketPtr>& packets = ost.BsfPackets;
+    std::vector<TPacketPtr>& packets = side.Streams[size_t(ost.Slot)].BsfPackets;
     if (packets.size() < 2 * chain.size())
         packets.resize(2 * chain.size());
     TPacketPtr& original = packets[2 * index];
@@ -398,37 +365,41 @@ void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, A
     int rc = av::av_bsf_send_packet(filter, packet);
     if (rc < 0) {
         failed(rc);
-        RunBitstreamFilters(ost, index + 1, original.get());
+        RunBitstreamFilters(side, ost, index + 1, original.get());
         av::av_packet_unref(original.get());
         return;
     }
     av::av_packet_unref(original.get());
     while ((rc = av::av_bsf_receive_packet(filter, filtered.get())) >= 0) {
-        RunBitstreamFilters(ost, index + 1, filtered.get());
+        RunBitstreamFilters(side, ost, index + 1, filtered.get());
         av::av_packet_unref(filtered.get());
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
         failed(rc);
 }
 
-void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
+void TCustomFFmpeg::WritePacket(TEncodeSide& side, const TOutputStreamState& ost,
+                                AVPacket* packet) {
+    TEncoderState& enc = side.Streams[size_t(ost.Slot)];
+    TWrittenFigures& written = enc.Written;
     int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (end != AV_NOPTS_VALUE)
-        ost.CurrentPts = std::max(ost.CurrentPts, end + std::max<int64_t>(packet->duration, 0));
+        written.End = std::max(written.End, end + std::max<int64_t>(packet->duration, 0));
     if (const uint8_t* stats =
             av::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, nullptr)) {
-        ost.Quality = int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
-        ost.PictType = stats[4];
+        written.Quality =
+            int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
+        enc.PictType = stats[4];
         const int errors = stats[5];
         for (int i = 0; i < 3 && i < errors; ++i) {
             uint64_t value = 0;
             for (int b = 0; b < 8; ++b)
                 value |= uint64_t(stats[8 + 8 * i + b]) << (8 * b);
-            ost.Errors[i] = value;
-            ost.ErrorTotals[i] += value;
+            written.Errors[i] = value;
+            written.ErrorTotals[i] += value;
         }
         if (errors > 0)
-            ++ost.ErrorFrames;
+            ++written.ErrorFrames;
     }
     TOutputFile& output = *OutputFiles[ost.FileIndex];
     output.HasMedia = true;

@@ -118,6 +118,7 @@ void TCustomFFmpeg::BuildTables(TTranscodeTables& tables) {
             TOutputStreamState& ost = outputs.emplace_back();
             ost.FileIndex = int(f);
             ost.Index = int(i);
+            ost.Slot = int(outputs.size() - 1);
             ost.Setup = &OutputFiles[f]->Streams[i];
             ost.Stream = ost.Setup->Stream;
         }
@@ -190,7 +191,7 @@ void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
     }
 }
 
-void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
+void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side) {
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
     // Codec parameters.
@@ -259,7 +260,7 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
     for (size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].EncodingNeeded &&
             (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
-            OpenPassLog(outputs[k], int(k));
+            OpenPassLog(outputs[k], side.Streams[k], int(k));
 }
 
 // Options nothing took, the outputs and where each of their streams comes from.
@@ -482,10 +483,11 @@ void TCustomFFmpeg::OpenOutputs() {
     }
 }
 
-void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
+void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables, TEncodeSide& side) {
     BuildTables(tables);
+    side.Streams.resize(tables.Outputs.size());
     ChooseSources(tables);
-    SetUpStreamParameters(tables);
+    SetUpStreamParameters(tables, side);
     LogStreamMapping(tables);
     OpenDecoders(tables);
     OpenEncoders(tables);
@@ -498,9 +500,9 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
     InitBitstreamFilters(tables);
     OpenOutputs();
     Run->DecodedFrame.reset(av::av_frame_alloc());
-    Run->EncodedPacket.reset(av::av_packet_alloc());
+    side.EncodedPacket.reset(av::av_packet_alloc());
     Run->CopiedPacket.reset(av::av_packet_alloc());
-    if (!Run->DecodedFrame || !Run->EncodedPacket || !Run->CopiedPacket)
+    if (!Run->DecodedFrame || !side.EncodedPacket || !Run->CopiedPacket)
         Fail("av_mallocz fail");
     Run->TimerStart = av::av_gettime_relative();
 }
