@@ -70,9 +70,9 @@ std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outp
         for (const TOutputStreamState& ost : outputs) {
             const AVMediaType type = ost.Stream->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-                converted = std::max(converted,
-                                     av::av_rescale_q(written.Streams[size_t(ost.Slot)].End,
-                                                      ost.Stream->time_base, TimeBaseQ));
+                converted =
+                    std::max(converted, av::av_rescale_q(written.Streams[size_t(ost.Slot)].End,
+                                                         ost.Stream->time_base, TimeBaseQ));
         }
         const int64_t tolerance = std::max<int64_t>(1000000, expected / 50);
         if (expected > 0 && converted > 0 && expected - converted > tolerance)
@@ -194,7 +194,12 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
     const bool threaded = S.Pipelined && encodes;
     TEncodeStage stage(
         std::move(side),
-        [this](TEncodeItem& item, TEncodeSide& encodeSide) { DoEncodeItem(item, encodeSide); },
+        [this, threaded](TEncodeItem& item, TEncodeSide& encodeSide) {
+            DoEncodeItem(item, encodeSide);
+            // The encode thread looks after each of its writes itself.
+            if (threaded)
+                CheckWrites(OutputFiles);
+        },
         threaded ? PipeCapacity : 0, [this] { CheckPause(); });
     Run->Encode = &stage;
     PipeThread = stage.Id();
@@ -291,7 +296,6 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
             }
         }
         av::av_packet_unref(packet.get());
-        // The encode thread looks after each of its writes itself.
         if (!threaded)
             CheckWrites(OutputFiles);
         int64_t now = av::av_gettime_relative();

@@ -243,8 +243,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
 
 void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
                                     std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                                    const std::shared_ptr<TSubtitle>& subtitle,
-                                    int64_t packetPts) {
+                                    const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts) {
     for (TOutputStreamState& ost : ostTable) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
             continue;
@@ -324,8 +323,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
     }
 }
 
-void TCustomFFmpeg::WriteFrame(TEncodeSide& side, const TOutputStreamState& ost,
-                               AVPacket* packet) {
+void TCustomFFmpeg::WriteFrame(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet) {
     RunBitstreamFilters(side, ost, 0, packet);
 }
 
@@ -387,8 +385,7 @@ void TCustomFFmpeg::WritePacket(TEncodeSide& side, const TOutputStreamState& ost
         written.End = std::max(written.End, end + std::max<int64_t>(packet->duration, 0));
     if (const uint8_t* stats =
             av::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, nullptr)) {
-        written.Quality =
-            int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
+        written.Quality = int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
         enc.PictType = stats[4];
         const int errors = stats[5];
         for (int i = 0; i < 3 && i < errors; ++i) {

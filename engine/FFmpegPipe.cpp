@@ -88,8 +88,7 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
         dvb ? start + av::av_rescale_q(std::max(text.start_display_time, text.end_display_time),
                                        milliseconds, to)
             : start + std::max<int64_t>(
-                          av::av_rescale_q(int64_t(text.end_display_time) -
-                                               text.start_display_time,
+                          av::av_rescale_q(int64_t(text.end_display_time) - text.start_display_time,
                                            milliseconds, to),
                           0));
     Run->Encode->Submit({.Kind = TEncodeItem::Subtitle,
@@ -156,9 +155,6 @@ void TCustomFFmpeg::DoEncodeItem(TEncodeItem& item, TEncodeSide& side) {
         EncodeSubtitle(side, ost, *item.Text->Get(), item.Pts, item.SourceTimeBase);
         break;
     }
-    // A pipelined run's encode thread looks after each of its writes itself.
-    if (Run->Encode->Threaded())
-        CheckWrites(OutputFiles);
 }
 
 } // namespace tessaly

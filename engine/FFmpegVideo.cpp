@@ -594,11 +594,13 @@ void TCustomFFmpeg::DoVideoStats(TEncodeSide& side, const TOutputStreamState& os
     if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
         return;
     FILE* file = side.VStatsFile.get();
-    std::fprintf(file, "frame= %5d q= %2.1f ", frameNumber, enc.Written.Quality / double(FF_QP2LAMBDA));
+    std::fprintf(file, "frame= %5d q= %2.1f ", frameNumber,
+                 enc.Written.Quality / double(FF_QP2LAMBDA));
     if (encoder->flags & AV_CODEC_FLAG_PSNR)
         std::fprintf(file, "PSNR= %6.2f ",
-                     -10.0 * std::log10(double(enc.Written.Errors[0]) / (double(encoder->width) *
-                                                                 encoder->height * 255.0 * 255.0)));
+                     -10.0 *
+                         std::log10(double(enc.Written.Errors[0]) /
+                                    (double(encoder->width) * encoder->height * 255.0 * 255.0)));
     const double tb = av_q2d(encoder->time_base);
     const double t = std::max(double(syncOpts) * tb, 0.01);
     std::fprintf(file, "f_size= %6d ", frameSize);
