@@ -329,7 +329,7 @@ struct TTranscodeTables;
 struct TRGBConversionState;
 struct TRunData;
 struct TEncodeItem;
-struct TEncodeSide;
+class TEncodeSide;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -597,17 +597,10 @@ protected:
                          std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
                          const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
     void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
-    // The encode side's way to the muxer: through the bitstream filters, then written.
-    void WriteFrame(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet);
-    void RunBitstreamFilters(TEncodeSide& side, const TOutputStreamState& ost, size_t index,
-                             AVPacket* packet);
-    void WritePacket(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet);
     void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
-    // Hands a decoded subtitle to the encode side, which encodes it (EncodeSubtitle).
+    // Hands a decoded subtitle to the encode side, which encodes it.
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
                        const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
-    void EncodeSubtitle(TEncodeSide& side, const TOutputStreamState& ost,
-                        const AVSubtitle& subtitle, int64_t pts, AVRational sourceTimeBase);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
@@ -620,24 +613,17 @@ protected:
     void HoldLastPicture(TOutputStreamState& ost);
     AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
     AVFrame* DrawablePicture(TOutputStreamState& ost);
-    void DoVideoStats(TEncodeSide& side, const TOutputStreamState& ost, int frameSize,
-                      int frameNumber, int64_t syncOpts);
     void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
     // Refuses pass-2 statistics the encoder could not plan with (see the definition).
     static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
-    // Sends a frame (nullptr: drain) and writes every packet that comes out.
-    void EncodeAndWrite(TEncodeSide& side, const TOutputStreamState& ost, const AVFrame* frame,
-                        int* lastSize = nullptr);
     // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
     // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
     void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    // What the encode side does with one item.
-    void DoEncodeItem(TEncodeItem& item, TEncodeSide& side);
     void FlushAudioFifo(TOutputStreamState& ost);
     void DrainResampler(TOutputStreamState& ost);
     // The stream's buffer for the resampler's output, large enough for that much input.

@@ -85,15 +85,6 @@ void ApplyVolume(AVFrame* frame, int volume) {
     }
 }
 
-// The library's own words for an encoder's refusal.
-std::string EncodingFailure(const AVCodecContext* encoder, int code) {
-    if (encoder->codec_type == AVMEDIA_TYPE_VIDEO)
-        return "Video encoding failed";
-    char reason[AV_ERROR_MAX_STRING_SIZE] = "";
-    av::av_strerror(code, reason, sizeof reason);
-    return FormatText("Audio encoding failed: %s", reason);
-}
-
 } // namespace
 
 void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
@@ -128,64 +119,6 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
         }
         ConfigureAudioFilters(ost, shape.get());
     }
-}
-
-void TCustomFFmpeg::EncodeAndWrite(TEncodeSide& side, const TOutputStreamState& ost,
-                                   const AVFrame* frame, int* lastSize) {
-    TEncoderState& enc = side.Streams[size_t(ost.Slot)];
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const bool video = encoder->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (video && frame && frame->pts != AV_NOPTS_VALUE && frame->pkt_duration > 0) {
-        // Pictures dropped inside the encoder never come back for theirs.
-        if (enc.HeldDurations.size() > 512)
-            enc.HeldDurations.erase(enc.HeldDurations.begin());
-        enc.HeldDurations[frame->pts] = frame->pkt_duration;
-    }
-    // Its stream stays empty; its closing ends it.
-    if (!frame && SvtAv1WithoutPicture(encoder))
-        return;
-    int rc = av::avcodec_send_frame(encoder, frame);
-    if (rc == AVERROR_EOF)
-        return;
-    if (rc < 0)
-        throw FFMpegException(EncodingFailure(encoder, rc));
-    AVPacket* packet = side.EncodedPacket.get();
-    while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
-        if (video && packet->pts != AV_NOPTS_VALUE) {
-            const auto held = enc.HeldDurations.find(packet->pts);
-            if (held != enc.HeldDurations.end()) {
-                if (packet->duration <= 0)
-                    packet->duration = held->second;
-                enc.HeldDurations.erase(held);
-            }
-        }
-        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            side.AudioSize += packet->size;
-        else
-            side.VideoSize += packet->size;
-        if (lastSize)
-            *lastSize = packet->size;
-        if (enc.LogFile && encoder->stats_out)
-            std::fprintf(enc.LogFile.get(), "%s", encoder->stats_out);
-        packet->stream_index = ost.Index;
-        av::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
-        // An encoder's priming (LAME's, AAC's) starts before zero. A container that cannot
-        // say so (AVI, MPEG) would shift every stream by it, the pictures too, a slot late
-        // against their sound: the sound alone starts at zero, with its priming as players
-        // of such files play it.
-        if (!video && packet->pts != AV_NOPTS_VALUE && enc.PrimingShift == 0 &&
-            !(OutputFiles[ost.FileIndex]->Context->oformat->flags & AVFMT_TS_NEGATIVE))
-            enc.PrimingShift = packet->pts < 0 ? -packet->pts : -1;
-        if (enc.PrimingShift > 0) {
-            packet->pts += enc.PrimingShift;
-            if (packet->dts != AV_NOPTS_VALUE)
-                packet->dts += enc.PrimingShift;
-        }
-        WriteFrame(side, ost, packet);
-        av::av_packet_unref(packet);
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        throw FFMpegException(EncodingFailure(encoder, rc));
 }
 
 void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {

@@ -236,15 +236,6 @@ struct TEncoderState {
     std::vector<uint8_t> SubtitleBuffer;
 };
 
-// Encoding and muxing: what only that side of a run touches. Set up by the reading thread
-// before the run, then owned by the encode stage.
-struct TEncodeSide {
-    std::vector<TEncoderState> Streams; // by the output stream's slot
-    int64_t VideoSize = 0, AudioSize = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
-    TPacketPtr EncodedPacket; // reused for every packet encoded
-};
-
 // One thing for the encode side, in the order the run made it.
 struct TEncodeItem {
     enum TKind { Encode, Write, Stats, Subtitle } Kind = Encode;
@@ -261,6 +252,42 @@ struct TEncodeItem {
     AVRational SourceTimeBase{0, 1};
 };
 
+// Encoding and muxing: the encoders, the bitstream filters and the muxer of a run, with what
+// only they touch. Set up by the reading thread before the run, then owned by the encode
+// stage, whose work it does.
+class TEncodeSide {
+public:
+    using TLog = std::function<void(int level, const std::string& text)>;
+
+    TEncodeSide(const TSessionSettings& settings,
+                const std::vector<std::unique_ptr<TOutputFile>>& outputs, TLog log);
+
+    // What the encode stage does with one item.
+    void Do(TEncodeItem& item);
+    // Sends a frame (nullptr: drain) and writes every packet that comes out.
+    void Encode(const TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    // Through the stream's bitstream filters, then to the muxer.
+    void Write(const TOutputStreamState& ost, AVPacket* packet);
+    // A line of the statistics file (option vstats) for a picture of that size.
+    void VideoStats(const TOutputStreamState& ost, int frameSize, int frameNumber,
+                    int64_t syncOpts);
+    void EncodeSubtitle(const TOutputStreamState& ost, const AVSubtitle& subtitle, int64_t pts,
+                        AVRational sourceTimeBase);
+
+    std::vector<TEncoderState> Streams; // by the output stream's slot
+    int64_t VideoSize = 0, AudioSize = 0;
+    TPacketPtr EncodedPacket; // reused for every packet encoded
+
+private:
+    void RunBitstreamFilters(const TOutputStreamState& ost, size_t index, AVPacket* packet);
+    void WritePacket(const TOutputStreamState& ost, AVPacket* packet);
+
+    const TSessionSettings& Settings;
+    const std::vector<std::unique_ptr<TOutputFile>>& Outputs;
+    TLog Log;
+    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
+};
+
 // Encoding and muxing as the stage after the reading thread. It owns the encode side: in a
 // pipelined run its thread alone does the work, fed in order through a short queue (the
 // encoders and the muxer see the same calls in the same order as on one thread); otherwise
@@ -268,15 +295,20 @@ struct TEncodeItem {
 // from Figures.
 class TEncodeStage {
 public:
-    using TWork = std::function<void(TEncodeItem&, TEncodeSide&)>;
+    // Called after each item: what the run checks then.
+    using TAfterItem = std::function<void()>;
 
     // With capacity 0 no thread: Submit does the work itself.
-    TEncodeStage(std::unique_ptr<TEncodeSide> side, TWork work, size_t capacity,
+    TEncodeStage(std::unique_ptr<TEncodeSide> side, size_t capacity, TAfterItem afterItem,
                  std::function<void()> pausePoint)
-        : Side(std::move(side)), Work(std::move(work)) {
+        : Side(std::move(side)), AfterItem(std::move(afterItem)) {
         if (capacity > 0)
             Thread = std::make_unique<TStage<TEncodeItem>>(
-                "tessaly-encode", capacity, [this](TEncodeItem& item) { Work(item, *Side); },
+                "tessaly-encode", capacity,
+                [this](TEncodeItem& item) {
+                    Side->Do(item);
+                    AfterItem();
+                },
                 std::move(pausePoint));
     }
     TEncodeStage(const TEncodeStage&) = delete;
@@ -289,7 +321,7 @@ public:
         if (Thread)
             Thread->Push(std::move(item));
         else
-            Work(item, *Side);
+            Side->Do(item);
     }
     void Drain() {
         if (Thread)
@@ -315,7 +347,7 @@ public:
 
 private:
     std::unique_ptr<TEncodeSide> Side;
-    TWork Work;
+    TAfterItem AfterItem;
     TEncodeFigures Snapshot;
     // Last: its thread ends before what it works on goes.
     std::unique_ptr<TStage<TEncodeItem>> Thread;

@@ -122,7 +122,8 @@ void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
         // What the encode side counts goes on from the session's earlier runs.
-        auto side = std::make_unique<TEncodeSide>();
+        auto side = std::make_unique<TEncodeSide>(
+            S, OutputFiles, [this](int level, const std::string& text) { Log(level, text); });
         side->VideoSize = Run->VideoSize;
         side->AudioSize = Run->AudioSize;
         SetUpTranscode(tables, *side);
@@ -192,15 +193,10 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
     const bool encodes = std::any_of(outputs.begin(), outputs.end(),
                                      [](const TOutputStreamState& o) { return o.EncodingNeeded; });
     const bool threaded = S.Pipelined && encodes;
+    // The encode thread looks after each of its writes itself.
     TEncodeStage stage(
-        std::move(side),
-        [this, threaded](TEncodeItem& item, TEncodeSide& encodeSide) {
-            DoEncodeItem(item, encodeSide);
-            // The encode thread looks after each of its writes itself.
-            if (threaded)
-                CheckWrites(OutputFiles);
-        },
-        threaded ? PipeCapacity : 0, [this] { CheckPause(); });
+        std::move(side), threaded ? PipeCapacity : 0, [this] { CheckWrites(OutputFiles); },
+        [this] { CheckPause(); });
     Run->Encode = &stage;
     PipeThread = stage.Id();
     // The encode thread ends before the run's other state goes; what it counted stays with

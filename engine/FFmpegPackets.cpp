@@ -120,17 +120,6 @@ void DeriveCopyTimes(TInputStreamState& ist, const AVPacket& packet) {
     ist.LastDuration = std::max<int64_t>(duration, 1);
 }
 
-// "name: text" from a library line "[name @ address]text".
-std::string RefusalText(const std::string& line) {
-    const size_t at = line.find(" @ "), end = line.find(']');
-    if (line.starts_with('[') && at != std::string::npos && end != std::string::npos && at < end) {
-        const size_t text = line.find_first_not_of(' ', end + 1);
-        return line.substr(1, at - 1) + ": " +
-               (text == std::string::npos ? std::string() : line.substr(text));
-    }
-    return line;
-}
-
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
@@ -320,96 +309,6 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         else
             HoldLastPicture(ost);
         SubmitEncode(ost, nullptr);
-    }
-}
-
-void TCustomFFmpeg::WriteFrame(TEncodeSide& side, const TOutputStreamState& ost, AVPacket* packet) {
-    RunBitstreamFilters(side, ost, 0, packet);
-}
-
-void TCustomFFmpeg::RunBitstreamFilters(TEncodeSide& side, const TOutputStreamState& ost,
-                                        size_t index, AVPacket* packet) {
-    TBsfChain& chain = ost.Setup->BsfChain;
-    if (index == chain.size()) {
-        WritePacket(side, ost, packet);
-        return;
-    }
-    AVBSFContext* filter = chain[index].get();
-    auto failed = [&](int rc) {
-        std::string text = OpenErrorText(
-            FormatText(
-                "%s failed for stream %d, codec %s", filter->filter->name, packet->stream_index,
-                ost.EncodingNeeded ? av::avcodec_get_name(ost.Setup->Codec->codec_id) : "copy"),
-            rc);
-        if (S.Diagnostics.ExitOnError)
-            throw FFMpegException(text);
-        Log(0, text);
-    };
-    std::vector<TPacketPtr>& packets = side.Streams[size_t(ost.Slot)].BsfPackets;
-    if (packets.size() < 2 * chain.size())
-        packets.resize(2 * chain.size());
-    TPacketPtr& original = packets[2 * index];
-    TPacketPtr& filtered = packets[2 * index + 1];
-    if (!original)
-        original.reset(av::av_packet_alloc());
-    if (!filtered)
-        filtered.reset(av::av_packet_alloc());
-    if (!original || !filtered)
-        throw FFMpegException("av_mallocz fail");
-    // A packet the filter refuses goes on unfiltered: nothing is lost.
-    av::av_packet_unref(original.get());
-    if (av::av_packet_ref(original.get(), packet) < 0)
-        throw FFMpegException("av_mallocz fail");
-    int rc = av::av_bsf_send_packet(filter, packet);
-    if (rc < 0) {
-        failed(rc);
-        RunBitstreamFilters(side, ost, index + 1, original.get());
-        av::av_packet_unref(original.get());
-        return;
-    }
-    av::av_packet_unref(original.get());
-    while ((rc = av::av_bsf_receive_packet(filter, filtered.get())) >= 0) {
-        RunBitstreamFilters(side, ost, index + 1, filtered.get());
-        av::av_packet_unref(filtered.get());
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        failed(rc);
-}
-
-void TCustomFFmpeg::WritePacket(TEncodeSide& side, const TOutputStreamState& ost,
-                                AVPacket* packet) {
-    TEncoderState& enc = side.Streams[size_t(ost.Slot)];
-    TWrittenFigures& written = enc.Written;
-    int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (end != AV_NOPTS_VALUE)
-        written.End = std::max(written.End, end + std::max<int64_t>(packet->duration, 0));
-    if (const uint8_t* stats =
-            av::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, nullptr)) {
-        written.Quality = int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
-        enc.PictType = stats[4];
-        const int errors = stats[5];
-        for (int i = 0; i < 3 && i < errors; ++i) {
-            uint64_t value = 0;
-            for (int b = 0; b < 8; ++b)
-                value |= uint64_t(stats[8 + 8 * i + b]) << (8 * b);
-            written.Errors[i] = value;
-            written.ErrorTotals[i] += value;
-        }
-        if (errors > 0)
-            ++written.ErrorFrames;
-    }
-    TOutputFile& output = *OutputFiles[ost.FileIndex];
-    output.HasMedia = true;
-    // Only what the muxer says during this write is its reason.
-    TakeLastLibraryError();
-    const int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
-    if (rc < 0) {
-        char error[AV_ERROR_MAX_STRING_SIZE] = "";
-        av::av_strerror(rc, error, sizeof error);
-        const std::string reason = RefusalText(TakeLastLibraryError());
-        throw FFMpegException(reason.empty() ? FormatText("av_interleaved_write_frame(): %s", error)
-                                             : FormatText("av_interleaved_write_frame(): %s (%s)",
-                                                          error, reason.c_str()));
     }
 }
 

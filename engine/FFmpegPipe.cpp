@@ -14,7 +14,7 @@ namespace tessaly {
 void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
     TEncodeStage& stage = *Run->Encode;
     if (TEncodeSide* side = stage.Inline()) {
-        EncodeAndWrite(*side, ost, frame, lastSize);
+        side->Encode(ost, frame, lastSize);
         return;
     }
     TEncodeItem item{.Kind = TEncodeItem::Encode, .Stream = &ost};
@@ -40,7 +40,7 @@ void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64
     if (TEncodeSide* side = stage.Inline()) {
         side->AudioSize += audioBytes;
         side->VideoSize += videoBytes;
-        WriteFrame(*side, ost, packet);
+        side->Write(ost, packet);
         return;
     }
     TEncodeItem item{.Kind = TEncodeItem::Write,
@@ -60,7 +60,7 @@ void TCustomFFmpeg::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
     TEncodeStage& stage = *Run->Encode;
     if (TEncodeSide* side = stage.Inline()) {
         if (frameSize)
-            DoVideoStats(*side, ost, frameSize, ost.FrameNumber, ost.SyncOpts);
+            side->VideoStats(ost, frameSize, ost.FrameNumber, ost.SyncOpts);
         return;
     }
     stage.Submit({.Kind = TEncodeItem::Stats,
@@ -97,64 +97,6 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
                          .Pts = pts,
                          .SourceTimeBase = ist.Stream->time_base});
     ost.FrameNumber += dvb ? 2 : 1;
-}
-
-void TCustomFFmpeg::EncodeSubtitle(TEncodeSide& side, const TOutputStreamState& ost,
-                                   const AVSubtitle& subtitle, int64_t pts,
-                                   AVRational sourceTimeBase) {
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const bool dvb = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-    std::vector<uint8_t>& buffer = side.Streams[size_t(ost.Slot)].SubtitleBuffer;
-    buffer.resize(65536);
-    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
-        int size =
-            av::avcodec_encode_subtitle(encoder, buffer.data(), int(buffer.size()), &subtitle);
-        if (size < 0)
-            throw FFMpegException("Subtitle encoding failed");
-        TPacketPtr packet(av::av_packet_alloc());
-        if (!packet || av::av_new_packet(packet.get(), size) < 0)
-            throw FFMpegException("av_mallocz fail");
-        std::memcpy(packet->data, buffer.data(), size_t(size));
-        packet->stream_index = ost.Index;
-        const AVRational to = ost.Stream->time_base;
-        packet->pts = av::av_rescale_q(pts, sourceTimeBase, to);
-        const AVRational milliseconds{1, 1000};
-        if (dvb)
-            packet->pts += av::av_rescale_q(
-                i == 0 ? subtitle.start_display_time : subtitle.end_display_time, milliseconds, to);
-        else
-            packet->duration = av::av_rescale_q(
-                int64_t(subtitle.end_display_time) - subtitle.start_display_time, milliseconds, to);
-        packet->dts = packet->pts;
-        WriteFrame(side, ost, packet.get());
-    }
-}
-
-void TCustomFFmpeg::DoEncodeItem(TEncodeItem& item, TEncodeSide& side) {
-    const TOutputStreamState& ost = *item.Stream;
-    TEncoderState& enc = side.Streams[size_t(ost.Slot)];
-    switch (item.Kind) {
-    case TEncodeItem::Encode: {
-        int size = 0;
-        EncodeAndWrite(side, ost, item.Frame.get(), &size);
-        if (size)
-            enc.PendingFrameSize = size;
-        break;
-    }
-    case TEncodeItem::Write:
-        side.AudioSize += item.AudioBytes;
-        side.VideoSize += item.VideoBytes;
-        WriteFrame(side, ost, item.Packet.get());
-        break;
-    case TEncodeItem::Stats:
-        if (enc.PendingFrameSize)
-            DoVideoStats(side, ost, enc.PendingFrameSize, item.FrameNumber, item.SyncOpts);
-        enc.PendingFrameSize = 0;
-        break;
-    case TEncodeItem::Subtitle:
-        EncodeSubtitle(side, ost, *item.Text->Get(), item.Pts, item.SourceTimeBase);
-        break;
-    }
 }
 
 } // namespace tessaly

@@ -582,32 +582,4 @@ void TCustomFFmpeg::HoldLastPicture(TOutputStreamState& ost) {
     ost.HeldPicture.reset();
 }
 
-void TCustomFFmpeg::DoVideoStats(TEncodeSide& side, const TOutputStreamState& ost, int frameSize,
-                                 int frameNumber, int64_t syncOpts) {
-    const TEncoderState& enc = side.Streams[size_t(ost.Slot)];
-    if (!side.VStatsFile) {
-        side.VStatsFile.reset(std::fopen(S.Diagnostics.VStatsFileName->c_str(), "w"));
-        if (!side.VStatsFile)
-            throw FFMpegException("fopen fail: " + *S.Diagnostics.VStatsFileName);
-    }
-    const AVCodecContext* encoder = ost.Setup->Codec.get();
-    if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
-        return;
-    FILE* file = side.VStatsFile.get();
-    std::fprintf(file, "frame= %5d q= %2.1f ", frameNumber,
-                 enc.Written.Quality / double(FF_QP2LAMBDA));
-    if (encoder->flags & AV_CODEC_FLAG_PSNR)
-        std::fprintf(file, "PSNR= %6.2f ",
-                     -10.0 *
-                         std::log10(double(enc.Written.Errors[0]) /
-                                    (double(encoder->width) * encoder->height * 255.0 * 255.0)));
-    const double tb = av_q2d(encoder->time_base);
-    const double t = std::max(double(syncOpts) * tb, 0.01);
-    std::fprintf(file, "f_size= %6d ", frameSize);
-    std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-                 double(side.VideoSize) / 1024, t, frameSize * 8 / tb / 1000,
-                 double(side.VideoSize) * 8 / t / 1000);
-    std::fprintf(file, "type= %c\n", av::av_get_picture_type_char(AVPictureType(enc.PictType)));
-}
-
 } // namespace tessaly
