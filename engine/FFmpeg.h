@@ -577,6 +577,10 @@ protected:
     // The same for a picture encoder opened as codec; 0 when the count set stays.
     int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
     void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
+    // The input's offset and scale applied to a packet read from it.
+    void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
+    void EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                      const std::string& cutInput);
     struct TLoopChoice;
     // The input the loop reads next, or its end; without written figures the streams the
     // encode thread writes are timed by what it has been given.

@@ -174,6 +174,66 @@ TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& ta
     return {chosen, false};
 }
 
+// The input's offset (moved at a jump in its times) and scale applied to a packet's times.
+void TCustomFFmpeg::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet) {
+    const AVRational timeBase = ist.Stream->time_base;
+    int64_t& offset = InputTsOffsets[file];
+    const int64_t shift = av::av_rescale_q(offset, TimeBaseQ, timeBase);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += shift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += shift;
+    if (double scale = S.Timing.InputTsScales[file][ist.Index]; scale != 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts = std::llrint(double(packet->pts) * scale);
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts = std::llrint(double(packet->dts) * scale);
+    }
+    if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE && !S.Timing.CopyTs) {
+        int64_t dts = av::av_rescale_q(packet->dts, timeBase, TimeBaseQ);
+        int64_t delta = dts - ist.NextPts;
+        if (std::fabs(double(delta)) > double(S.Timing.DtsDeltaThreshold) * 1000000 ||
+            dts + 1 < ist.Pts) {
+            offset -= delta;
+            if (S.Diagnostics.Verbose > 2)
+                Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
+                                  static_cast<long long>(delta), static_cast<long long>(offset)));
+            int64_t back = av::av_rescale_q(delta, TimeBaseQ, timeBase);
+            packet->dts -= back;
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= back;
+        }
+    }
+}
+
+// After the encode side has finished: the trailers, the checks of what was written and the
+// final report.
+void TCustomFFmpeg::EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                                 const std::string& cutInput) {
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
+    for (const auto& output : OutputFiles)
+        if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
+            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
+    // An output cut short by a failed write is no finished file; one whose input was cut is
+    // complete but short.
+    CheckWrites(OutputFiles);
+    if (!cutInput.empty())
+        throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
+    if (!StopRequested)
+        CheckSomethingDecoded(streams);
+    PrintReport(outputs, written, true);
+    if (!StopRequested)
+        RunWarning = Shortfall(outputs, written);
+    if (!RunWarning.empty())
+        Log(1, "Warning: " + RunWarning);
+    for (TOutputStreamState& ost : outputs)
+        if (ost.EncodingNeeded)
+            ost.Setup->Codec.reset();
+    for (TInputStreamState& ist : streams)
+        ist.Decoder.reset();
+}
+
 void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
@@ -248,36 +308,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
             int istIndex = file.FirstStream + packet->stream_index;
             if (packet->stream_index < file.FileStreamCount && !streams[istIndex].Unclaimed) {
                 TInputStreamState& ist = streams[istIndex];
-                const AVRational timeBase = ist.Stream->time_base;
-                int64_t& offset = InputTsOffsets[chosen];
-                const int64_t shift = av::av_rescale_q(offset, TimeBaseQ, timeBase);
-                if (packet->dts != AV_NOPTS_VALUE)
-                    packet->dts += shift;
-                if (packet->pts != AV_NOPTS_VALUE)
-                    packet->pts += shift;
-                if (double scale = S.Timing.InputTsScales[chosen][ist.Index]; scale != 0) {
-                    if (packet->pts != AV_NOPTS_VALUE)
-                        packet->pts = std::llrint(double(packet->pts) * scale);
-                    if (packet->dts != AV_NOPTS_VALUE)
-                        packet->dts = std::llrint(double(packet->dts) * scale);
-                }
-                if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
-                    !S.Timing.CopyTs) {
-                    int64_t dts = av::av_rescale_q(packet->dts, timeBase, TimeBaseQ);
-                    int64_t delta = dts - ist.NextPts;
-                    if (std::fabs(double(delta)) > double(S.Timing.DtsDeltaThreshold) * 1000000 ||
-                        dts + 1 < ist.Pts) {
-                        offset -= delta;
-                        if (S.Diagnostics.Verbose > 2)
-                            Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
-                                              static_cast<long long>(delta),
-                                              static_cast<long long>(offset)));
-                        int64_t back = av::av_rescale_q(delta, TimeBaseQ, timeBase);
-                        packet->dts -= back;
-                        if (packet->pts != AV_NOPTS_VALUE)
-                            packet->pts -= back;
-                    }
-                }
+                AdjustPacketTimes(ist, chosen, packet.get());
                 if (OutputPacket(ist, istIndex, outputs, packet.get()) < 0) {
                     ++Run->DecodeDamage;
                     std::string text =
@@ -306,27 +337,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
         if (streams[i].DecodingNeeded)
             OutputPacket(streams[i], int(i), outputs, nullptr);
     stage.Finish();
-    for (const auto& output : OutputFiles)
-        if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
-            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
-    // An output cut short by a failed write is no finished file; one whose input was cut is
-    // complete but short.
-    CheckWrites(OutputFiles);
-    if (!cutInput.empty())
-        throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
-    if (!StopRequested)
-        CheckSomethingDecoded(streams);
-    const TEncodeFigures& written = stage.Figures();
-    PrintReport(outputs, written, true);
-    if (!StopRequested)
-        RunWarning = Shortfall(outputs, written);
-    if (!RunWarning.empty())
-        Log(1, "Warning: " + RunWarning);
-    for (TOutputStreamState& ost : outputs)
-        if (ost.EncodingNeeded)
-            ost.Setup->Codec.reset();
-    for (TInputStreamState& ist : streams)
-        ist.Decoder.reset();
+    EndTranscode(tables, stage.Figures(), cutInput);
     FinishedFlag = !StopRequested;
 }
 
