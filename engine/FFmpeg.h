@@ -714,6 +714,8 @@ private:
     std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
                             const AVOutputFormat* format);
     void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
+    void PutRawInputOptions(TDictionary& options) const;
+    void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
     std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
                           const TEncodeFigures& written) const;
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
