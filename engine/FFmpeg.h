@@ -608,6 +608,7 @@ protected:
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    AVFrame* EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough);
     // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
     void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
                        int* lastSize = nullptr);

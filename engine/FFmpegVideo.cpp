@@ -398,6 +398,74 @@ AVFrame* TCustomFFmpeg::DrawablePicture(TOutputStreamState& ost) {
     return ost.PictTmp.get();
 }
 
+// The decoded picture in the encoder's geometry and format (cropped, scaled, padded); the
+// decoded picture itself (passThrough) when it already is.
+AVFrame* TCustomFFmpeg::EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough) {
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
+    // Crop: a view of the decoded picture, moved by the bands.
+    const AVPixelFormat inFormat = AVPixelFormat(frame->format);
+    uint8_t* source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    if (ost.VideoCrop) {
+        ptrdiff_t offsets[4];
+        PlaneOffsets(inFormat, ost.LeftBand, ost.TopBand, frame->linesize, offsets);
+        for (int p = 0; p < 4; ++p)
+            if (source[p])
+                source[p] += offsets[p];
+    }
+    const int sourceWidth = frame->width - S.Picture.CropLeft - S.Picture.CropRight;
+    const int sourceHeight = frame->height - S.Picture.CropTop - S.Picture.CropBottom;
+    const int innerWidth = encoder->width - ost.OutPadLeft - ost.OutPadRight;
+    const int innerHeight = encoder->height - ost.OutPadTop - ost.OutPadBottom;
+    const bool sourceFullRange = FullRange(inFormat, frame->color_range);
+    const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
+                          sourceHeight != innerHeight || inFormat != encoder->pix_fmt ||
+                          sourceFullRange != ost.FullRangeOut;
+
+    // A picture that is already the encoder's goes as it is: the encoder gets a reference to
+    // the decoder's buffers, not a copy.
+    passThrough = !resample && !ost.VideoCrop && !ost.VideoPad && frame->buf[0] &&
+                  !frame->extended_buf && frame->width == encoder->width &&
+                  frame->height == encoder->height;
+    AVFrame* picture = passThrough ? ViewOf(ost, frame) : DrawablePicture(ost);
+    if (!passThrough) {
+        uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2],
+                              picture->data[3]};
+        if (ost.VideoPad) {
+            ptrdiff_t offsets[4];
+            PlaneOffsets(encoder->pix_fmt, ost.OutPadLeft, ost.OutPadTop, picture->linesize,
+                         offsets);
+            for (int p = 0; p < 4; ++p)
+                if (target[p])
+                    target[p] += offsets[p];
+        }
+        if (resample) {
+            const TOutputStreamState::TScalerShape shape{
+                sourceWidth,      sourceHeight,       inFormat,        innerWidth,      innerHeight,
+                encoder->pix_fmt, S.Picture.SwsFlags, sourceFullRange, ost.FullRangeOut};
+            if (!ost.Scaler || !(shape == ost.ScalerShape)) {
+                ost.Scaler = NewScaler(shape);
+                ost.ScalerShape = shape;
+            }
+            if (!ost.Scaler)
+                throw FFMpegException("Cannot get resampling context");
+            av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
+                          picture->linesize);
+        } else {
+            av::av_image_copy(target, picture->linesize, const_cast<const uint8_t**>(source),
+                              frame->linesize, encoder->pix_fmt, innerWidth, innerHeight);
+        }
+    }
+    if (ost.VideoPad) {
+        const int w = encoder->width, h = encoder->height;
+        FillRect(picture, 0, 0, w, ost.OutPadTop, S.Picture.PadColor);
+        FillRect(picture, 0, h - ost.OutPadBottom, w, ost.OutPadBottom, S.Picture.PadColor);
+        FillRect(picture, 0, ost.OutPadTop, ost.OutPadLeft, innerHeight, S.Picture.PadColor);
+        FillRect(picture, w - ost.OutPadRight, ost.OutPadTop, ost.OutPadRight, innerHeight,
+                 S.Picture.PadColor);
+    }
+    return picture;
+}
+
 int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const double tb = av_q2d(encoder->time_base);
@@ -453,67 +521,8 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     if (nb <= 0)
         return 0;
 
-    // Crop: a view of the decoded picture, moved by the bands.
-    const AVPixelFormat inFormat = AVPixelFormat(frame->format);
-    uint8_t* source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
-    if (ost.VideoCrop) {
-        ptrdiff_t offsets[4];
-        PlaneOffsets(inFormat, ost.LeftBand, ost.TopBand, frame->linesize, offsets);
-        for (int p = 0; p < 4; ++p)
-            if (source[p])
-                source[p] += offsets[p];
-    }
-    const int sourceWidth = frame->width - S.Picture.CropLeft - S.Picture.CropRight;
-    const int sourceHeight = frame->height - S.Picture.CropTop - S.Picture.CropBottom;
-    const int innerWidth = encoder->width - ost.OutPadLeft - ost.OutPadRight;
-    const int innerHeight = encoder->height - ost.OutPadTop - ost.OutPadBottom;
-    const bool sourceFullRange = FullRange(inFormat, frame->color_range);
-    const bool resample = ost.VideoResample || sourceWidth != innerWidth ||
-                          sourceHeight != innerHeight || inFormat != encoder->pix_fmt ||
-                          sourceFullRange != ost.FullRangeOut;
-
-    // A picture that is already the encoder's goes as it is: the encoder gets a reference to
-    // the decoder's buffers, not a copy.
-    const bool passThrough = !resample && !ost.VideoCrop && !ost.VideoPad && frame->buf[0] &&
-                             !frame->extended_buf && frame->width == encoder->width &&
-                             frame->height == encoder->height;
-    AVFrame* picture = passThrough ? ViewOf(ost, frame) : DrawablePicture(ost);
-    if (!passThrough) {
-        uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2],
-                              picture->data[3]};
-        if (ost.VideoPad) {
-            ptrdiff_t offsets[4];
-            PlaneOffsets(encoder->pix_fmt, ost.OutPadLeft, ost.OutPadTop, picture->linesize,
-                         offsets);
-            for (int p = 0; p < 4; ++p)
-                if (target[p])
-                    target[p] += offsets[p];
-        }
-        if (resample) {
-            const TOutputStreamState::TScalerShape shape{
-                sourceWidth,      sourceHeight,       inFormat,        innerWidth,      innerHeight,
-                encoder->pix_fmt, S.Picture.SwsFlags, sourceFullRange, ost.FullRangeOut};
-            if (!ost.Scaler || !(shape == ost.ScalerShape)) {
-                ost.Scaler = NewScaler(shape);
-                ost.ScalerShape = shape;
-            }
-            if (!ost.Scaler)
-                throw FFMpegException("Cannot get resampling context");
-            av::sws_scale(ost.Scaler.get(), source, frame->linesize, 0, sourceHeight, target,
-                          picture->linesize);
-        } else {
-            av::av_image_copy(target, picture->linesize, const_cast<const uint8_t**>(source),
-                              frame->linesize, encoder->pix_fmt, innerWidth, innerHeight);
-        }
-    }
-    if (ost.VideoPad) {
-        const int w = encoder->width, h = encoder->height;
-        FillRect(picture, 0, 0, w, ost.OutPadTop, S.Picture.PadColor);
-        FillRect(picture, 0, h - ost.OutPadBottom, w, ost.OutPadBottom, S.Picture.PadColor);
-        FillRect(picture, 0, ost.OutPadTop, ost.OutPadLeft, innerHeight, S.Picture.PadColor);
-        FillRect(picture, w - ost.OutPadRight, ost.OutPadTop, ost.OutPadRight, innerHeight,
-                 S.Picture.PadColor);
-    }
+    bool passThrough = false;
+    AVFrame* picture = EncoderPicture(ost, frame, passThrough);
 
     // Each picture lasts one tick of a constant rate, or its source's own time when times go
     // through; the muxer is told, so the last picture keeps its time too.
