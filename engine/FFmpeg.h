@@ -711,11 +711,9 @@ private:
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
     void FinishOutputs();
-    void SetOutputMetadata(AVDictionary** metadata);
     std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
                             const AVOutputFormat* format);
     void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
-    void PutRawInputOptions(TDictionary& options) const;
     void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
     std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
                           const TEncodeFigures& written) const;

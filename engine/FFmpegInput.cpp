@@ -17,6 +17,33 @@ namespace tessaly {
 
 namespace {
 
+// What a raw or capture input is told about itself, from the settings.
+void PutRawInputOptions(TDictionary& options, const TSessionSettings& S) {
+    auto put = [&](const char* key, const std::string& value) {
+        av::av_dict_set(options.Address(), key, value.c_str(), 0);
+    };
+    put("sample_rate", std::to_string(S.Sound.AudioSampleRate));
+    put("channels", std::to_string(S.Sound.AudioChannels));
+    if (S.Picture.FrameRate.Num && S.Picture.FrameRate.Den)
+        put("framerate", std::to_string(S.Picture.FrameRate.Num) + "/" +
+                             std::to_string(S.Picture.FrameRate.Den));
+    int width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
+    int height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
+    if (width > 0 && height > 0)
+        put("video_size", std::to_string(width) + "x" + std::to_string(height));
+    if (S.Picture.FramePixFmt >= 0)
+        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.Picture.FramePixFmt)))
+            put("pixel_format", name);
+    if (S.NextFile.VideoChannel)
+        put("channel", std::to_string(S.NextFile.VideoChannel));
+    if (S.Picture.VideoStandard)
+        put("standard", *S.Picture.VideoStandard);
+}
+
+} // namespace
+
+namespace {
+
 // Files named .rm or .rmvb (any leading part of ".rmvb") from RealMedia demuxers may report
 // no pixel format; their pictures are planar 4:2:0.
 bool LooksLikeRealMedia(const std::string& fileName) {
@@ -122,29 +149,6 @@ void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType ty
         TakeAudioSettings(stream, true);
 }
 
-// What a raw or capture input is told about itself, from the settings.
-void TCustomFFmpeg::PutRawInputOptions(TDictionary& options) const {
-    auto put = [&](const char* key, const std::string& value) {
-        av::av_dict_set(options.Address(), key, value.c_str(), 0);
-    };
-    put("sample_rate", std::to_string(S.Sound.AudioSampleRate));
-    put("channels", std::to_string(S.Sound.AudioChannels));
-    if (S.Picture.FrameRate.Num && S.Picture.FrameRate.Den)
-        put("framerate", std::to_string(S.Picture.FrameRate.Num) + "/" +
-                             std::to_string(S.Picture.FrameRate.Den));
-    int width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
-    int height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
-    if (width > 0 && height > 0)
-        put("video_size", std::to_string(width) + "x" + std::to_string(height));
-    if (S.Picture.FramePixFmt >= 0)
-        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.Picture.FramePixFmt)))
-            put("pixel_format", name);
-    if (S.NextFile.VideoChannel)
-        put("channel", std::to_string(S.NextFile.VideoChannel));
-    if (S.Picture.VideoStandard)
-        put("standard", *S.Picture.VideoStandard);
-}
-
 // Each stream of a newly opened input: what is discarded, and the picture and sound settings
 // taken from its default streams.
 void TCustomFFmpeg::TakeInputStreams(AVFormatContext* context, const std::string& fileName) {
@@ -231,7 +235,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     // Raw and capture inputs cannot describe themselves: they take these as open options;
     // other demuxers ignore them.
     TDictionary options;
-    PutRawInputOptions(options);
+    PutRawInputOptions(options, S);
 
     TInputContextPtr context(av::avformat_alloc_context());
     if (!context) {

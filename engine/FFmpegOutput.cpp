@@ -170,6 +170,28 @@ void SetMetadata(AVDictionary** metadata, const char* key, const std::string& va
         av::av_dict_set(metadata, key, value.c_str(), 0);
 }
 
+// The output's tags and creation time from the settings.
+void SetOutputMetadata(AVDictionary** metadata, const TSessionSettings& S) {
+    if (S.Timing.RecTimestamp != 0) {
+        std::time_t seconds = static_cast<std::time_t>(S.Timing.RecTimestamp);
+        std::tm utc{};
+        char text[32];
+        if (gmtime_r(&seconds, &utc) &&
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
+            av::av_dict_set(metadata, "creation_time", text, 0);
+    }
+    SetMetadata(metadata, "title", S.Tags.Title);
+    SetMetadata(metadata, "artist", S.Tags.Author);
+    SetMetadata(metadata, "copyright", S.Tags.Copyright);
+    SetMetadata(metadata, "comment", S.Tags.Comment);
+    SetMetadata(metadata, "album", S.Tags.Album);
+    SetMetadata(metadata, "genre", S.Tags.Genre);
+    if (S.Tags.Year > 0)
+        SetMetadata(metadata, "date", std::to_string(S.Tags.Year));
+    if (S.Tags.Track > 0)
+        SetMetadata(metadata, "track", std::to_string(S.Tags.Track));
+}
+
 } // namespace
 
 bool TCustomFFmpeg::FiltersKeepFrameSize(const std::string& filters) {
@@ -211,28 +233,6 @@ void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& 
             hasAudio |= type == AVMEDIA_TYPE_AUDIO;
             hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
         }
-}
-
-// The output's tags and creation time from the settings.
-void TCustomFFmpeg::SetOutputMetadata(AVDictionary** metadata) {
-    if (S.Timing.RecTimestamp != 0) {
-        std::time_t seconds = static_cast<std::time_t>(S.Timing.RecTimestamp);
-        std::tm utc{};
-        char text[32];
-        if (gmtime_r(&seconds, &utc) &&
-            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
-            av::av_dict_set(metadata, "creation_time", text, 0);
-    }
-    SetMetadata(metadata, "title", S.Tags.Title);
-    SetMetadata(metadata, "artist", S.Tags.Author);
-    SetMetadata(metadata, "copyright", S.Tags.Copyright);
-    SetMetadata(metadata, "comment", S.Tags.Comment);
-    SetMetadata(metadata, "album", S.Tags.Album);
-    SetMetadata(metadata, "genre", S.Tags.Genre);
-    if (S.Tags.Year > 0)
-        SetMetadata(metadata, "date", std::to_string(S.Tags.Year));
-    if (S.Tags.Track > 0)
-        SetMetadata(metadata, "track", std::to_string(S.Tags.Track));
 }
 
 // Refuses an output that is one of the inputs or what they read, and claims its file (through
@@ -412,7 +412,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         }
     }
 
-    SetOutputMetadata(&context->metadata);
+    SetOutputMetadata(&context->metadata, S);
 
     if (std::string refusal = ClaimOutput(*output, fileName, format); !refusal.empty())
         return fail(refusal);
