@@ -330,6 +330,7 @@ struct TRGBConversionState;
 struct TRunData;
 struct TEncodeItem;
 class TEncodeSide;
+class TAudioPath;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -606,7 +607,6 @@ protected:
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
                        const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     AVFrame* EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough);
     // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
@@ -618,7 +618,6 @@ protected:
     void HoldLastPicture(TOutputStreamState& ost);
     AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
     AVFrame* DrawablePicture(TOutputStreamState& ost);
-    void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
     void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
     // Refuses pass-2 statistics the encoder could not plan with (see the definition).
@@ -629,19 +628,6 @@ protected:
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    void FlushAudioFifo(TOutputStreamState& ost);
-    void DrainResampler(TOutputStreamState& ost);
-    // The stream's buffer for the resampler's output, large enough for that much input.
-    AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
-    // Encodes that many samples from the stream's fifo as one frame.
-    void EncodeWholeFrames(TOutputStreamState& ost);
-    void EncodeFromFifo(TOutputStreamState& ost, int samples);
-    // The sound's chain for frames shaped like the given one; throws "Error opening audio
-    // filters: …" when it cannot be built.
-    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
-    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
-    void FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
     // Throws "Error opening filters…" when the chain cannot be built.
     void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
     void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
@@ -700,6 +686,7 @@ protected:
 
 private:
     friend struct TOptionTable;
+    friend class TAudioPath;
     friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);

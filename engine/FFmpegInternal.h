@@ -353,6 +353,36 @@ private:
     std::unique_ptr<TStage<TEncodeItem>> Thread;
 };
 
+// The sound path of a run, on the worker: the resampler or the "af" chain, the gaps and the
+// drift, and the fifo that cuts the encoder's frames, as far as the encode side.
+class TAudioPath {
+public:
+    explicit TAudioPath(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void SetUp(TOutputStreamState& ost, TInputStreamState& ist);
+    // A decoded frame (without a chain, or out of it) on its way to the encoder.
+    void Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
+    void Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // At the end: what the resampler and the fifo still hold.
+    void Flush(TOutputStreamState& ost);
+
+private:
+    void DrainResampler(TOutputStreamState& ost);
+    // The stream's buffer for the resampler's output, large enough for that much input.
+    AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
+    // Encodes that many samples from the stream's fifo as one frame.
+    void EncodeWholeFrames(TOutputStreamState& ost);
+    void EncodeFromFifo(TOutputStreamState& ost, int samples);
+    // The sound's chain for frames shaped like the given one; throws "Error opening audio
+    // filters: …" when it cannot be built.
+    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
+    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
 struct TRunData {
     int64_t TimerStart = 0;

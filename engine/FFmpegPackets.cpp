@@ -224,7 +224,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
             if (ost.SourceIndex == istIndex && ost.FilterGraph)
                 FilterAndOutput(ost, ist, nullptr);
             else if (ost.SourceIndex == istIndex && ost.AudioGraph)
-                FilterAudio(ost, ist, nullptr);
+                TAudioPath(*this).Filter(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
     }
     return 0;
@@ -243,7 +243,7 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (frame && !S.Sound.AudioFilters.empty())
-                FilterAudio(ost, ist, frame);
+                TAudioPath(*this).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
@@ -261,7 +261,7 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
 
 void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     if (ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
-        DoAudioOut(ost, ist, frame);
+        TAudioPath(*this).Out(ost, ist, frame);
         return;
     }
     int size = DoVideoOut(ost, ist, frame);
@@ -305,7 +305,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
             continue;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            FlushAudioFifo(ost);
+            TAudioPath(*this).Flush(ost);
         else
             HoldLastPicture(ost);
         SubmitEncode(ost, nullptr);

@@ -244,7 +244,7 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide&
         case AVMEDIA_TYPE_SUBTITLE:
             break;
         case AVMEDIA_TYPE_AUDIO:
-            SetUpAudioEncoding(ost, ist);
+            TAudioPath(*this).SetUp(ost, ist);
             break;
         case AVMEDIA_TYPE_VIDEO:
             SetUpVideoEncoding(ost, ist);
