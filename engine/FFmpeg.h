@@ -331,6 +331,7 @@ struct TRunData;
 struct TEncodeItem;
 class TEncodeSide;
 class TAudioPath;
+class TVideoPath;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -607,33 +608,12 @@ protected:
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
                        const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    AVFrame* EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough);
-    // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
-    void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
-                       int* lastSize = nullptr);
-    // Gives the held picture to the encoder for that many slots of its constant rate.
-    void ShowHeldPicture(TOutputStreamState& ost, int slots);
-    // At the end of its source: the last picture stays until its own time is over.
-    void HoldLastPicture(TOutputStreamState& ost);
-    AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
-    AVFrame* DrawablePicture(TOutputStreamState& ost);
-    void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
-    void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
-    // Refuses pass-2 statistics the encoder could not plan with (see the definition).
-    static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
     // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
     // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
     void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    // Throws "Error opening filters…" when the chain cannot be built.
-    void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
-    void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
-    // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
-    // comes out.
-    void FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame);
     bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
     void RunCustomHook(AVFrame* picture, int64_t pts);
@@ -687,6 +667,7 @@ protected:
 private:
     friend struct TOptionTable;
     friend class TAudioPath;
+    friend class TVideoPath;
     friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);

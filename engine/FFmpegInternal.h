@@ -383,6 +383,42 @@ private:
     TSessionSettings& S;
 };
 
+// The picture path of a run, on the worker: the encoder's set-up and pass logs, the filter
+// chain, crop, scaling and pad, and the constant rate's slots, as far as the encode side.
+class TVideoPath {
+public:
+    explicit TVideoPath(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void SetUp(TOutputStreamState& ost, TInputStreamState& ist);
+    void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
+    // Refuses pass-2 statistics the encoder could not plan with (see the definition).
+    static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
+    // A decoded picture (without a chain, or out of it) to the encoder; the size of the last
+    // packet, when the encoder is on this thread.
+    int Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
+    // comes out.
+    void Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // At the end of its source: the last picture stays until its own time is over.
+    void HoldLast(TOutputStreamState& ost);
+
+private:
+    // Throws "Error opening filters…" when the chain cannot be built.
+    void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
+    void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
+    AVFrame* EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough);
+    // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
+    void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
+                       int* lastSize = nullptr);
+    // Gives the held picture to the encoder for that many slots of its constant rate.
+    void ShowHeldPicture(TOutputStreamState& ost, int slots);
+    AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
+    AVFrame* DrawablePicture(TOutputStreamState& ost);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
 struct TRunData {
     int64_t TimerStart = 0;

@@ -222,7 +222,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
     if (!packet) {
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && ost.FilterGraph)
-                FilterAndOutput(ost, ist, nullptr);
+                TVideoPath(*this).Filter(ost, ist, nullptr);
             else if (ost.SourceIndex == istIndex && ost.AudioGraph)
                 TAudioPath(*this).Filter(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
@@ -249,7 +249,7 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
             break;
         case AVMEDIA_TYPE_VIDEO:
             if (frame && ost.FilterGraph)
-                FilterAndOutput(ost, ist, frame);
+                TVideoPath(*this).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
@@ -264,7 +264,7 @@ void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, 
         TAudioPath(*this).Out(ost, ist, frame);
         return;
     }
-    int size = DoVideoOut(ost, ist, frame);
+    int size = TVideoPath(*this).Out(ost, ist, frame);
     if (S.Diagnostics.VStatsFileName)
         SubmitVideoStats(ost, size);
 }
@@ -307,7 +307,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
             TAudioPath(*this).Flush(ost);
         else
-            HoldLastPicture(ost);
+            TVideoPath(*this).HoldLast(ost);
         SubmitEncode(ost, nullptr);
     }
 }

@@ -247,7 +247,7 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide&
             TAudioPath(*this).SetUp(ost, ist);
             break;
         case AVMEDIA_TYPE_VIDEO:
-            SetUpVideoEncoding(ost, ist);
+            TVideoPath(*this).SetUp(ost, ist);
             if (!S.Picture.AutoRotate)
                 CopyDisplayMatrix(ist.Stream, ost.Stream);
             break;
@@ -260,7 +260,7 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide&
     for (size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].EncodingNeeded &&
             (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
-            OpenPassLog(outputs[k], side.Streams[k], int(k));
+            TVideoPath(*this).OpenPassLog(outputs[k], side.Streams[k], int(k));
 }
 
 // Options nothing took, the outputs and where each of their streams comes from.
@@ -368,7 +368,7 @@ void TCustomFFmpeg::OpenEncoders(TTranscodeTables& tables) {
                                    ? ost.Stream->time_base
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
-            CheckPassStatistics(codec, ost.LogFileName);
+            TVideoPath::CheckPassStatistics(codec, ost.LogFileName);
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
             if (const int threads = PipelinedEncoderThreads(encoder, codec))
                 codec->thread_count = threads;
