@@ -332,6 +332,7 @@ struct TEncodeItem;
 class TEncodeSide;
 class TAudioPath;
 class TVideoPath;
+class TRunPlan;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -562,22 +563,6 @@ public:
 protected:
     // The run: set-up, loop and end. Raises FFMpegException.
     void Transcode();
-    void SetUpTranscode(TTranscodeTables& tables, TEncodeSide& side);
-    // SetUpTranscode's steps, in order.
-    void BuildTables(TTranscodeTables& tables);
-    void ChooseSources(TTranscodeTables& tables);
-    // Opens the two-pass statistics files the encode side writes.
-    void SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side);
-    void LogStreamMapping(const TTranscodeTables& tables);
-    void OpenDecoders(TTranscodeTables& tables);
-    void OpenEncoders(TTranscodeTables& tables);
-    void CopyMetadataMaps();
-    void InitBitstreamFilters(TTranscodeTables& tables);
-    void OpenOutputs();
-    // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
-    int PipelinedPictureThreads() const;
-    // The same for a picture encoder opened as codec; 0 when the count set stays.
-    int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
     void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
     // The input's offset and scale applied to a packet read from it.
     void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
@@ -668,6 +653,7 @@ private:
     friend struct TOptionTable;
     friend class TAudioPath;
     friend class TVideoPath;
+    friend class TRunPlan;
     friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);

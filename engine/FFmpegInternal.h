@@ -353,6 +353,35 @@ private:
     std::unique_ptr<TStage<TEncodeItem>> Thread;
 };
 
+// What a run is made of, from the options and the opened files: the tables of its streams,
+// where each output stream comes from, the decoders and encoders, the bitstream filters and
+// the outputs' headers. Its steps are done in order by Make.
+class TRunPlan {
+public:
+    explicit TRunPlan(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void Make(TTranscodeTables& tables, TEncodeSide& side);
+
+private:
+    void BuildTables(TTranscodeTables& tables);
+    void ChooseSources(TTranscodeTables& tables);
+    // Opens the two-pass statistics files the encode side writes.
+    void SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side);
+    void LogStreamMapping(const TTranscodeTables& tables);
+    void OpenDecoders(TTranscodeTables& tables);
+    void OpenEncoders(TTranscodeTables& tables);
+    void CopyMetadataMaps();
+    void InitBitstreamFilters(TTranscodeTables& tables);
+    void OpenOutputs();
+    // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
+    int PipelinedPictureThreads() const;
+    // The same for a picture encoder opened as codec; 0 when the count set stays.
+    int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // The sound path of a run, on the worker: the resampler or the "af" chain, the gaps and the
 // drift, and the fifo that cuts the encoder's frames, as far as the encode side.
 class TAudioPath {

@@ -126,7 +126,7 @@ void TCustomFFmpeg::Transcode() {
             S, OutputFiles, [this](int level, const std::string& text) { Log(level, text); });
         side->VideoSize = Run->VideoSize;
         side->AudioSize = Run->AudioSize;
-        SetUpTranscode(tables, *side);
+        TRunPlan(*this).Make(tables, *side);
         TranscodeLoop(tables, std::move(side));
     } catch (const FFMpegException&) {
         // Whatever step met the failed write, the write is the cause to report.
