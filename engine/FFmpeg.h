@@ -333,6 +333,7 @@ class TEncodeSide;
 class TAudioPath;
 class TVideoPath;
 class TRunPlan;
+class TPictureHooks;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -599,11 +600,6 @@ protected:
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    void PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame);
-    bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
-    void RunCustomHook(AVFrame* picture, int64_t pts);
-    void PreviewPicture(const AVFrame* picture, int64_t pts);
-    bool Deinterlace(AVFrame* picture);
     void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
                      bool isLast);
     void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
@@ -654,6 +650,7 @@ private:
     friend class TAudioPath;
     friend class TVideoPath;
     friend class TRunPlan;
+    friend class TPictureHooks;
     friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);

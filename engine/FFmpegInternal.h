@@ -448,6 +448,24 @@ private:
     TSessionSettings& S;
 };
 
+// What a decoded picture meets before the filters (deinterlacing, the owner's before-hook and
+// custom hook, the frame hook plug-ins), and the preview of encoded pictures; on the worker.
+class TPictureHooks {
+public:
+    explicit TPictureHooks(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void PreProcess(TInputStreamState& ist, AVFrame* frame);
+    void Preview(const AVFrame* picture, int64_t pts);
+
+private:
+    bool Deinterlace(AVFrame* picture);
+    bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
+    void RunCustomHook(AVFrame* picture, int64_t pts);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
 struct TRunData {
     int64_t TimerStart = 0;

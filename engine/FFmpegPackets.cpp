@@ -189,7 +189,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                             ist.Pts + av::av_rescale_q(frame->pkt_duration, timeBase, TimeBaseQ);
                 }
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
-                    PreProcessVideoFrame(ist, frame);
+                    TPictureHooks(*this).PreProcess(ist, frame);
                 if (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime)
                     DispatchDecoded(ist, istIndex, ostTable, frame, nullptr, AV_NOPTS_VALUE);
                 av::av_frame_unref(frame);

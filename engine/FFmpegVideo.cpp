@@ -568,7 +568,7 @@ void TVideoPath::SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_
     picture->pkt_duration = duration;
     Session.SubmitEncode(ost, picture, lastSize);
     if (Session.PostHookFlags & PostHookPreview)
-        Session.PreviewPicture(
+        TPictureHooks(Session).Preview(
             picture, av::av_rescale_q(ost.SyncOpts, ost.Setup->Codec->time_base, TimeBaseQ));
     ost.SyncOpts += 1;
     ost.FrameNumber += 1;
