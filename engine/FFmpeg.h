@@ -328,8 +328,14 @@ struct TOutputStreamState;
 struct TTranscodeTables;
 struct TRGBConversionState;
 struct TRunData;
-class TEncodePipe;
 struct TEncodeItem;
+class TEncodeSide;
+class TAudioPath;
+class TVideoPath;
+class TRunPlan;
+class TPictureHooks;
+struct TEncoderState;
+struct TEncodeFigures;
 
 // What the owner's before-hook decides for the plug-ins.
 enum THookAction { haContinue, haIgnore, haStop };
@@ -558,26 +564,15 @@ public:
 protected:
     // The run: set-up, loop and end. Raises FFMpegException.
     void Transcode();
-    void SetUpTranscode(TTranscodeTables& tables);
-    // SetUpTranscode's steps, in order.
-    void BuildTables(TTranscodeTables& tables);
-    void ChooseSources(TTranscodeTables& tables);
-    void SetUpStreamParameters(TTranscodeTables& tables);
-    void LogStreamMapping(const TTranscodeTables& tables);
-    void OpenDecoders(TTranscodeTables& tables);
-    void OpenEncoders(TTranscodeTables& tables);
-    void CopyMetadataMaps();
-    void InitBitstreamFilters(TTranscodeTables& tables);
-    void OpenOutputs();
-    // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
-    int PipelinedPictureThreads() const;
-    // The same for a picture encoder opened as codec; 0 when the count set stays.
-    int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
-    void TranscodeLoop(TTranscodeTables& tables);
+    void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
+    // The input's offset and scale applied to a packet read from it.
+    void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
+    void EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                      const std::string& cutInput);
     struct TLoopChoice;
-    // The input the loop reads next, or its end; queuedEnds times the streams the encode
-    // thread writes by what it has been given.
-    TLoopChoice ChooseInput(const TTranscodeTables& tables, bool queuedEnds) const;
+    // The input the loop reads next, or its end; without written figures the streams the
+    // encode thread writes are timed by what it has been given.
+    TLoopChoice ChooseInput(const TTranscodeTables& tables, const TEncodeFigures* written) const;
     // Items handed to the encode thread before the reading thread waits: enough to even out
     // the two threads' pace; each queued picture holds a decoded picture's memory.
     static constexpr size_t PipeCapacity = 4;
@@ -592,67 +587,21 @@ protected:
                      std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
     void DispatchDecoded(TInputStreamState& ist, int istIndex,
                          std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                         AVSubtitle* subtitle, int64_t packetPts);
+                         const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
     void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
-    void WriteFrame(TOutputStreamState& ost, AVPacket* packet);
-    void RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet);
-    void WritePacket(TOutputStreamState& ost, AVPacket* packet);
     void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
-    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
-                       int64_t pts);
+    // Hands a decoded subtitle to the encode side, which encodes it.
+    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                       const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
     void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    int DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
-    void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
-                       int* lastSize = nullptr);
-    // Gives the held picture to the encoder for that many slots of its constant rate.
-    void ShowHeldPicture(TOutputStreamState& ost, int slots);
-    // At the end of its source: the last picture stays until its own time is over.
-    void HoldLastPicture(TOutputStreamState& ost);
-    AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
-    AVFrame* DrawablePicture(TOutputStreamState& ost);
-    void DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber, int64_t syncOpts);
-    void SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist);
-    void SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist);
-    void OpenPassLog(TOutputStreamState& ost, int globalIndex);
-    // Refuses pass-2 statistics the encoder could not plan with (see the definition).
-    static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
-    // Sends a frame (nullptr: drain) and writes every packet that comes out.
-    void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
     // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
     void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
     void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
                      int64_t videoBytes = 0);
     void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    // What the encode thread does with one item.
-    void DoEncodeItem(TEncodeItem& item);
-    void FlushAudioFifo(TOutputStreamState& ost);
-    void DrainResampler(TOutputStreamState& ost);
-    // The stream's buffer for the resampler's output, large enough for that much input.
-    AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
-    // Encodes that many samples from the stream's fifo as one frame.
-    void EncodeWholeFrames(TOutputStreamState& ost);
-    void EncodeFromFifo(TOutputStreamState& ost, int samples);
-    // The sound's chain for frames shaped like the given one; throws "Error opening audio
-    // filters: …" when it cannot be built.
-    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
-    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
-    void FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
-    // Throws "Error opening filters…" when the chain cannot be built.
-    void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
-    void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
-    // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
-    // comes out.
-    void FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    void PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame);
-    bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
-    void RunCustomHook(AVFrame* picture, int64_t pts);
-    void PreviewPicture(const AVFrame* picture, int64_t pts);
-    bool Deinterlace(AVFrame* picture);
-    void PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast);
+    void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
+                     bool isLast);
     void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
 
     // A text for the log handler at the given engine level, when one is set.
@@ -698,6 +647,10 @@ protected:
 
 private:
     friend struct TOptionTable;
+    friend class TAudioPath;
+    friend class TVideoPath;
+    friend class TRunPlan;
+    friend class TPictureHooks;
     friend class TFFmpegThread;
     void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical);
     void SetPad(int& setting, int n, const char* side);
@@ -709,7 +662,12 @@ private:
     // Deletes the files that outputs created empty and that are still empty, and what a
     // stopped run wrote before its first media packet.
     void FinishOutputs();
-    std::string Shortfall(const std::vector<TOutputStreamState>& outputs) const;
+    std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
+                            const AVOutputFormat* format);
+    void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
+    void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
+    std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
+                          const TEncodeFigures& written) const;
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);

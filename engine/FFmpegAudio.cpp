@@ -85,18 +85,9 @@ void ApplyVolume(AVFrame* frame, int volume) {
     }
 }
 
-// The library's own words for an encoder's refusal.
-std::string EncodingFailure(const AVCodecContext* encoder, int code) {
-    if (encoder->codec_type == AVMEDIA_TYPE_VIDEO)
-        return "Video encoding failed";
-    char reason[AV_ERROR_MAX_STRING_SIZE] = "";
-    av::av_strerror(code, reason, sizeof reason);
-    return FormatText("Audio encoding failed: %s", reason);
-}
-
 } // namespace
 
-void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
+void TAudioPath::SetUp(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
     ost.Fifo.reset(av::av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
@@ -104,7 +95,8 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
     ost.AudioFrame.reset(av::av_frame_alloc());
     if (!ost.Fifo || !ost.Converted || !ost.AudioFrame)
         throw FFMpegException("av_fifo_init fail");
-    ost.SoundByCount = std::strcmp(OutputFiles[ost.FileIndex]->Context->oformat->name, "avi") == 0;
+    ost.SoundByCount =
+        std::strcmp(Session.OutputFiles[ost.FileIndex]->Context->oformat->name, "avi") == 0;
     // Today's resampler also converts sample formats and layouts: it is needed whenever
     // anything differs, and for drift compensation.
     ost.AudioResample = codec->sample_rate != in->sample_rate || S.Sound.AudioSyncMethod > 1 ||
@@ -130,63 +122,7 @@ void TCustomFFmpeg::SetUpAudioEncoding(TOutputStreamState& ost, TInputStreamStat
     }
 }
 
-void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const bool video = encoder->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (video && frame && frame->pts != AV_NOPTS_VALUE && frame->pkt_duration > 0) {
-        // Pictures dropped inside the encoder never come back for theirs.
-        if (ost.HeldDurations.size() > 512)
-            ost.HeldDurations.erase(ost.HeldDurations.begin());
-        ost.HeldDurations[frame->pts] = frame->pkt_duration;
-    }
-    // Its stream stays empty; its closing ends it.
-    if (!frame && SvtAv1WithoutPicture(encoder))
-        return;
-    int rc = av::avcodec_send_frame(encoder, frame);
-    if (rc == AVERROR_EOF)
-        return;
-    if (rc < 0)
-        throw FFMpegException(EncodingFailure(encoder, rc));
-    AVPacket* packet = Run->EncodedPacket.get();
-    while ((rc = av::avcodec_receive_packet(encoder, packet)) >= 0) {
-        if (video && packet->pts != AV_NOPTS_VALUE) {
-            const auto held = ost.HeldDurations.find(packet->pts);
-            if (held != ost.HeldDurations.end()) {
-                if (packet->duration <= 0)
-                    packet->duration = held->second;
-                ost.HeldDurations.erase(held);
-            }
-        }
-        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            Run->AudioSize += packet->size;
-        else
-            Run->VideoSize += packet->size;
-        if (lastSize)
-            *lastSize = packet->size;
-        if (ost.LogFile && encoder->stats_out)
-            std::fprintf(ost.LogFile.get(), "%s", encoder->stats_out);
-        packet->stream_index = ost.Index;
-        av::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
-        // An encoder's priming (LAME's, AAC's) starts before zero. A container that cannot
-        // say so (AVI, MPEG) would shift every stream by it, the pictures too, a slot late
-        // against their sound: the sound alone starts at zero, with its priming as players
-        // of such files play it.
-        if (!video && packet->pts != AV_NOPTS_VALUE && ost.PrimingShift == 0 &&
-            !(OutputFiles[ost.FileIndex]->Context->oformat->flags & AVFMT_TS_NEGATIVE))
-            ost.PrimingShift = packet->pts < 0 ? -packet->pts : -1;
-        if (ost.PrimingShift > 0) {
-            packet->pts += ost.PrimingShift;
-            if (packet->dts != AV_NOPTS_VALUE)
-                packet->dts += ost.PrimingShift;
-        }
-        WriteFrame(ost, packet);
-        av::av_packet_unref(packet);
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        throw FFMpegException(EncodingFailure(encoder, rc));
-}
-
-void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+void TAudioPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const int outRate = encoder->sample_rate;
     const int inRate = frame->sample_rate;
@@ -232,7 +168,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                 if (idelta < 0) {
                     skip = int(std::min<double>(-idelta, frame->nb_samples));
                     if (S.Diagnostics.Verbose > 2)
-                        Log(1, FormatText("discarding %d audio samples", int(-delta)));
+                        Session.Log(1, FormatText("discarding %d audio samples", int(-delta)));
                     ist.IsStart = false;
                     if (skip >= frame->nb_samples)
                         return;
@@ -241,14 +177,16 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
                     ist.IsStart = false;
                     silence = av::av_rescale(int64_t(idelta), outRate, inRate);
                     if (S.Diagnostics.Verbose > 2)
-                        Log(1, FormatText("adding %d audio samples of silence", int(delta)));
+                        Session.Log(1,
+                                    FormatText("adding %d audio samples of silence", int(delta)));
                 }
             } else if (syncMethod > 1 && ost.Resampler) {
                 int comp = std::clamp(int(delta), -syncMethod, syncMethod);
                 if (S.Diagnostics.Verbose > 2)
-                    Log(1, FormatText("compensating audio timestamp drift:%f compensation:%d "
-                                      "in:%d",
-                                      delta, comp, outRate));
+                    Session.Log(1,
+                                FormatText("compensating audio timestamp drift:%f compensation:%d "
+                                           "in:%d",
+                                           delta, comp, outRate));
                 av::swr_set_compensation(ost.Resampler.get(), comp, outRate);
             }
         }
@@ -264,7 +202,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
     }
 
     // In pieces, each encoded before the next: a long gap never sits in memory whole.
-    while (silence > 0 && !StopRequested) {
+    while (silence > 0 && !Session.StopRequested) {
         const int piece = int(std::min<int64_t>(silence, SilencePiece));
         AVFrame* quiet = ost.Converted.get();
         av::av_frame_unref(quiet);
@@ -299,7 +237,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         if (got < 0) {
             if (S.Diagnostics.ExitOnError)
                 throw FFMpegException("av_audio_convert() failed");
-            Log(0, "av_audio_convert() failed");
+            Session.Log(0, "av_audio_convert() failed");
             return;
         }
         if (S.Sound.AudioVolume != UnityVolume) {
@@ -330,7 +268,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
 }
 
 // Encoders of fixed frame size take whole frames; the others take what there is.
-void TCustomFFmpeg::EncodeWholeFrames(TOutputStreamState& ost) {
+void TAudioPath::EncodeWholeFrames(TOutputStreamState& ost) {
     const AVCodecContext* encoder = ost.Setup->Codec.get();
     const bool fixed = encoder->frame_size > 0 &&
                        !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
@@ -343,7 +281,7 @@ void TCustomFFmpeg::EncodeWholeFrames(TOutputStreamState& ost) {
     }
 }
 
-AVFrame* TCustomFFmpeg::ResamplerOutput(TOutputStreamState& ost, int inSamples) {
+AVFrame* TAudioPath::ResamplerOutput(TOutputStreamState& ost, int inSamples) {
     const AVCodecContext* encoder = ost.Setup->Codec.get();
     AVFrame* out = ost.Converted.get();
     const int room = av::swr_get_out_samples(ost.Resampler.get(), inSamples);
@@ -362,7 +300,7 @@ AVFrame* TCustomFFmpeg::ResamplerOutput(TOutputStreamState& ost, int inSamples) 
 }
 
 // Moves what a resampler still holds (filter delay, rate conversion) into the fifo.
-void TCustomFFmpeg::DrainResampler(TOutputStreamState& ost) {
+void TAudioPath::DrainResampler(TOutputStreamState& ost) {
     AVFrame* out = ResamplerOutput(ost, 0);
     const int got =
         av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples, nullptr, 0);
@@ -371,7 +309,7 @@ void TCustomFFmpeg::DrainResampler(TOutputStreamState& ost) {
         throw FFMpegException("av_fifo_realloc2() failed");
 }
 
-void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
+void TAudioPath::EncodeFromFifo(TOutputStreamState& ost, int samples) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     AVFrame* piece = ost.AudioFrame.get();
     // The buffer serves the next piece of the same size; one an encoder (or the encode
@@ -389,11 +327,11 @@ void TCustomFFmpeg::EncodeFromFifo(TOutputStreamState& ost, int samples) {
     if (std::strcmp(encoder->codec->name, "libmp3lame") == 0)
         HoldAtFullScale(piece);
     piece->pts = ost.SyncOpts;
-    SubmitEncode(ost, piece);
+    Session.SubmitEncode(ost, piece);
     ost.SyncOpts += samples;
 }
 
-void TCustomFFmpeg::FlushAudioFifo(TOutputStreamState& ost) {
+void TAudioPath::Flush(TOutputStreamState& ost) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const int rest = ost.Fifo ? av::av_audio_fifo_size(ost.Fifo.get()) : 0;
     if (rest <= 0)

@@ -27,7 +27,7 @@ std::string LayoutText(const AVChannelLayout& layout) {
 
 } // namespace
 
-void TCustomFFmpeg::ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape) {
+void TAudioPath::ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape) {
     auto fail = [](const std::string& reason) {
         throw FFMpegException("Error opening audio filters: " + reason);
     };
@@ -67,7 +67,7 @@ void TCustomFFmpeg::ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame
     ost.AudioGraphInput = AudioShapeOf(shape);
 }
 
-void TCustomFFmpeg::PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist) {
+void TAudioPath::PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist) {
     AVFrame* filtered = ost.AudioFiltered.get();
     const AVRational timeBase = av::av_buffersink_get_time_base(ost.AudioFilterOutput);
     // The chain's delay (loudnorm looks ahead): the sound is timed by what comes out.
@@ -75,13 +75,13 @@ void TCustomFFmpeg::PullFilteredAudio(TOutputStreamState& ost, TInputStreamState
     while (av::av_buffersink_get_frame(ost.AudioFilterOutput, filtered) >= 0) {
         if (filtered->pts != AV_NOPTS_VALUE)
             ist.Pts = av::av_rescale_q(filtered->pts, timeBase, TimeBaseQ);
-        DoAudioOut(ost, ist, filtered);
+        Out(ost, ist, filtered);
         av::av_frame_unref(filtered);
     }
     ist.Pts = decoded;
 }
 
-void TCustomFFmpeg::FilterAudio(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+void TAudioPath::Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     if (frame && frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         const int channels = frame->ch_layout.nb_channels;
         av::av_channel_layout_uninit(&frame->ch_layout);
@@ -102,7 +102,7 @@ void TCustomFFmpeg::FilterAudio(TOutputStreamState& ost, TInputStreamState& ist,
         frame->pts = av::av_rescale_q(ist.Pts, TimeBaseQ, AVRational{1, frame->sample_rate});
     if (av::av_buffersrc_add_frame_flags(ost.AudioFilterInput, frame,
                                          frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) < 0) {
-        Log(0, "Error while feeding the audio filter chain");
+        Session.Log(0, "Error while feeding the audio filter chain");
         return;
     }
     PullFilteredAudio(ost, ist);

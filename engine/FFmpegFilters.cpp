@@ -62,7 +62,7 @@ std::string WithoutFilters(const std::string& chain, std::initializer_list<std::
 
 } // namespace
 
-void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
+void TVideoPath::ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost) {
     auto fail = [](const char* reason = nullptr) {
         throw FFMpegException(reason ? std::string("Error opening filters: ") + reason
                                      : std::string("Error opening filters!"));
@@ -108,11 +108,12 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
     // Deinterlacers look at the lines around each line: a picture of fewer has no fields.
     if (shownWidth < 4 || shownHeight < 4)
         chain = WithoutFilters(chain, {"bwdif", "yadif", "w3fdif"}, [&](const std::string& name) {
-            Log(1, FormatText("Stream #%d.%d: %s left out: the picture (%dx%d) is too small for "
+            Session.Log(
+                1, FormatText("Stream #%d.%d: %s left out: the picture (%dx%d) is too small for "
                               "it",
                               ist.FileIndex, ist.Index, name.c_str(), shownWidth, shownHeight));
         });
-    const bool scaleAfter = scaled && !chain.empty() && FiltersKeepFrameSize(chain);
+    const bool scaleAfter = scaled && !chain.empty() && TCustomFFmpeg::FiltersKeepFrameSize(chain);
     if (scaleAfter)
         chain += FormatText(",scale=%d:%d", innerWidth, innerHeight);
     // HDR is mapped to SDR first, on the source's own samples; then turned upright.
@@ -156,11 +157,10 @@ void TCustomFFmpeg::ConfigureFilters(TInputStreamState& ist, TOutputStreamState&
          "(crop, rotate, scale, transpose, etc.)");
 }
 
-void TCustomFFmpeg::FilterAndOutput(TOutputStreamState& ost, TInputStreamState& ist,
-                                    AVFrame* frame) {
+void TVideoPath::Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     if (av::av_buffersrc_add_frame_flags(ost.FilterInput, frame,
                                          frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) < 0) {
-        Log(0, "Error while feeding the filter chain");
+        Session.Log(0, "Error while feeding the filter chain");
         return;
     }
     AVFrame* filtered = ost.FilterPicture.get();
@@ -168,7 +168,7 @@ void TCustomFFmpeg::FilterAndOutput(TOutputStreamState& ost, TInputStreamState& 
         if (filtered->pts != AV_NOPTS_VALUE)
             ist.Pts = av::av_rescale_q(
                 filtered->pts, av::av_buffersink_get_time_base(ost.FilterOutput), TimeBaseQ);
-        DoFrameOut(ost, ist, filtered);
+        Session.DoFrameOut(ost, ist, filtered);
         av::av_frame_unref(filtered);
     }
 }

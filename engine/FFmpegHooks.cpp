@@ -18,7 +18,7 @@ void TCustomFFmpeg::SetPostHooks(uint8_t flags) {
     PostHookFlags = flags;
 }
 
-bool TCustomFFmpeg::Deinterlace(AVFrame* picture) {
+bool TPictureHooks::Deinterlace(AVFrame* picture) {
     // A vertical blend of each line with its neighbours, on 8-bit planar pictures only.
     const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(AVPixelFormat(picture->format));
     if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_RGB) ||
@@ -44,7 +44,7 @@ bool TCustomFFmpeg::Deinterlace(AVFrame* picture) {
     return true;
 }
 
-bool TCustomFFmpeg::PictureToBitmap(TRGBConversionState& state, const AVFrame* picture) {
+bool TPictureHooks::PictureToBitmap(TRGBConversionState& state, const AVFrame* picture) {
     TBitmap24& bitmap = state.Bitmap;
     if (bitmap.Width() != picture->width || bitmap.Height() != picture->height)
         bitmap.SetSize(picture->width, picture->height);
@@ -53,7 +53,7 @@ bool TCustomFFmpeg::PictureToBitmap(TRGBConversionState& state, const AVFrame* p
                                  AVPixelFormat(picture->format), picture->width, picture->height,
                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!state.ToRGBContext) {
-        Log(0, "Cannot initialize the toRGB conversion context");
+        Session.Log(0, "Cannot initialize the toRGB conversion context");
         return false;
     }
     uint8_t* rows[4] = {bitmap.Scanline(0), nullptr, nullptr, nullptr};
@@ -63,17 +63,18 @@ bool TCustomFFmpeg::PictureToBitmap(TRGBConversionState& state, const AVFrame* p
     return true;
 }
 
-void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
-    TRGBConversionState& state = Run->CustomHookConversion;
+void TPictureHooks::RunCustomHook(AVFrame* picture, int64_t pts) {
+    TRGBConversionState& state = Session.Run->CustomHookConversion;
     bool stop = !PictureToBitmap(state, picture);
     if (!stop) {
         bool update = true;
         {
             std::lock_guard canvas(state.Bitmap.CanvasLock());
             try {
-                CustomHookHandler(*this, state.Bitmap, Run->HookFrames, pts, update, stop);
+                Session.CustomHookHandler(Session, state.Bitmap, Session.Run->HookFrames, pts,
+                                          update, stop);
             } catch (const std::exception& e) {
-                Log(0, std::string("Error occurs OnCustomHook: ") + e.what());
+                Session.Log(0, std::string("Error occurs OnCustomHook: ") + e.what());
                 update = false;
             }
         }
@@ -83,7 +84,7 @@ void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
                 picture->width, picture->height, AVPixelFormat(picture->format), SWS_BICUBIC,
                 nullptr, nullptr, nullptr));
             if (!state.FromRGBContext) {
-                Log(0, "Cannot initialize the fromRGB conversion context");
+                Session.Log(0, "Cannot initialize the fromRGB conversion context");
                 stop = true;
             } else {
                 const uint8_t* rows[4] = {state.Bitmap.Scanline(0), nullptr, nullptr, nullptr};
@@ -94,53 +95,53 @@ void TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
         }
     }
     if (stop) {
-        Run->CustomHookEnabled = false;
-        Run->HookAction = haStop;
+        Session.Run->CustomHookEnabled = false;
+        Session.Run->HookAction = haStop;
         S.Hooks.VideoHooksActive = 0;
     }
 }
 
-void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame) {
-    ++Run->HookFrames;
+void TPictureHooks::PreProcess(TInputStreamState& ist, AVFrame* frame) {
+    ++Session.Run->HookFrames;
     const int64_t pts = ist.Pts;
-    const bool customHook = CustomHookHandler && Run->CustomHookEnabled;
+    const bool customHook = Session.CustomHookHandler && Session.Run->CustomHookEnabled;
     if (!customHook && S.Hooks.VideoHooksActive) {
-        if (BeforeHookHandler) {
+        if (Session.BeforeHookHandler) {
             try {
-                BeforeHookHandler(*this, pts, Run->HookAction);
+                Session.BeforeHookHandler(Session, pts, Session.Run->HookAction);
             } catch (const std::exception& e) {
-                Log(0, std::string("Error occurs OnBeforeHook: ") + e.what());
-                Run->HookAction = haStop;
+                Session.Log(0, std::string("Error occurs OnBeforeHook: ") + e.what());
+                Session.Run->HookAction = haStop;
             }
-            if (Run->HookAction == haStop)
+            if (Session.Run->HookAction == haStop)
                 S.Hooks.VideoHooksActive = 0;
         } else if (!S.Hooks.HookRanges.empty()) {
             // Ranges are sorted by their end; the scan resumes where the last one matched.
-            Run->HookAction = haIgnore;
+            Session.Run->HookAction = haIgnore;
             const auto& ranges = S.Hooks.HookRanges;
             for (size_t i = size_t(S.Hooks.HookRangeIndex); i < ranges.size(); ++i) {
                 if (ranges[i].first <= pts && pts <= ranges[i].second) {
                     S.Hooks.HookRangeIndex = int(i);
-                    Run->HookAction = haContinue;
+                    Session.Run->HookAction = haContinue;
                     break;
                 }
                 if (i + 1 == ranges.size() && ranges[i].second < pts) {
-                    Run->HookAction = haStop;
+                    Session.Run->HookAction = haStop;
                     S.Hooks.VideoHooksActive = 0;
                 }
             }
         }
     }
-    const bool plugins = S.Hooks.VideoHooksActive && Run->HookAction == haContinue;
+    const bool plugins = S.Hooks.VideoHooksActive && Session.Run->HookAction == haContinue;
     if (!S.Picture.Deinterlace && !customHook && !plugins)
         return;
     // The decoder may still refer to its picture: work on a copy of our own.
     if (av::av_frame_make_writable(frame) < 0) {
-        Log(0, "hook buf malloc error.");
+        Session.Log(0, "hook buf malloc error.");
         return;
     }
     if (S.Picture.Deinterlace && !Deinterlace(frame))
-        Log(0, "Deinterlacing failed.");
+        Session.Log(0, "Deinterlacing failed.");
     if (customHook) {
         RunCustomHook(frame, pts);
     } else if (plugins) {
@@ -149,29 +150,30 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame)
             picture.data[p] = frame->data[p];
             picture.linesize[p] = frame->linesize[p];
         }
-        FrameHookProcess(Hooks, &picture, frame->format, frame->width, frame->height, pts);
+        FrameHookProcess(Session.Hooks, &picture, frame->format, frame->width, frame->height, pts);
     }
 }
 
-void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
+void TPictureHooks::Preview(const AVFrame* picture, int64_t pts) {
     std::lock_guard guard(PreviewLock());
-    uint8_t flags = PostHookFlags.load();
+    uint8_t flags = Session.PostHookFlags.load();
     const int64_t now = av::av_gettime_relative();
-    if (!(flags & PostHookPreview) ||
-        (Run->LastPreview != TRunData::NoPreviewYet && now - Run->LastPreview <= PreviewInterval))
+    if (!(flags & PostHookPreview) || (Session.Run->LastPreview != TRunData::NoPreviewYet &&
+                                       now - Session.Run->LastPreview <= Session.PreviewInterval))
         return;
-    bool ok = PictureToBitmap(Run->PreviewConversion, picture);
+    bool ok = PictureToBitmap(Session.Run->PreviewConversion, picture);
     if (ok) {
-        if (!Run->Previewer)
-            Run->Previewer = std::make_unique<TPreviewer>();
-        ok = Run->Previewer->ShowFrame(Run->PreviewConversion.Bitmap, Run->HookFrames, pts);
+        if (!Session.Run->Previewer)
+            Session.Run->Previewer = std::make_unique<TPreviewer>();
+        ok = Session.Run->Previewer->ShowFrame(Session.Run->PreviewConversion.Bitmap,
+                                               Session.Run->HookFrames, pts);
     }
-    Run->LastPreview = now;
+    Session.Run->LastPreview = now;
     if (!ok) {
         flags &= uint8_t(~PostHookPreview);
-        Run->Previewer.reset();
+        Session.Run->Previewer.reset();
     }
-    PostHookFlags = flags;
+    Session.PostHookFlags = flags;
 }
 
 } // namespace tessaly

@@ -17,6 +17,33 @@ namespace tessaly {
 
 namespace {
 
+// What a raw or capture input is told about itself, from the settings.
+void PutRawInputOptions(TDictionary& options, const TSessionSettings& S) {
+    auto put = [&](const char* key, const std::string& value) {
+        av::av_dict_set(options.Address(), key, value.c_str(), 0);
+    };
+    put("sample_rate", std::to_string(S.Sound.AudioSampleRate));
+    put("channels", std::to_string(S.Sound.AudioChannels));
+    if (S.Picture.FrameRate.Num && S.Picture.FrameRate.Den)
+        put("framerate", std::to_string(S.Picture.FrameRate.Num) + "/" +
+                             std::to_string(S.Picture.FrameRate.Den));
+    int width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
+    int height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
+    if (width > 0 && height > 0)
+        put("video_size", std::to_string(width) + "x" + std::to_string(height));
+    if (S.Picture.FramePixFmt >= 0)
+        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.Picture.FramePixFmt)))
+            put("pixel_format", name);
+    if (S.NextFile.VideoChannel)
+        put("channel", std::to_string(S.NextFile.VideoChannel));
+    if (S.Picture.VideoStandard)
+        put("standard", *S.Picture.VideoStandard);
+}
+
+} // namespace
+
+namespace {
+
 // Files named .rm or .rmvb (any leading part of ".rmvb") from RealMedia demuxers may report
 // no pixel format; their pictures are planar 4:2:0.
 bool LooksLikeRealMedia(const std::string& fileName) {
@@ -122,6 +149,61 @@ void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType ty
         TakeAudioSettings(stream, true);
 }
 
+// Each stream of a newly opened input: what is discarded, and the picture and sound settings
+// taken from its default streams.
+void TCustomFFmpeg::TakeInputStreams(AVFormatContext* context, const std::string& fileName) {
+    // The picture and sound settings come from the streams a conversion takes by default:
+    // the first video that is not a cover picture and the first audio of the first input
+    // that has them, never from a cover or a second track.
+    // Of several programs, the one a conversion takes.
+    const AVStream* video = nullptr;
+    const AVStream* audio = nullptr;
+    const AVProgram* program = DefaultProgram(context);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        AVCodecParameters* par = stream->codecpar;
+        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
+            throw FFMpegException("invalid codec_type");
+        const bool taken = InProgram(program, i);
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            if (!audio && taken)
+                audio = stream;
+            if (S.NextAudio.Disable)
+                stream->discard = AVDISCARD_ALL;
+            break;
+        case AVMEDIA_TYPE_VIDEO: {
+            if (par->format == AV_PIX_FMT_NONE && LooksLikeRealMedia(fileName))
+                par->format = AV_PIX_FMT_YUV420P;
+            if (!video && taken && !IsAttachedPicture(stream))
+                video = stream;
+            // The codec's own rate is the stream's average; the container's is r_frame_rate.
+            AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;
+            if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Diagnostics.Verbose > 0)
+                Log(1, FormatText("Seems stream %d codec frame rate differs from container "
+                                  "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
+                                  int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
+                                  real.num, real.den));
+            if (S.NextVideo.Disable)
+                stream->discard = AVDISCARD_ALL;
+            else if (S.Coding.VideoDiscard != 0)
+                stream->discard = AVDiscard(S.Coding.VideoDiscard);
+            break;
+        }
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (S.NextSubtitle.Disable)
+                stream->discard = AVDISCARD_ALL;
+            break;
+        default:
+            break;
+        }
+    }
+    if (audio && !S.AudioSettingsFrom)
+        TakeAudioSettings(audio);
+    if (video && !S.VideoSettingsFrom)
+        TakeVideoSettings(video);
+}
+
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     bool seeked = false;
     // Pending input settings are cleared on every way out.
@@ -153,25 +235,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     // Raw and capture inputs cannot describe themselves: they take these as open options;
     // other demuxers ignore them.
     TDictionary options;
-    auto put = [&](const char* key, const std::string& value) {
-        av::av_dict_set(options.Address(), key, value.c_str(), 0);
-    };
-    put("sample_rate", std::to_string(S.Sound.AudioSampleRate));
-    put("channels", std::to_string(S.Sound.AudioChannels));
-    if (S.Picture.FrameRate.Num && S.Picture.FrameRate.Den)
-        put("framerate", std::to_string(S.Picture.FrameRate.Num) + "/" +
-                             std::to_string(S.Picture.FrameRate.Den));
-    int width = S.Picture.FrameWidth + S.Picture.PadLeft + S.Picture.PadRight;
-    int height = S.Picture.FrameHeight + S.Picture.PadTop + S.Picture.PadBottom;
-    if (width > 0 && height > 0)
-        put("video_size", std::to_string(width) + "x" + std::to_string(height));
-    if (S.Picture.FramePixFmt >= 0)
-        if (const char* name = av::av_get_pix_fmt_name(AVPixelFormat(S.Picture.FramePixFmt)))
-            put("pixel_format", name);
-    if (S.NextFile.VideoChannel)
-        put("channel", std::to_string(S.NextFile.VideoChannel));
-    if (S.Picture.VideoStandard)
-        put("standard", *S.Picture.VideoStandard);
+    PutRawInputOptions(options, S);
 
     TInputContextPtr context(av::avformat_alloc_context());
     if (!context) {
@@ -219,56 +283,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         seeked = true;
     }
 
-    // The picture and sound settings come from the streams a conversion takes by default:
-    // the first video that is not a cover picture and the first audio of the first input
-    // that has them, never from a cover or a second track.
-    // Of several programs, the one a conversion takes.
-    const AVStream* video = nullptr;
-    const AVStream* audio = nullptr;
-    const AVProgram* program = DefaultProgram(context.get());
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream* stream = context->streams[i];
-        AVCodecParameters* par = stream->codecpar;
-        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
-            throw FFMpegException("invalid codec_type");
-        const bool taken = InProgram(program, i);
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_AUDIO:
-            if (!audio && taken)
-                audio = stream;
-            if (S.NextAudio.Disable)
-                stream->discard = AVDISCARD_ALL;
-            break;
-        case AVMEDIA_TYPE_VIDEO: {
-            if (par->format == AV_PIX_FMT_NONE && LooksLikeRealMedia(fileName))
-                par->format = AV_PIX_FMT_YUV420P;
-            if (!video && taken && !IsAttachedPicture(stream))
-                video = stream;
-            // The codec's own rate is the stream's average; the container's is r_frame_rate.
-            AVRational codec = stream->avg_frame_rate, real = stream->r_frame_rate;
-            if (codec.num && codec.den && av_cmp_q(codec, real) != 0 && S.Diagnostics.Verbose > 0)
-                Log(1, FormatText("Seems stream %d codec frame rate differs from container "
-                                  "frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
-                                  int(i), av_q2d(codec), codec.num, codec.den, av_q2d(real),
-                                  real.num, real.den));
-            if (S.NextVideo.Disable)
-                stream->discard = AVDISCARD_ALL;
-            else if (S.Coding.VideoDiscard != 0)
-                stream->discard = AVDiscard(S.Coding.VideoDiscard);
-            break;
-        }
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (S.NextSubtitle.Disable)
-                stream->discard = AVDISCARD_ALL;
-            break;
-        default:
-            break;
-        }
-    }
-    if (audio && !S.AudioSettingsFrom)
-        TakeAudioSettings(audio);
-    if (video && !S.VideoSettingsFrom)
-        TakeVideoSettings(video);
+    TakeInputStreams(context.get(), fileName);
 
     if (context->duration != AV_NOPTS_VALUE) {
         int64_t milliseconds = context->duration / 1000;

@@ -81,6 +81,7 @@ struct TInputStreamState {
 struct TOutputStreamState {
     int FileIndex = 0;
     int Index = 0;
+    int Slot = 0; // its place in the run's table of output streams
     int SourceIndex = -1;
     AVStream* Stream = nullptr;
     TOutputStreamSetup* Setup = nullptr;
@@ -88,17 +89,6 @@ struct TOutputStreamState {
     int FrameNumber = 0;
     TInputStreamState* SyncSource = nullptr;
     int64_t SyncOpts = 0;
-    // End of the last packet written, in the stream's time base.
-    int64_t CurrentPts = 0;
-    // From the encoder's last packet: quality in lambda units, picture type, plane errors.
-    int Quality = 0;
-    int PictType = 0;
-    std::array<uint64_t, 3> Errors{};
-    // Summed over the run, for the final figure.
-    std::array<uint64_t, 3> ErrorTotals{};
-    int64_t ErrorFrames = 0;
-    // Two-pass statistics written in pass 1.
-    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
     std::string LogFileName; // the statistics read for pass 2
 
     // Audio: resampler (channels, rate, sample format, drift compensation) and the fifo that
@@ -163,22 +153,9 @@ struct TOutputStreamState {
     AVFilterContext* FilterOutput = nullptr;
     TFramePtr FilterPicture;
 
-    // Packets on their way through the bitstream filters, two per filter, and the encoded
-    // subtitle; reused for every packet.
-    std::vector<TPacketPtr> BsfPackets;
-    std::vector<uint8_t> SubtitleBuffer;
-
-    // With the encode thread: the end of what has been handed to it, in the stream's time
-    // base; what it writes never ends later (the run's thread reads this, not CurrentPts).
+    // The end of what has been handed to the encode side, in the stream's time base; what it
+    // writes never ends later.
     int64_t QueuedEnd = 0;
-    // The encode thread's size of the last picture packet, for the statistics file.
-    int PendingFrameSize = 0;
-    // The encode side's durations of the pictures the encoder holds, by their pts: picture
-    // encoders leave their packets' durations empty, and a container then cuts the last one.
-    std::map<int64_t, int64_t> HeldDurations;
-    // The encode side's shift of sound that starts before zero, in the stream's time base,
-    // for containers without negative times; -1: none needed.
-    int64_t PrimingShift = 0;
 };
 
 // The shape of decoded sound: what a resampler or a filter chain is built for.
@@ -220,25 +197,273 @@ struct TTranscodeTables {
     std::vector<TOutputStreamState> Outputs;
 };
 
-// One thing for the encode thread, in the order the run made it.
+// What the encode side has written of one output stream, as the reading thread learns it.
+struct TWrittenFigures {
+    // End of the last packet written, in the stream's time base.
+    int64_t End = 0;
+    // From the encoder's last packet: quality in lambda units and plane errors.
+    int Quality = 0;
+    std::array<uint64_t, 3> Errors{};
+    // Summed over the run, for the final figure.
+    std::array<uint64_t, 3> ErrorTotals{};
+    int64_t ErrorFrames = 0;
+};
+
+// The figures of a whole run's encode side: each output stream's, by its slot, and the bytes
+// of encoded and copied media.
+struct TEncodeFigures {
+    std::vector<TWrittenFigures> Streams;
+    int64_t VideoSize = 0, AudioSize = 0;
+};
+
+// What the encoder and the muxer of one output stream keep: the encode side's alone.
+struct TEncoderState {
+    TWrittenFigures Written;
+    int PictType = 0; // of the encoder's last packet
+    // Two-pass statistics written in pass 1.
+    std::unique_ptr<FILE, int (*)(FILE*)> LogFile{nullptr, fclose};
+    // The size of the last picture packet, for the statistics file.
+    int PendingFrameSize = 0;
+    // The durations of the pictures the encoder holds, by their pts: picture encoders leave
+    // their packets' durations empty, and a container then cuts the last one.
+    std::map<int64_t, int64_t> HeldDurations;
+    // The shift of sound that starts before zero, in the stream's time base, for containers
+    // without negative times; -1: none needed.
+    int64_t PrimingShift = 0;
+    // Packets on their way through the bitstream filters, two per filter, and the encoded
+    // subtitle; reused for every packet.
+    std::vector<TPacketPtr> BsfPackets;
+    std::vector<uint8_t> SubtitleBuffer;
+};
+
+// One thing for the encode side, in the order the run made it.
 struct TEncodeItem {
-    enum TKind { Encode, Write, Stats } Kind = Encode;
-    TOutputStreamState* Stream = nullptr;
+    enum TKind { Encode, Write, Stats, Subtitle } Kind = Encode;
+    const TOutputStreamState* Stream = nullptr;
     TFramePtr Frame{};                      // Encode: nullptr drains the encoder
     TPacketPtr Packet{};                    // Write
     int64_t AudioBytes = 0, VideoBytes = 0; // Write: counted as copied data
     int FrameNumber = 0;                    // Stats: the stream's figures after the picture
     int64_t SyncOpts = 0;
+    // Subtitle: the decoded subtitle (shared by the streams it goes to), its pts in the time
+    // base of its source.
+    std::shared_ptr<TSubtitle> Text{};
+    int64_t Pts = AV_NOPTS_VALUE;
+    AVRational SourceTimeBase{0, 1};
 };
 
-// Encoding and muxing on a thread of their own, fed in order by the run's thread through a
-// short queue: the encoders and the muxer see the same calls in the same order as when the
-// run's thread makes them. What the encode thread writes (the streams' written ends and
-// qualities, the sizes, the outputs) is read by the run's thread only after Drain.
-class TEncodePipe : public TStage<TEncodeItem> {
+// Encoding and muxing: the encoders, the bitstream filters and the muxer of a run, with what
+// only they touch. Set up by the reading thread before the run, then owned by the encode
+// stage, whose work it does.
+class TEncodeSide {
 public:
-    TEncodePipe(size_t capacity, TWork work, std::function<void()> pausePoint)
-        : TStage("tessaly-encode", capacity, std::move(work), std::move(pausePoint)) {}
+    using TLog = std::function<void(int level, const std::string& text)>;
+
+    TEncodeSide(const TSessionSettings& settings,
+                const std::vector<std::unique_ptr<TOutputFile>>& outputs, TLog log);
+
+    // What the encode stage does with one item.
+    void Do(TEncodeItem& item);
+    // Sends a frame (nullptr: drain) and writes every packet that comes out.
+    void Encode(const TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    // Through the stream's bitstream filters, then to the muxer.
+    void Write(const TOutputStreamState& ost, AVPacket* packet);
+    // A line of the statistics file (option vstats) for a picture of that size.
+    void VideoStats(const TOutputStreamState& ost, int frameSize, int frameNumber,
+                    int64_t syncOpts);
+    void EncodeSubtitle(const TOutputStreamState& ost, const AVSubtitle& subtitle, int64_t pts,
+                        AVRational sourceTimeBase);
+
+    std::vector<TEncoderState> Streams; // by the output stream's slot
+    int64_t VideoSize = 0, AudioSize = 0;
+    TPacketPtr EncodedPacket; // reused for every packet encoded
+
+private:
+    void RunBitstreamFilters(const TOutputStreamState& ost, size_t index, AVPacket* packet);
+    void WritePacket(const TOutputStreamState& ost, AVPacket* packet);
+
+    const TSessionSettings& Settings;
+    const std::vector<std::unique_ptr<TOutputFile>>& Outputs;
+    TLog Log;
+    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
+};
+
+// Encoding and muxing as the stage after the reading thread. It owns the encode side: in a
+// pipelined run its thread alone does the work, fed in order through a short queue (the
+// encoders and the muxer see the same calls in the same order as on one thread); otherwise
+// the work is done at once on the caller's thread. The reading thread learns what was written
+// from Figures.
+class TEncodeStage {
+public:
+    // Called after each item: what the run checks then.
+    using TAfterItem = std::function<void()>;
+
+    // With capacity 0 no thread: Submit does the work itself.
+    TEncodeStage(std::unique_ptr<TEncodeSide> side, size_t capacity, TAfterItem afterItem,
+                 std::function<void()> pausePoint)
+        : Side(std::move(side)), AfterItem(std::move(afterItem)) {
+        if (capacity > 0)
+            Thread = std::make_unique<TStage<TEncodeItem>>(
+                "tessaly-encode", capacity,
+                [this](TEncodeItem& item) {
+                    Side->Do(item);
+                    AfterItem();
+                },
+                std::move(pausePoint));
+    }
+    TEncodeStage(const TEncodeStage&) = delete;
+    TEncodeStage& operator=(const TEncodeStage&) = delete;
+
+    bool Threaded() const { return bool(Thread); }
+    // Without a thread, the side for work the caller does itself at once; else nullptr.
+    TEncodeSide* Inline() { return Thread ? nullptr : Side.get(); }
+    void Submit(TEncodeItem item) {
+        if (Thread)
+            Thread->Push(std::move(item));
+        else
+            Side->Do(item);
+    }
+    void Drain() {
+        if (Thread)
+            Thread->Drain();
+    }
+    void Finish() {
+        if (Thread)
+            Thread->Finish();
+    }
+    // Drops what is queued and ends the thread (after a failure, or at the end).
+    void Halt() { Thread.reset(); }
+    // The figures of everything handed over so far: waits until it is done.
+    const TEncodeFigures& Figures() {
+        Drain();
+        Snapshot.Streams.resize(Side->Streams.size());
+        for (size_t i = 0; i < Side->Streams.size(); ++i)
+            Snapshot.Streams[i] = Side->Streams[i].Written;
+        Snapshot.VideoSize = Side->VideoSize;
+        Snapshot.AudioSize = Side->AudioSize;
+        return Snapshot;
+    }
+    std::thread::id Id() const { return Thread ? Thread->Id() : std::thread::id(); }
+
+private:
+    std::unique_ptr<TEncodeSide> Side;
+    TAfterItem AfterItem;
+    TEncodeFigures Snapshot;
+    // Last: its thread ends before what it works on goes.
+    std::unique_ptr<TStage<TEncodeItem>> Thread;
+};
+
+// What a run is made of, from the options and the opened files: the tables of its streams,
+// where each output stream comes from, the decoders and encoders, the bitstream filters and
+// the outputs' headers. Its steps are done in order by Make.
+class TRunPlan {
+public:
+    explicit TRunPlan(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void Make(TTranscodeTables& tables, TEncodeSide& side);
+
+private:
+    void BuildTables(TTranscodeTables& tables);
+    void ChooseSources(TTranscodeTables& tables);
+    // Opens the two-pass statistics files the encode side writes.
+    void SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side);
+    void LogStreamMapping(const TTranscodeTables& tables);
+    void OpenDecoders(TTranscodeTables& tables);
+    void OpenEncoders(TTranscodeTables& tables);
+    void CopyMetadataMaps();
+    void InitBitstreamFilters(TTranscodeTables& tables);
+    void OpenOutputs();
+    // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
+    int PipelinedPictureThreads() const;
+    // The same for a picture encoder opened as codec; 0 when the count set stays.
+    int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
+// The sound path of a run, on the worker: the resampler or the "af" chain, the gaps and the
+// drift, and the fifo that cuts the encoder's frames, as far as the encode side.
+class TAudioPath {
+public:
+    explicit TAudioPath(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void SetUp(TOutputStreamState& ost, TInputStreamState& ist);
+    // A decoded frame (without a chain, or out of it) on its way to the encoder.
+    void Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Pushes sound (nullptr: the end) through the stream's chain and encodes what comes out.
+    void Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // At the end: what the resampler and the fifo still hold.
+    void Flush(TOutputStreamState& ost);
+
+private:
+    void DrainResampler(TOutputStreamState& ost);
+    // The stream's buffer for the resampler's output, large enough for that much input.
+    AVFrame* ResamplerOutput(TOutputStreamState& ost, int inSamples);
+    // Encodes that many samples from the stream's fifo as one frame.
+    void EncodeWholeFrames(TOutputStreamState& ost);
+    void EncodeFromFifo(TOutputStreamState& ost, int samples);
+    // The sound's chain for frames shaped like the given one; throws "Error opening audio
+    // filters: …" when it cannot be built.
+    void ConfigureAudioFilters(TOutputStreamState& ost, const AVFrame* shape);
+    void PullFilteredAudio(TOutputStreamState& ost, TInputStreamState& ist);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
+// The picture path of a run, on the worker: the encoder's set-up and pass logs, the filter
+// chain, crop, scaling and pad, and the constant rate's slots, as far as the encode side.
+class TVideoPath {
+public:
+    explicit TVideoPath(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void SetUp(TOutputStreamState& ost, TInputStreamState& ist);
+    void OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex);
+    // Refuses pass-2 statistics the encoder could not plan with (see the definition).
+    static void CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName);
+    // A decoded picture (without a chain, or out of it) to the encoder; the size of the last
+    // packet, when the encoder is on this thread.
+    int Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // Pushes a picture (nullptr: the end) into the stream's filter chain and encodes what
+    // comes out.
+    void Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // At the end of its source: the last picture stays until its own time is over.
+    void HoldLast(TOutputStreamState& ost);
+
+private:
+    // Throws "Error opening filters…" when the chain cannot be built.
+    void DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist);
+    void ConfigureFilters(TInputStreamState& ist, TOutputStreamState& ost);
+    AVFrame* EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough);
+    // Gives the picture to the encoder in the stream's next slot, lasting duration ticks.
+    void SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
+                       int* lastSize = nullptr);
+    // Gives the held picture to the encoder for that many slots of its constant rate.
+    void ShowHeldPicture(TOutputStreamState& ost, int slots);
+    AVFrame* ViewOf(TOutputStreamState& ost, const AVFrame* frame);
+    AVFrame* DrawablePicture(TOutputStreamState& ost);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
+// What a decoded picture meets before the filters (deinterlacing, the owner's before-hook and
+// custom hook, the frame hook plug-ins), and the preview of encoded pictures; on the worker.
+class TPictureHooks {
+public:
+    explicit TPictureHooks(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    void PreProcess(TInputStreamState& ist, AVFrame* frame);
+    void Preview(const AVFrame* picture, int64_t pts);
+
+private:
+    bool Deinterlace(AVFrame* picture);
+    bool PictureToBitmap(TRGBConversionState& state, const AVFrame* picture);
+    void RunCustomHook(AVFrame* picture, int64_t pts);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
 };
 
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
@@ -252,10 +477,9 @@ struct TRunData {
     // Packets the decoders refused and pictures or frames they flagged as damaged.
     int DecodeDamage = 0;
     std::array<int, 52> QpHistogramCounts{};
-    std::unique_ptr<FILE, int (*)(FILE*)> VStatsFile{nullptr, fclose};
-    // Reused for every picture decoded, packet encoded and packet copied in a run.
+    // Reused for every picture decoded and packet copied in a run.
     TFramePtr DecodedFrame;
-    TPacketPtr EncodedPacket, CopiedPacket;
+    TPacketPtr CopiedPacket;
 
     // Hooks and preview, for one run.
     int HookFrames = 0;
@@ -268,8 +492,8 @@ struct TRunData {
     static constexpr int64_t NoPreviewYet = INT64_MIN;
     int64_t LastPreview = NoPreviewYet;
 
-    // The encode thread, while a pipelined run's loop and flush run.
-    TEncodePipe* Pipe = nullptr;
+    // The encode stage, while a run's loop and flush run.
+    TEncodeStage* Encode = nullptr;
 };
 
 } // namespace tessaly

@@ -55,7 +55,8 @@ std::string Clock(int64_t microseconds) {
 
 // What a finished run did not convert: a source that ends before the length it states (a
 // download cut short, a card pulled out) by more than max(1 s, 2 %), or damage the decoders met.
-std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs) const {
+std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs,
+                                     const TEncodeFigures& written) const {
     std::string warning;
     const TTimingSettings& timing = S.Timing;
     const bool limited = timing.LimitFileSize > 0 || timing.Shortest ||
@@ -69,8 +70,9 @@ std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outp
         for (const TOutputStreamState& ost : outputs) {
             const AVMediaType type = ost.Stream->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-                converted = std::max(
-                    converted, av::av_rescale_q(ost.CurrentPts, ost.Stream->time_base, TimeBaseQ));
+                converted =
+                    std::max(converted, av::av_rescale_q(written.Streams[size_t(ost.Slot)].End,
+                                                         ost.Stream->time_base, TimeBaseQ));
         }
         const int64_t tolerance = std::max<int64_t>(1000000, expected / 50);
         if (expected > 0 && converted > 0 && expected - converted > tolerance)
@@ -119,8 +121,13 @@ void TCustomFFmpeg::CheckSomethingDecoded(const std::vector<TInputStreamState>& 
 void TCustomFFmpeg::Transcode() {
     TTranscodeTables tables;
     try {
-        SetUpTranscode(tables);
-        TranscodeLoop(tables);
+        // What the encode side counts goes on from the session's earlier runs.
+        auto side = std::make_unique<TEncodeSide>(
+            S, OutputFiles, [this](int level, const std::string& text) { Log(level, text); });
+        side->VideoSize = Run->VideoSize;
+        side->AudioSize = Run->AudioSize;
+        TRunPlan(*this).Make(tables, *side);
+        TranscodeLoop(tables, std::move(side));
     } catch (const FFMpegException&) {
         // Whatever step met the failed write, the write is the cause to report.
         CheckWrites(OutputFiles);
@@ -135,17 +142,17 @@ struct TCustomFFmpeg::TLoopChoice {
 };
 
 TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& tables,
-                                                      bool queuedEnds) const {
+                                                      const TEncodeFigures* written) const {
     double minInput = 1e100, minOutput = 1e100;
     int chosen = -1;
     for (const TOutputStreamState& ost : tables.Outputs) {
         const TInputStreamState& ist = tables.Streams[ost.SourceIndex];
         const AVCodecContext* codec = ost.Setup->Codec.get();
         // With the encode thread at work, what it will have written by the end of its queue.
-        const int64_t written = queuedEnds ? ost.QueuedEnd : ost.CurrentPts;
+        const int64_t end = written ? written->Streams[size_t(ost.Slot)].End : ost.QueuedEnd;
         double outputTime = ost.EncodingNeeded && codec->codec_type == AVMEDIA_TYPE_VIDEO
                                 ? double(ost.SyncOpts) * av_q2d(codec->time_base)
-                                : double(written) * av_q2d(ost.Stream->time_base);
+                                : double(end) * av_q2d(ost.Stream->time_base);
         double inputTime = double(ist.Pts);
         if (!tables.Files[ist.FileIndex].EndReached) {
             if (inputTime < minInput) {
@@ -167,7 +174,67 @@ TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& ta
     return {chosen, false};
 }
 
-void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
+// The input's offset (moved at a jump in its times) and scale applied to a packet's times.
+void TCustomFFmpeg::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet) {
+    const AVRational timeBase = ist.Stream->time_base;
+    int64_t& offset = InputTsOffsets[file];
+    const int64_t shift = av::av_rescale_q(offset, TimeBaseQ, timeBase);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += shift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += shift;
+    if (double scale = S.Timing.InputTsScales[file][ist.Index]; scale != 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts = std::llrint(double(packet->pts) * scale);
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts = std::llrint(double(packet->dts) * scale);
+    }
+    if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE && !S.Timing.CopyTs) {
+        int64_t dts = av::av_rescale_q(packet->dts, timeBase, TimeBaseQ);
+        int64_t delta = dts - ist.NextPts;
+        if (std::fabs(double(delta)) > double(S.Timing.DtsDeltaThreshold) * 1000000 ||
+            dts + 1 < ist.Pts) {
+            offset -= delta;
+            if (S.Diagnostics.Verbose > 2)
+                Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
+                                  static_cast<long long>(delta), static_cast<long long>(offset)));
+            int64_t back = av::av_rescale_q(delta, TimeBaseQ, timeBase);
+            packet->dts -= back;
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= back;
+        }
+    }
+}
+
+// After the encode side has finished: the trailers, the checks of what was written and the
+// final report.
+void TCustomFFmpeg::EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                                 const std::string& cutInput) {
+    auto& streams = tables.Streams;
+    auto& outputs = tables.Outputs;
+    for (const auto& output : OutputFiles)
+        if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
+            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
+    // An output cut short by a failed write is no finished file; one whose input was cut is
+    // complete but short.
+    CheckWrites(OutputFiles);
+    if (!cutInput.empty())
+        throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
+    if (!StopRequested)
+        CheckSomethingDecoded(streams);
+    PrintReport(outputs, written, true);
+    if (!StopRequested)
+        RunWarning = Shortfall(outputs, written);
+    if (!RunWarning.empty())
+        Log(1, "Warning: " + RunWarning);
+    for (TOutputStreamState& ost : outputs)
+        if (ost.EncodingNeeded)
+            ost.Setup->Codec.reset();
+    for (TInputStreamState& ist : streams)
+        ist.Decoder.reset();
+}
+
+void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
@@ -185,36 +252,38 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
     // Copies alone give the second thread nothing to do but hand-overs.
     const bool encodes = std::any_of(outputs.begin(), outputs.end(),
                                      [](const TOutputStreamState& o) { return o.EncodingNeeded; });
-    std::unique_ptr<TEncodePipe> pipe;
-    if (S.Pipelined && encodes) {
-        pipe = std::make_unique<TEncodePipe>(
-            PipeCapacity, [this](TEncodeItem& item) { DoEncodeItem(item); },
-            [this] { CheckPause(); });
-        Run->Pipe = pipe.get();
-        PipeThread = pipe->Id();
-    }
-    // The pipe goes (and its thread ends) before the run's other state.
-    struct TPipeRelease {
+    const bool threaded = S.Pipelined && encodes;
+    // The encode thread looks after each of its writes itself.
+    TEncodeStage stage(
+        std::move(side), threaded ? PipeCapacity : 0, [this] { CheckWrites(OutputFiles); },
+        [this] { CheckPause(); });
+    Run->Encode = &stage;
+    PipeThread = stage.Id();
+    // The encode thread ends before the run's other state goes; what it counted stays with
+    // the session.
+    struct TStageRelease {
         TCustomFFmpeg& Session;
-        ~TPipeRelease() {
-            Session.Run->Pipe = nullptr;
+        TEncodeStage& Stage;
+        ~TStageRelease() {
+            Stage.Halt();
+            const TEncodeFigures& figures = Stage.Figures();
+            Session.Run->VideoSize = figures.VideoSize;
+            Session.Run->AudioSize = figures.AudioSize;
+            Session.Run->Encode = nullptr;
             Session.PipeThread = std::thread::id();
         }
-    } release{*this};
+    } release{*this, stage};
     // Choosing by the outputs' times of several inputs, and the size limit, need what is
     // written at each step: the encode thread finishes its queue first.
     const bool drainEachStep =
-        pipe && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+        threaded && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+    const bool byQueuedEnds = threaded && !drainEachStep;
 
     while (CheckPause()) {
-        if (drainEachStep)
-            pipe->Drain();
-        TLoopChoice choice = ChooseInput(tables, pipe && !drainEachStep);
+        TLoopChoice choice = ChooseInput(tables, byQueuedEnds ? nullptr : &stage.Figures());
         // The queued ends only say the run may be at its end: what is written decides.
-        if (choice.End && pipe && !drainEachStep) {
-            pipe->Drain();
-            choice = ChooseInput(tables, false);
-        }
+        if (choice.End && byQueuedEnds)
+            choice = ChooseInput(tables, &stage.Figures());
         if (choice.End)
             break;
         const int chosen = choice.Input;
@@ -239,36 +308,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             int istIndex = file.FirstStream + packet->stream_index;
             if (packet->stream_index < file.FileStreamCount && !streams[istIndex].Unclaimed) {
                 TInputStreamState& ist = streams[istIndex];
-                const AVRational timeBase = ist.Stream->time_base;
-                int64_t& offset = InputTsOffsets[chosen];
-                const int64_t shift = av::av_rescale_q(offset, TimeBaseQ, timeBase);
-                if (packet->dts != AV_NOPTS_VALUE)
-                    packet->dts += shift;
-                if (packet->pts != AV_NOPTS_VALUE)
-                    packet->pts += shift;
-                if (double scale = S.Timing.InputTsScales[chosen][ist.Index]; scale != 0) {
-                    if (packet->pts != AV_NOPTS_VALUE)
-                        packet->pts = std::llrint(double(packet->pts) * scale);
-                    if (packet->dts != AV_NOPTS_VALUE)
-                        packet->dts = std::llrint(double(packet->dts) * scale);
-                }
-                if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
-                    !S.Timing.CopyTs) {
-                    int64_t dts = av::av_rescale_q(packet->dts, timeBase, TimeBaseQ);
-                    int64_t delta = dts - ist.NextPts;
-                    if (std::fabs(double(delta)) > double(S.Timing.DtsDeltaThreshold) * 1000000 ||
-                        dts + 1 < ist.Pts) {
-                        offset -= delta;
-                        if (S.Diagnostics.Verbose > 2)
-                            Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
-                                              static_cast<long long>(delta),
-                                              static_cast<long long>(offset)));
-                        int64_t back = av::av_rescale_q(delta, TimeBaseQ, timeBase);
-                        packet->dts -= back;
-                        if (packet->pts != AV_NOPTS_VALUE)
-                            packet->pts -= back;
-                    }
-                }
+                AdjustPacketTimes(ist, chosen, packet.get());
                 if (OutputPacket(ist, istIndex, outputs, packet.get()) < 0) {
                     ++Run->DecodeDamage;
                     std::string text =
@@ -283,44 +323,21 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables) {
             }
         }
         av::av_packet_unref(packet.get());
-        // The encode thread looks after each of its writes itself.
-        if (!pipe)
+        if (!threaded)
             CheckWrites(OutputFiles);
         int64_t now = av::av_gettime_relative();
         if (now - lastReport > ReportInterval) {
             lastReport = now;
             // The figures of everything handed over so far, as one thread would give them.
-            if (pipe)
-                pipe->Drain();
-            PrintReport(outputs, false);
+            PrintReport(outputs, stage.Figures(), false);
         }
     }
 
     for (size_t i = 0; i < streams.size(); ++i)
         if (streams[i].DecodingNeeded)
             OutputPacket(streams[i], int(i), outputs, nullptr);
-    if (pipe)
-        pipe->Finish();
-    for (const auto& output : OutputFiles)
-        if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
-            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
-    // An output cut short by a failed write is no finished file; one whose input was cut is
-    // complete but short.
-    CheckWrites(OutputFiles);
-    if (!cutInput.empty())
-        throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
-    if (!StopRequested)
-        CheckSomethingDecoded(streams);
-    PrintReport(outputs, true);
-    if (!StopRequested)
-        RunWarning = Shortfall(outputs);
-    if (!RunWarning.empty())
-        Log(1, "Warning: " + RunWarning);
-    for (TOutputStreamState& ost : outputs)
-        if (ost.EncodingNeeded)
-            ost.Setup->Codec.reset();
-    for (TInputStreamState& ist : streams)
-        ist.Decoder.reset();
+    stage.Finish();
+    EndTranscode(tables, stage.Figures(), cutInput);
     FinishedFlag = !StopRequested;
 }
 

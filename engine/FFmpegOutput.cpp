@@ -170,6 +170,28 @@ void SetMetadata(AVDictionary** metadata, const char* key, const std::string& va
         av::av_dict_set(metadata, key, value.c_str(), 0);
 }
 
+// The output's tags and creation time from the settings.
+void SetOutputMetadata(AVDictionary** metadata, const TSessionSettings& S) {
+    if (S.Timing.RecTimestamp != 0) {
+        std::time_t seconds = static_cast<std::time_t>(S.Timing.RecTimestamp);
+        std::tm utc{};
+        char text[32];
+        if (gmtime_r(&seconds, &utc) &&
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
+            av::av_dict_set(metadata, "creation_time", text, 0);
+    }
+    SetMetadata(metadata, "title", S.Tags.Title);
+    SetMetadata(metadata, "artist", S.Tags.Author);
+    SetMetadata(metadata, "copyright", S.Tags.Copyright);
+    SetMetadata(metadata, "comment", S.Tags.Comment);
+    SetMetadata(metadata, "album", S.Tags.Album);
+    SetMetadata(metadata, "genre", S.Tags.Genre);
+    if (S.Tags.Year > 0)
+        SetMetadata(metadata, "date", std::to_string(S.Tags.Year));
+    if (S.Tags.Track > 0)
+        SetMetadata(metadata, "track", std::to_string(S.Tags.Track));
+}
+
 } // namespace
 
 bool TCustomFFmpeg::FiltersKeepFrameSize(const std::string& filters) {
@@ -211,6 +233,73 @@ void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& 
             hasAudio |= type == AVMEDIA_TYPE_AUDIO;
             hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
         }
+}
+
+// Refuses an output that is one of the inputs or what they read, and claims its file (through
+// a partial file where the final name waits for the end); the refusal's text, empty when
+// claimed.
+std::string TCustomFFmpeg::ClaimOutput(TOutputFile& output, const std::string& fileName,
+                                       const AVOutputFormat* format) {
+    for (const auto& input : InputFiles)
+        if (input->url && IsSameFile(fileName, input->url))
+            return FormatText("Output file '%s' is the same file as input file '%s'",
+                              fileName.c_str(), input->url);
+    // What the inputs pulled in besides (a list's files, a playlist's segments), and from now
+    // on never read while written.
+    TFileIdentity written;
+    if (IdentityOf(LocalPath(fileName), written)) {
+        for (const TFileIdentity& read : SourceGuard.Opened())
+            if (read.SameFile(written))
+                return FormatText("Output file '%s' is the same file as input file '%s'",
+                                  fileName.c_str(), read.Path.c_str());
+        SourceGuard.Forbid(written);
+    }
+    if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
+        return OpenErrorText(fileName, AVERROR(EDOM));
+    output.Name = fileName;
+    if (!(format->flags & AVFMT_NOFILE)) {
+        bool claimed = false;
+        if (WritesThroughPartial(fileName)) {
+            // The final name is left as it is until the output is complete; an existing file
+            // the user cannot write stays protected.
+            // A link there is replaced itself: only the folder must take a file.
+            const std::string path = LocalPath(fileName);
+            struct stat named {};
+            const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+            const int fd = link ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            const bool writable = link || fd >= 0 || errno == ENOENT;
+            if (fd >= 0)
+                ::close(fd);
+            output.Partial = std::make_unique<TPartialFile>();
+            claimed = writable && output.Partial->Create(fileName);
+        } else {
+            claimed = ClaimOutputFile(fileName, output.CreatedEmpty);
+        }
+        if (!claimed && errno == ENXIO)
+            return FormatText("Could not open '%s': no program reads that pipe", fileName.c_str());
+        if (!claimed)
+            return FormatText("Could not open '%s'", fileName.c_str());
+    }
+    return {};
+}
+
+// The muxing settings (delay, preload, loop) and the options meant for the muxer.
+void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format) {
+    // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
+    // beyond the fields' range are held at their ends.
+    const long double delay = static_cast<long double>(S.Muxing.MuxMaxDelay) * 1000000.0L;
+    context->max_delay = static_cast<int>(std::clamp<long double>(delay, INT_MIN, INT_MAX));
+    const int64_t preload = static_cast<int64_t>(std::clamp<long double>(
+        static_cast<long double>(S.Muxing.MuxPreload) * 1000000.0L, -9.2e18L, 9.2e18L));
+    // Muxers that know these take them as their own options.
+    if (context->priv_data) {
+        if (av::av_opt_find(context->priv_data, "preload", nullptr, 0, 0))
+            av::av_opt_set_int(context->priv_data, "preload", preload, 0);
+        if (av::av_opt_find(context->priv_data, "loop", nullptr, 0, 0))
+            av::av_opt_set_int(context->priv_data, "loop", S.Timing.LoopOutput, 0);
+    }
+    ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    ApplyPrivateOptions(context->priv_data, format->name);
 }
 
 bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
@@ -323,83 +412,12 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
         }
     }
 
-    AVDictionary** metadata = &context->metadata;
-    if (S.Timing.RecTimestamp != 0) {
-        std::time_t seconds = static_cast<std::time_t>(S.Timing.RecTimestamp);
-        std::tm utc{};
-        char text[32];
-        if (gmtime_r(&seconds, &utc) &&
-            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
-            av::av_dict_set(metadata, "creation_time", text, 0);
-    }
-    SetMetadata(metadata, "title", S.Tags.Title);
-    SetMetadata(metadata, "artist", S.Tags.Author);
-    SetMetadata(metadata, "copyright", S.Tags.Copyright);
-    SetMetadata(metadata, "comment", S.Tags.Comment);
-    SetMetadata(metadata, "album", S.Tags.Album);
-    SetMetadata(metadata, "genre", S.Tags.Genre);
-    if (S.Tags.Year > 0)
-        SetMetadata(metadata, "date", std::to_string(S.Tags.Year));
-    if (S.Tags.Track > 0)
-        SetMetadata(metadata, "track", std::to_string(S.Tags.Track));
+    SetOutputMetadata(&context->metadata, S);
 
-    for (const auto& input : InputFiles)
-        if (input->url && IsSameFile(fileName, input->url))
-            return fail(FormatText("Output file '%s' is the same file as input file '%s'",
-                                   fileName.c_str(), input->url));
-    // What the inputs pulled in besides (a list's files, a playlist's segments), and from now
-    // on never read while written.
-    TFileIdentity written;
-    if (IdentityOf(LocalPath(fileName), written)) {
-        for (const TFileIdentity& read : SourceGuard.Opened())
-            if (read.SameFile(written))
-                return fail(FormatText("Output file '%s' is the same file as input file '%s'",
-                                       fileName.c_str(), read.Path.c_str()));
-        SourceGuard.Forbid(written);
-    }
-    if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
-        return fail(OpenErrorText(fileName, AVERROR(EDOM)));
-    output->Name = fileName;
-    if (!(format->flags & AVFMT_NOFILE)) {
-        bool claimed = false;
-        if (WritesThroughPartial(fileName)) {
-            // The final name is left as it is until the output is complete; an existing file
-            // the user cannot write stays protected.
-            // A link there is replaced itself: only the folder must take a file.
-            const std::string path = LocalPath(fileName);
-            struct stat named {};
-            const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
-            const int fd = link ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-            const bool writable = link || fd >= 0 || errno == ENOENT;
-            if (fd >= 0)
-                ::close(fd);
-            output->Partial = std::make_unique<TPartialFile>();
-            claimed = writable && output->Partial->Create(fileName);
-        } else {
-            claimed = ClaimOutputFile(fileName, output->CreatedEmpty);
-        }
-        if (!claimed && errno == ENXIO)
-            return fail(
-                FormatText("Could not open '%s': no program reads that pipe", fileName.c_str()));
-        if (!claimed)
-            return fail(FormatText("Could not open '%s'", fileName.c_str()));
-    }
+    if (std::string refusal = ClaimOutput(*output, fileName, format); !refusal.empty())
+        return fail(refusal);
 
-    // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
-    // beyond the fields' range are held at their ends.
-    const long double delay = static_cast<long double>(S.Muxing.MuxMaxDelay) * 1000000.0L;
-    context->max_delay = static_cast<int>(std::clamp<long double>(delay, INT_MIN, INT_MAX));
-    const int64_t preload = static_cast<int64_t>(std::clamp<long double>(
-        static_cast<long double>(S.Muxing.MuxPreload) * 1000000.0L, -9.2e18L, 9.2e18L));
-    // Muxers that know these take them as their own options.
-    if (context->priv_data) {
-        if (av::av_opt_find(context->priv_data, "preload", nullptr, 0, 0))
-            av::av_opt_set_int(context->priv_data, "preload", preload, 0);
-        if (av::av_opt_find(context->priv_data, "loop", nullptr, 0, 0))
-            av::av_opt_set_int(context->priv_data, "loop", S.Timing.LoopOutput, 0);
-    }
-    ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
-    ApplyPrivateOptions(context->priv_data, format->name);
+    ApplyMuxerSettings(context, format);
     OutputFiles.push_back(std::move(output));
     return true;
 }

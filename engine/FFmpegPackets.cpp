@@ -120,17 +120,6 @@ void DeriveCopyTimes(TInputStreamState& ist, const AVPacket& packet) {
     ist.LastDuration = std::max<int64_t>(duration, 1);
 }
 
-// "name: text" from a library line "[name @ address]text".
-std::string RefusalText(const std::string& line) {
-    const size_t at = line.find(" @ "), end = line.find(']');
-    if (line.starts_with('[') && at != std::string::npos && end != std::string::npos && at < end) {
-        const size_t text = line.find_first_not_of(' ', end + 1);
-        return line.substr(1, at - 1) + ": " +
-               (text == std::string::npos ? std::string() : line.substr(text));
-    }
-    return line;
-}
-
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
@@ -152,14 +141,15 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
         if (decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
             // Subtitle decoders hold nothing back: nothing to drain at the end.
             if (packet) {
-                TSubtitle subtitle;
+                // Shared with the encode side, which encodes it for each stream it goes to.
+                auto subtitle = std::make_shared<TSubtitle>();
                 int got = 0;
-                if (av::avcodec_decode_subtitle2(decoder, subtitle.Get(), &got,
+                if (av::avcodec_decode_subtitle2(decoder, subtitle->Get(), &got,
                                                  const_cast<AVPacket*>(packet)) < 0)
                     return -1;
                 ist.NextPts += PacketDuration(ist, *packet);
                 if (got && (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime))
-                    DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle.Get(), packet->pts);
+                    DispatchDecoded(ist, istIndex, ostTable, nullptr, subtitle, packet->pts);
             }
         } else {
             if (packet)
@@ -199,7 +189,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                             ist.Pts + av::av_rescale_q(frame->pkt_duration, timeBase, TimeBaseQ);
                 }
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
-                    PreProcessVideoFrame(ist, frame);
+                    TPictureHooks(*this).PreProcess(ist, frame);
                 if (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime)
                     DispatchDecoded(ist, istIndex, ostTable, frame, nullptr, AV_NOPTS_VALUE);
                 av::av_frame_unref(frame);
@@ -232,9 +222,9 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
     if (!packet) {
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && ost.FilterGraph)
-                FilterAndOutput(ost, ist, nullptr);
+                TVideoPath(*this).Filter(ost, ist, nullptr);
             else if (ost.SourceIndex == istIndex && ost.AudioGraph)
-                FilterAudio(ost, ist, nullptr);
+                TAudioPath(*this).Filter(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
     }
     return 0;
@@ -242,24 +232,24 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
 
 void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
                                     std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                                    AVSubtitle* subtitle, int64_t packetPts) {
+                                    const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts) {
     for (TOutputStreamState& ost : ostTable) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
             continue;
         switch (ost.Setup->Codec->codec_type) {
         case AVMEDIA_TYPE_SUBTITLE:
             if (subtitle)
-                DoSubtitleOut(ost, ist, *subtitle, packetPts);
+                DoSubtitleOut(ost, ist, subtitle, packetPts);
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (frame && !S.Sound.AudioFilters.empty())
-                FilterAudio(ost, ist, frame);
+                TAudioPath(*this).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
         case AVMEDIA_TYPE_VIDEO:
             if (frame && ost.FilterGraph)
-                FilterAndOutput(ost, ist, frame);
+                TVideoPath(*this).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
@@ -271,10 +261,10 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
 
 void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     if (ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
-        DoAudioOut(ost, ist, frame);
+        TAudioPath(*this).Out(ost, ist, frame);
         return;
     }
-    int size = DoVideoOut(ost, ist, frame);
+    int size = TVideoPath(*this).Out(ost, ist, frame);
     if (S.Diagnostics.VStatsFileName)
         SubmitVideoStats(ost, size);
 }
@@ -315,133 +305,10 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
             continue;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            FlushAudioFifo(ost);
+            TAudioPath(*this).Flush(ost);
         else
-            HoldLastPicture(ost);
+            TVideoPath(*this).HoldLast(ost);
         SubmitEncode(ost, nullptr);
-    }
-}
-
-void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
-                                  AVSubtitle& subtitle, int64_t pts) {
-    if (pts == AV_NOPTS_VALUE) {
-        if (S.Diagnostics.ExitOnError)
-            throw FFMpegException("Subtitle packets must have a pts");
-        Log(0, "Subtitle packets must have a pts");
-        return;
-    }
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const bool dvb = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-    std::vector<uint8_t>& buffer = ost.SubtitleBuffer;
-    buffer.resize(65536);
-    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
-        int size =
-            av::avcodec_encode_subtitle(encoder, buffer.data(), int(buffer.size()), &subtitle);
-        if (size < 0)
-            throw FFMpegException("Subtitle encoding failed");
-        TPacketPtr packet(av::av_packet_alloc());
-        if (!packet || av::av_new_packet(packet.get(), size) < 0)
-            throw FFMpegException("av_mallocz fail");
-        std::memcpy(packet->data, buffer.data(), size_t(size));
-        packet->stream_index = ost.Index;
-        const AVRational to = ost.Stream->time_base;
-        packet->pts = av::av_rescale_q(pts, ist.Stream->time_base, to);
-        const AVRational milliseconds{1, 1000};
-        if (dvb)
-            packet->pts += av::av_rescale_q(
-                i == 0 ? subtitle.start_display_time : subtitle.end_display_time, milliseconds, to);
-        else
-            packet->duration = av::av_rescale_q(
-                int64_t(subtitle.end_display_time) - subtitle.start_display_time, milliseconds, to);
-        packet->dts = packet->pts;
-        SubmitWrite(ost, packet.get());
-        ost.FrameNumber += 1;
-    }
-}
-
-void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* packet) {
-    RunBitstreamFilters(ost, 0, packet);
-}
-
-void TCustomFFmpeg::RunBitstreamFilters(TOutputStreamState& ost, size_t index, AVPacket* packet) {
-    TBsfChain& chain = ost.Setup->BsfChain;
-    if (index == chain.size()) {
-        WritePacket(ost, packet);
-        return;
-    }
-    AVBSFContext* filter = chain[index].get();
-    auto failed = [&](int rc) {
-        std::string text = OpenErrorText(
-            FormatText(
-                "%s failed for stream %d, codec %s", filter->filter->name, packet->stream_index,
-                ost.EncodingNeeded ? av::avcodec_get_name(ost.Setup->Codec->codec_id) : "copy"),
-            rc);
-        if (S.Diagnostics.ExitOnError)
-            throw FFMpegException(text);
-        Log(0, text);
-    };
-    std::vector<TPacketPtr>& packets = ost.BsfPackets;
-    if (packets.size() < 2 * chain.size())
-        packets.resize(2 * chain.size());
-    TPacketPtr& original = packets[2 * index];
-    TPacketPtr& filtered = packets[2 * index + 1];
-    if (!original)
-        original.reset(av::av_packet_alloc());
-    if (!filtered)
-        filtered.reset(av::av_packet_alloc());
-    if (!original || !filtered)
-        throw FFMpegException("av_mallocz fail");
-    // A packet the filter refuses goes on unfiltered: nothing is lost.
-    av::av_packet_unref(original.get());
-    if (av::av_packet_ref(original.get(), packet) < 0)
-        throw FFMpegException("av_mallocz fail");
-    int rc = av::av_bsf_send_packet(filter, packet);
-    if (rc < 0) {
-        failed(rc);
-        RunBitstreamFilters(ost, index + 1, original.get());
-        av::av_packet_unref(original.get());
-        return;
-    }
-    av::av_packet_unref(original.get());
-    while ((rc = av::av_bsf_receive_packet(filter, filtered.get())) >= 0) {
-        RunBitstreamFilters(ost, index + 1, filtered.get());
-        av::av_packet_unref(filtered.get());
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        failed(rc);
-}
-
-void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
-    int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (end != AV_NOPTS_VALUE)
-        ost.CurrentPts = std::max(ost.CurrentPts, end + std::max<int64_t>(packet->duration, 0));
-    if (const uint8_t* stats =
-            av::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, nullptr)) {
-        ost.Quality = int(stats[0] | stats[1] << 8 | stats[2] << 16 | unsigned(stats[3]) << 24);
-        ost.PictType = stats[4];
-        const int errors = stats[5];
-        for (int i = 0; i < 3 && i < errors; ++i) {
-            uint64_t value = 0;
-            for (int b = 0; b < 8; ++b)
-                value |= uint64_t(stats[8 + 8 * i + b]) << (8 * b);
-            ost.Errors[i] = value;
-            ost.ErrorTotals[i] += value;
-        }
-        if (errors > 0)
-            ++ost.ErrorFrames;
-    }
-    TOutputFile& output = *OutputFiles[ost.FileIndex];
-    output.HasMedia = true;
-    // Only what the muxer says during this write is its reason.
-    TakeLastLibraryError();
-    const int rc = av::av_interleaved_write_frame(output.Context.get(), packet);
-    if (rc < 0) {
-        char error[AV_ERROR_MAX_STRING_SIZE] = "";
-        av::av_strerror(rc, error, sizeof error);
-        const std::string reason = RefusalText(TakeLastLibraryError());
-        throw FFMpegException(reason.empty() ? FormatText("av_interleaved_write_frame(): %s", error)
-                                             : FormatText("av_interleaved_write_frame(): %s (%s)",
-                                                          error, reason.c_str()));
     }
 }
 

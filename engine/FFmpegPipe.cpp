@@ -7,13 +7,14 @@
 #include "media/AVUtilHlpr.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessaly {
 
 void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
-    TEncodePipe* pipe = Run->Pipe;
-    if (!pipe) {
-        EncodeAndWrite(ost, frame, lastSize);
+    TEncodeStage& stage = *Run->Encode;
+    if (TEncodeSide* side = stage.Inline()) {
+        side->Encode(ost, frame, lastSize);
         return;
     }
     TEncodeItem item{.Kind = TEncodeItem::Encode, .Stream = &ost};
@@ -30,16 +31,16 @@ void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, 
                                               ost.Stream->time_base, AV_ROUND_UP) +
                              1);
     }
-    pipe->Push(std::move(item));
+    stage.Submit(std::move(item));
 }
 
 void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes,
                                 int64_t videoBytes) {
-    TEncodePipe* pipe = Run->Pipe;
-    if (!pipe) {
-        Run->AudioSize += audioBytes;
-        Run->VideoSize += videoBytes;
-        WriteFrame(ost, packet);
+    TEncodeStage& stage = *Run->Encode;
+    if (TEncodeSide* side = stage.Inline()) {
+        side->AudioSize += audioBytes;
+        side->VideoSize += videoBytes;
+        side->Write(ost, packet);
         return;
     }
     TEncodeItem item{.Kind = TEncodeItem::Write,
@@ -52,43 +53,50 @@ void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64
     const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (start != AV_NOPTS_VALUE)
         ost.QueuedEnd = std::max(ost.QueuedEnd, start + std::max<int64_t>(packet->duration, 0));
-    pipe->Push(std::move(item));
+    stage.Submit(std::move(item));
 }
 
 void TCustomFFmpeg::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
-    if (TEncodePipe* pipe = Run->Pipe) {
-        pipe->Push({.Kind = TEncodeItem::Stats,
-                    .Stream = &ost,
-                    .FrameNumber = ost.FrameNumber,
-                    .SyncOpts = ost.SyncOpts});
+    TEncodeStage& stage = *Run->Encode;
+    if (TEncodeSide* side = stage.Inline()) {
+        if (frameSize)
+            side->VideoStats(ost, frameSize, ost.FrameNumber, ost.SyncOpts);
         return;
     }
-    if (frameSize)
-        DoVideoStats(ost, frameSize, ost.FrameNumber, ost.SyncOpts);
+    stage.Submit({.Kind = TEncodeItem::Stats,
+                  .Stream = &ost,
+                  .FrameNumber = ost.FrameNumber,
+                  .SyncOpts = ost.SyncOpts});
 }
 
-void TCustomFFmpeg::DoEncodeItem(TEncodeItem& item) {
-    TOutputStreamState& ost = *item.Stream;
-    switch (item.Kind) {
-    case TEncodeItem::Encode: {
-        int size = 0;
-        EncodeAndWrite(ost, item.Frame.get(), &size);
-        if (size)
-            ost.PendingFrameSize = size;
-        break;
+void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                                  const std::shared_ptr<TSubtitle>& subtitle, int64_t pts) {
+    if (pts == AV_NOPTS_VALUE) {
+        if (S.Diagnostics.ExitOnError)
+            throw FFMpegException("Subtitle packets must have a pts");
+        Log(0, "Subtitle packets must have a pts");
+        return;
     }
-    case TEncodeItem::Write:
-        Run->AudioSize += item.AudioBytes;
-        Run->VideoSize += item.VideoBytes;
-        WriteFrame(ost, item.Packet.get());
-        break;
-    case TEncodeItem::Stats:
-        if (ost.PendingFrameSize)
-            DoVideoStats(ost, ost.PendingFrameSize, item.FrameNumber, item.SyncOpts);
-        ost.PendingFrameSize = 0;
-        break;
-    }
-    CheckWrites(OutputFiles);
+    const bool dvb = ost.Setup->Codec->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+    // What the packets will end at, as the encode side times them (see EncodeSubtitle).
+    const AVSubtitle& text = *subtitle->Get();
+    const AVRational to = ost.Stream->time_base;
+    const AVRational milliseconds{1, 1000};
+    const int64_t start = av::av_rescale_q(pts, ist.Stream->time_base, to);
+    ost.QueuedEnd = std::max(
+        ost.QueuedEnd,
+        dvb ? start + av::av_rescale_q(std::max(text.start_display_time, text.end_display_time),
+                                       milliseconds, to)
+            : start + std::max<int64_t>(
+                          av::av_rescale_q(int64_t(text.end_display_time) - text.start_display_time,
+                                           milliseconds, to),
+                          0));
+    Run->Encode->Submit({.Kind = TEncodeItem::Subtitle,
+                         .Stream = &ost,
+                         .Text = subtitle,
+                         .Pts = pts,
+                         .SourceTimeBase = ist.Stream->time_base});
+    ost.FrameNumber += dvb ? 2 : 1;
 }
 
 } // namespace tessaly

@@ -36,7 +36,8 @@ struct TReportLine {
 
 } // namespace
 
-void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool isLast) {
+void TCustomFFmpeg::PrintReport(const std::vector<TOutputStreamState>& ostTable,
+                                const TEncodeFigures& written, bool isLast) {
     AVIOContext* io = OutputFiles.empty() ? nullptr : OutputFiles[0]->Context->pb;
     int64_t totalSize = 0;
     if (io) {
@@ -49,9 +50,11 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
     int frameNumber = -1, fps = -1;
     float quality = -1.0f;
     bool firstVideo = true;
-    for (TOutputStreamState& ost : ostTable) {
+    for (const TOutputStreamState& ost : ostTable) {
+        const TWrittenFigures& figures = written.Streams[size_t(ost.Slot)];
         const AVCodecContext* codec = ost.Setup->Codec.get();
-        const float streamQuality = ost.EncodingNeeded ? float(ost.Quality) / FF_QP2LAMBDA : -1.0f;
+        const float streamQuality =
+            ost.EncodingNeeded ? float(figures.Quality) / FF_QP2LAMBDA : -1.0f;
         if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (!firstVideo) {
                 line.Add("q=%2.1f ", streamQuality);
@@ -78,11 +81,11 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                     double errorSum = 0, scaleSum = 0;
                     line.Add("PSNR=");
                     // The final figure is the whole run's, the others the last picture's.
-                    const bool whole = isLast && ost.ErrorFrames > 0;
+                    const bool whole = isLast && figures.ErrorFrames > 0;
                     for (int j = 0; j < 3; ++j) {
-                        double error = double(whole ? ost.ErrorTotals[j] : ost.Errors[j]);
+                        double error = double(whole ? figures.ErrorTotals[j] : figures.Errors[j]);
                         double scale = double(codec->width) * codec->height * 255.0 * 255.0 *
-                                       (whole ? ost.ErrorFrames : 1);
+                                       (whole ? figures.ErrorFrames : 1);
                         if (j)
                             scale /= 4;
                         errorSum += error;
@@ -93,7 +96,7 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
                 }
             }
         }
-        double streamTime = double(ost.CurrentPts) * av_q2d(ost.Stream->time_base);
+        double streamTime = double(figures.End) * av_q2d(ost.Stream->time_base);
         if (streamTime > 0 && streamTime < t)
             t = streamTime;
     }
@@ -114,10 +117,10 @@ void TCustomFFmpeg::PrintReport(std::vector<TOutputStreamState>& ostTable, bool 
     else if (S.Diagnostics.Verbose >= 0)
         Log(1, line.Text);
     if (isLast && S.Diagnostics.Verbose >= 0) {
-        const double raw = double(Run->VideoSize + Run->AudioSize + Run->ExtraSize);
+        const double raw = double(written.VideoSize + written.AudioSize + Run->ExtraSize);
         Log(1, FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
                           "%f%%\r\n",
-                          double(Run->VideoSize) / 1024, double(Run->AudioSize) / 1024,
+                          double(written.VideoSize) / 1024, double(written.AudioSize) / 1024,
                           double(Run->ExtraSize) / 1024,
                           raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
     }

@@ -48,9 +48,7 @@ void TCustomFFmpeg::ReleaseSession() {
         context.reset();
     FormatOptions.reset();
     ScalerOptions.reset();
-    Run->VStatsFile.reset();
     Run->DecodedFrame.reset();
-    Run->EncodedPacket.reset();
     Run->CopiedPacket.reset();
     Run->HookFrames = 0;
     Run->HookAction = haContinue;

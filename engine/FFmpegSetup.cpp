@@ -53,7 +53,7 @@ void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
 // The reading thread and the encode thread of a pipelined run are a core's work each:
 // automatic threads of the libraries' picture codecs take one core fewer of the session's
 // share. 0: the count set stays.
-int TCustomFFmpeg::PipelinedPictureThreads() const {
+int TRunPlan::PipelinedPictureThreads() const {
     if (!S.Pipelined || (S.ThreadCount != 0 && !S.CoreShare))
         return 0;
     return std::max(1, (S.CoreShare ? S.CoreShare : MachineCores()) - 1);
@@ -63,8 +63,7 @@ int TCustomFFmpeg::PipelinedPictureThreads() const {
 // count (1.5 a core, at most one per two rows of macroblocks) is sized for a process whose own
 // thread also decodes; beside a reading thread of its own one frame thread more keeps the
 // cores busy.
-int TCustomFFmpeg::PipelinedEncoderThreads(const AVCodec* encoder,
-                                           const AVCodecContext* codec) const {
+int TRunPlan::PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const {
     if (!(encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS))
         return PipelinedPictureThreads();
     if (!S.Pipelined || S.ThreadCount != 0 || codec->thread_count != 0 ||
@@ -74,11 +73,11 @@ int TCustomFFmpeg::PipelinedEncoderThreads(const AVCodec* encoder,
 }
 
 // A row for each input file and stream and each output stream; the stream maps checked.
-void TCustomFFmpeg::BuildTables(TTranscodeTables& tables) {
+void TRunPlan::BuildTables(TTranscodeTables& tables) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
-    for (const auto& input : InputFiles) {
+    for (const auto& input : Session.InputFiles) {
         TInputFileState file;
         file.FirstStream = static_cast<int>(streams.size());
         file.FileStreamCount = static_cast<int>(input->nb_streams);
@@ -87,13 +86,13 @@ void TCustomFFmpeg::BuildTables(TTranscodeTables& tables) {
             ist.FileIndex = static_cast<int>(files.size());
             ist.Index = static_cast<int>(i);
             ist.Stream = input->streams[i];
-            ist.RateEmu = InputRateEmu[files.size()];
+            ist.RateEmu = Session.InputRateEmu[files.size()];
             ist.RateEmuStart = av::av_gettime_relative();
         }
         files.push_back(file);
     }
     size_t outputCount = 0;
-    for (const auto& output : OutputFiles) {
+    for (const auto& output : Session.OutputFiles) {
         if (output->Streams.empty())
             Fail(output->Lacking.empty() ? "Output file does not contain any stream"
                                          : output->Lacking);
@@ -113,17 +112,18 @@ void TCustomFFmpeg::BuildTables(TTranscodeTables& tables) {
                             map.SyncStreamIndex));
     }
     outputs.reserve(outputCount);
-    for (size_t f = 0; f < OutputFiles.size(); ++f)
-        for (size_t i = 0; i < OutputFiles[f]->Streams.size(); ++i) {
+    for (size_t f = 0; f < Session.OutputFiles.size(); ++f)
+        for (size_t i = 0; i < Session.OutputFiles[f]->Streams.size(); ++i) {
             TOutputStreamState& ost = outputs.emplace_back();
             ost.FileIndex = int(f);
             ost.Index = int(i);
-            ost.Setup = &OutputFiles[f]->Streams[i];
+            ost.Slot = int(outputs.size() - 1);
+            ost.Setup = &Session.OutputFiles[f]->Streams[i];
             ost.Stream = ost.Setup->Stream;
         }
 }
 
-void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
+void TRunPlan::ChooseSources(TTranscodeTables& tables) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
@@ -131,7 +131,7 @@ void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
     for (size_t k = 0; k < outputs.size(); ++k) {
         TOutputStreamState& ost = outputs[k];
         const AVMediaType type = ost.Setup->Codec->codec_type;
-        AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
+        AVFormatContext* outContext = Session.OutputFiles[ost.FileIndex]->Context.get();
         int source = -1;
         if (!S.Muxing.StreamMaps.empty()) {
             const TStreamMapEntry& map = S.Muxing.StreamMaps[k];
@@ -142,9 +142,9 @@ void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
                                 map.StreamIndex, ost.FileIndex, ost.Index));
             }
         } else if (S.Muxing.ProgramId != 0) {
-            for (size_t f = 0; f < InputFiles.size() && source < 0; ++f)
-                for (unsigned p = 0; p < InputFiles[f]->nb_programs && source < 0; ++p) {
-                    const AVProgram* program = InputFiles[f]->programs[p];
+            for (size_t f = 0; f < Session.InputFiles.size() && source < 0; ++f)
+                for (unsigned p = 0; p < Session.InputFiles[f]->nb_programs && source < 0; ++p) {
+                    const AVProgram* program = Session.InputFiles[f]->programs[p];
                     if (program->id != S.Muxing.ProgramId)
                         continue;
                     for (unsigned j = 0; j < program->nb_stream_indexes && source < 0; ++j) {
@@ -164,7 +164,9 @@ void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
             for (size_t j = 0; j < streams.size() && source < 0; ++j) {
                 const TInputStreamState& ist = streams[j];
                 if (ist.Unclaimed && candidate(j) &&
-                    InProgram(DefaultProgram(InputFiles[ist.FileIndex].get()), unsigned(ist.Index)))
+                    TCustomFFmpeg::InProgram(
+                        TCustomFFmpeg::DefaultProgram(Session.InputFiles[ist.FileIndex].get()),
+                        unsigned(ist.Index)))
                     source = int(j);
             }
             for (size_t j = 0; j < streams.size() && source < 0; ++j)
@@ -190,7 +192,7 @@ void TCustomFFmpeg::ChooseSources(TTranscodeTables& tables) {
     }
 }
 
-void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
+void TRunPlan::SetUpStreamParameters(TTranscodeTables& tables, TEncodeSide& side) {
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
     // Codec parameters.
@@ -198,7 +200,7 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
         TInputStreamState& ist = streams[ost.SourceIndex];
         const AVCodecParameters* in = ist.Stream->codecpar;
         AVCodecParameters* out = ost.Stream->codecpar;
-        AVFormatContext* outContext = OutputFiles[ost.FileIndex]->Context.get();
+        AVFormatContext* outContext = Session.OutputFiles[ost.FileIndex]->Context.get();
         if (!av::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
             CopyTag(&ost.Stream->metadata, ist.Stream->metadata, "language");
         if (ost.Setup->Kept)
@@ -215,11 +217,11 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
             const AVRational aspect = ost.Stream->sample_aspect_ratio;
             if (in->codec_type == AVMEDIA_TYPE_AUDIO && S.Sound.AudioVolume != UnityVolume)
                 Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
-            if (in->codec_type == AVMEDIA_TYPE_VIDEO && CustomHookHandler)
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && Session.CustomHookHandler)
                 Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
             if (in->codec_type == AVMEDIA_TYPE_VIDEO && S.Hooks.VideoHooksActive)
                 Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-            if (in->codec_type == AVMEDIA_TYPE_VIDEO && PostHookFlags != 0)
+            if (in->codec_type == AVMEDIA_TYPE_VIDEO && Session.PostHookFlags != 0)
                 Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
             if (in->codec_type != AVMEDIA_TYPE_AUDIO && in->codec_type != AVMEDIA_TYPE_VIDEO &&
                 in->codec_type != AVMEDIA_TYPE_SUBTITLE)
@@ -243,10 +245,10 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
         case AVMEDIA_TYPE_SUBTITLE:
             break;
         case AVMEDIA_TYPE_AUDIO:
-            SetUpAudioEncoding(ost, ist);
+            TAudioPath(Session).SetUp(ost, ist);
             break;
         case AVMEDIA_TYPE_VIDEO:
-            SetUpVideoEncoding(ost, ist);
+            TVideoPath(Session).SetUp(ost, ist);
             if (!S.Picture.AutoRotate)
                 CopyDisplayMatrix(ist.Stream, ost.Stream);
             break;
@@ -259,42 +261,44 @@ void TCustomFFmpeg::SetUpStreamParameters(TTranscodeTables& tables) {
     for (size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].EncodingNeeded &&
             (outputs[k].Setup->Codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
-            OpenPassLog(outputs[k], int(k));
+            TVideoPath(Session).OpenPassLog(outputs[k], side.Streams[k], int(k));
 }
 
 // Options nothing took, the outputs and where each of their streams comes from.
-void TCustomFFmpeg::LogStreamMapping(const TTranscodeTables& tables) {
+void TRunPlan::LogStreamMapping(const TTranscodeTables& tables) {
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
     for (const TPrivateOption& option : S.PrivateOptions)
         if (!option.Taken)
-            Log(0, FormatText("Option '%s' not used: no encoder or muxer of this conversion "
-                              "knows it",
-                              option.Name.c_str()));
-    for (size_t f = 0; f < OutputFiles.size(); ++f)
-        av::av_dump_format(OutputFiles[f]->Context.get(), int(f), OutputFiles[f]->Context->url, 1);
+            Session.Log(0,
+                        FormatText("Option '%s' not used: no encoder or muxer of this conversion "
+                                   "knows it",
+                                   option.Name.c_str()));
+    for (size_t f = 0; f < Session.OutputFiles.size(); ++f)
+        av::av_dump_format(Session.OutputFiles[f]->Context.get(), int(f),
+                           Session.OutputFiles[f]->Context->url, 1);
     if (S.Diagnostics.Verbose >= 0) {
-        Log(1, "Stream mapping:");
+        Session.Log(1, "Stream mapping:");
         for (const TOutputStreamState& ost : outputs) {
             const TInputStreamState& ist = streams[ost.SourceIndex];
-            Log(1, FormatText("  Stream #%d.%d -> #%d.%d", ist.FileIndex, ist.Index, ost.FileIndex,
-                              ost.Index));
+            Session.Log(1, FormatText("  Stream #%d.%d -> #%d.%d", ist.FileIndex, ist.Index,
+                                      ost.FileIndex, ost.Index));
             if (ost.SyncSource != &ist)
-                Log(1,
-                    FormatText(" [sync #%d.%d]", ost.SyncSource->FileIndex, ost.SyncSource->Index));
+                Session.Log(1, FormatText(" [sync #%d.%d]", ost.SyncSource->FileIndex,
+                                          ost.SyncSource->Index));
             const char* from = av::avcodec_get_name(ist.Stream->codecpar->codec_id);
             if (ost.Setup->StreamCopy)
-                Log(1, FormatText("    copied (%s)", from));
+                Session.Log(1, FormatText("    copied (%s)", from));
             else
-                Log(1, FormatText("    %s encoded as %s", from,
-                                  ost.Setup->Encoder
-                                      ? ost.Setup->Encoder->name
-                                      : av::avcodec_get_name(ost.Setup->Codec->codec_id)));
+                Session.Log(1, FormatText("    %s encoded as %s", from,
+                                          ost.Setup->Encoder
+                                              ? ost.Setup->Encoder->name
+                                              : av::avcodec_get_name(ost.Setup->Codec->codec_id)));
         }
     }
 }
 
-void TCustomFFmpeg::OpenDecoders(TTranscodeTables& tables) {
+void TRunPlan::OpenDecoders(TTranscodeTables& tables) {
     auto& streams = tables.Streams;
     // Decoders first: an encoder of text subtitles takes its header from the decoder.
     for (TInputStreamState& ist : streams) {
@@ -322,22 +326,22 @@ void TCustomFFmpeg::OpenDecoders(TTranscodeTables& tables) {
         const int flags = in->codec_type == AVMEDIA_TYPE_VIDEO   ? AV_OPT_FLAG_VIDEO_PARAM
                           : in->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
                                                                  : AV_OPT_FLAG_SUBTITLE_PARAM;
-        ApplyGenericOptions(ist.Decoder.get(), CodecOptionContext(in->codec_type),
-                            flags | AV_OPT_FLAG_DECODING_PARAM);
+        Session.ApplyGenericOptions(ist.Decoder.get(), Session.CodecOptionContext(in->codec_type),
+                                    flags | AV_OPT_FLAG_DECODING_PARAM);
         std::lock_guard guard(CodecLock());
         if (av::avcodec_open2(ist.Decoder.get(), decoder, nullptr) < 0) {
             const std::string over = OverPixelLimit(in, ist.Decoder->max_pixels);
             if (!over.empty())
                 Fail(FormatText("%s: no picture of stream #%d.%d could be decoded: %s",
-                                InputFiles[size_t(ist.FileIndex)]->url, ist.FileIndex, ist.Index,
-                                over.c_str()));
+                                Session.InputFiles[size_t(ist.FileIndex)]->url, ist.FileIndex,
+                                ist.Index, over.c_str()));
             Fail(FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex,
                             ist.Index));
         }
     }
 }
 
-void TCustomFFmpeg::OpenEncoders(TTranscodeTables& tables) {
+void TRunPlan::OpenEncoders(TTranscodeTables& tables) {
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
     for (TOutputStreamState& ost : outputs) {
@@ -367,7 +371,7 @@ void TCustomFFmpeg::OpenEncoders(TTranscodeTables& tables) {
                                    ? ost.Stream->time_base
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
-            CheckPassStatistics(codec, ost.LogFileName);
+            TVideoPath::CheckPassStatistics(codec, ost.LogFileName);
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
             if (const int threads = PipelinedEncoderThreads(encoder, codec))
                 codec->thread_count = threads;
@@ -398,28 +402,28 @@ void TCustomFFmpeg::OpenEncoders(TTranscodeTables& tables) {
             std::memcpy(copy, data.data, data.size);
         }
         ost.Stream->time_base = codec->time_base;
-        Run->ExtraSize += codec->extradata_size;
+        Session.Run->ExtraSize += codec->extradata_size;
     }
 }
 
 // The files' tags the metadata maps name.
-void TCustomFFmpeg::CopyMetadataMaps() {
+void TRunPlan::CopyMetadataMaps() {
     for (const TMetaDataMapEntry& map : S.Muxing.MetaDataMaps) {
-        if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
+        if (map.OutFile < 0 || map.OutFile >= Session.OutputFileCount())
             Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
                             map.OutFile, map.InFile));
-        if (map.InFile < 0 || map.InFile >= InputFileCount())
+        if (map.InFile < 0 || map.InFile >= Session.InputFileCount())
             Fail(FormatText("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
                             map.OutFile, map.InFile));
-        AVDictionary** to = &OutputFiles[map.OutFile]->Context->metadata;
-        const AVDictionary* from = InputFiles[map.InFile]->metadata;
+        AVDictionary** to = &Session.OutputFiles[map.OutFile]->Context->metadata;
+        const AVDictionary* from = Session.InputFiles[map.InFile]->metadata;
         for (const char* key : {"title", "artist", "author", "copyright", "comment", "album",
                                 "date", "track", "genre"})
             CopyTag(to, from, key);
     }
 }
 
-void TCustomFFmpeg::InitBitstreamFilters(TTranscodeTables& tables) {
+void TRunPlan::InitBitstreamFilters(TTranscodeTables& tables) {
     auto& outputs = tables.Outputs;
     // Bitstream filters take the stream's final parameters, and may change them.
     for (TOutputStreamState& ost : outputs) {
@@ -443,10 +447,10 @@ void TCustomFFmpeg::InitBitstreamFilters(TTranscodeTables& tables) {
     }
 }
 
-void TCustomFFmpeg::OpenOutputs() {
+void TRunPlan::OpenOutputs() {
     // Only now is an existing output file truncated.
-    for (size_t f = 0; f < OutputFiles.size(); ++f) {
-        TOutputFile& output = *OutputFiles[f];
+    for (size_t f = 0; f < Session.OutputFiles.size(); ++f) {
+        TOutputFile& output = *Session.OutputFiles[f];
         AVFormatContext* context = output.Context.get();
         if (!(context->oformat->flags & AVFMT_NOFILE)) {
             // Written under the temporary name; muxers that read their file back (MP4's
@@ -459,33 +463,34 @@ void TCustomFFmpeg::OpenOutputs() {
             }
             if (av::avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0)
                 Fail(FormatText("Could not open '%s'", output.Name.c_str()));
-            output.Written = WroteOutput = true;
+            output.Written = Session.WroteOutput = true;
         }
         if (av::avformat_write_header(context, nullptr) < 0)
             Fail(FormatText("Could not write header for output file #%d (incorrect codec "
                             "parameters ?)",
                             int(f)));
     }
-    bool allRtp = !OutputFiles.empty();
-    for (const auto& output : OutputFiles)
+    bool allRtp = !Session.OutputFiles.empty();
+    for (const auto& output : Session.OutputFiles)
         allRtp &= std::strcmp(output->Context->oformat->name, "rtp") == 0;
-    if (allRtp && LogHandler) {
+    if (allRtp && Session.LogHandler) {
         std::vector<AVFormatContext*> contexts;
-        for (const auto& output : OutputFiles)
+        for (const auto& output : Session.OutputFiles)
             contexts.push_back(output->Context.get());
         char sdp[2048] = "";
         av::av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp);
         std::string text = sdp;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
-        Log(1, "SDP: " + text);
+        Session.Log(1, "SDP: " + text);
     }
 }
 
-void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
+void TRunPlan::Make(TTranscodeTables& tables, TEncodeSide& side) {
     BuildTables(tables);
+    side.Streams.resize(tables.Outputs.size());
     ChooseSources(tables);
-    SetUpStreamParameters(tables);
+    SetUpStreamParameters(tables, side);
     LogStreamMapping(tables);
     OpenDecoders(tables);
     OpenEncoders(tables);
@@ -497,12 +502,12 @@ void TCustomFFmpeg::SetUpTranscode(TTranscodeTables& tables) {
     CopyMetadataMaps();
     InitBitstreamFilters(tables);
     OpenOutputs();
-    Run->DecodedFrame.reset(av::av_frame_alloc());
-    Run->EncodedPacket.reset(av::av_packet_alloc());
-    Run->CopiedPacket.reset(av::av_packet_alloc());
-    if (!Run->DecodedFrame || !Run->EncodedPacket || !Run->CopiedPacket)
+    Session.Run->DecodedFrame.reset(av::av_frame_alloc());
+    side.EncodedPacket.reset(av::av_packet_alloc());
+    Session.Run->CopiedPacket.reset(av::av_packet_alloc());
+    if (!Session.Run->DecodedFrame || !side.EncodedPacket || !Session.Run->CopiedPacket)
         Fail("av_mallocz fail");
-    Run->TimerStart = av::av_gettime_relative();
+    Session.Run->TimerStart = av::av_gettime_relative();
 }
 
 } // namespace tessaly

@@ -146,7 +146,7 @@ int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame) {
 // full-range sources are brought to the encoder's range, HDR sources for an 8-bit encoder are
 // tone-mapped to BT.709, and deeper encoders of the codecs that carry HDR keep it with the
 // mastering display's levels.
-void TCustomFFmpeg::DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist) {
+void TVideoPath::DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
     ost.FullRangeOut =
@@ -160,7 +160,8 @@ void TCustomFFmpeg::DescribeColours(TOutputStreamState& ost, const TInputStreamS
         encoder->color_trc = AVCOL_TRC_BT709;
         encoder->colorspace = AVCOL_SPC_BT709;
         encoder->color_range = ost.FullRangeOut ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        Log(1, FormatText("Stream #%d.%d: HDR (%s) tone-mapped to BT.709 for an 8-bit encoder",
+        Session.Log(
+            1, FormatText("Stream #%d.%d: HDR (%s) tone-mapped to BT.709 for an 8-bit encoder",
                           ist.FileIndex, ist.Index, av::av_color_transfer_name(in->color_trc)));
         return;
     }
@@ -202,11 +203,11 @@ void TCustomFFmpeg::DescribeColours(TOutputStreamState& ost, const TInputStreamS
         av::av_free(given);
     }
     if (av::av_opt_set(encoder->priv_data, key.c_str(), merged.c_str(), 0) < 0)
-        Log(0, FormatText("Stream #%d.%d: the encoder did not take the HDR levels (%s)",
-                          ist.FileIndex, ist.Index, params.c_str()));
+        Session.Log(0, FormatText("Stream #%d.%d: the encoder did not take the HDR levels (%s)",
+                                  ist.FileIndex, ist.Index, params.c_str()));
 }
 
-void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamState& ist) {
+void TVideoPath::SetUp(TOutputStreamState& ost, TInputStreamState& ist) {
     const AVCodecContext* codec = ost.Setup->Codec.get();
     const AVCodecParameters* in = ist.Stream->codecpar;
     ost.VideoCrop =
@@ -230,29 +231,31 @@ void TCustomFFmpeg::SetUpVideoEncoding(TOutputStreamState& ost, TInputStreamStat
         throw FFMpegException("Cannot allocate temp picture, check pix fmt");
     DescribeColours(ost, ist);
     // A single picture with no sound becomes a video of the still's length.
-    const AVInputFormat* demuxer = InputFiles[ist.FileIndex]->iformat;
+    const AVInputFormat* demuxer = Session.InputFiles[ist.FileIndex]->iformat;
     const std::string_view demuxerName = demuxer ? demuxer->name : "";
     bool sound = false;
-    for (const TOutputStreamSetup& stream : OutputFiles[ost.FileIndex]->Streams)
+    for (const TOutputStreamSetup& stream : Session.OutputFiles[ost.FileIndex]->Streams)
         sound = sound || stream.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     ost.Still = !sound && (demuxerName == "image2" || demuxerName.ends_with("_pipe")) &&
                 ist.Stream->duration <= 1 && ist.Stream->nb_frames <= 1;
     if (S.Picture.AutoRotate)
         ost.Orientation = StreamOrientation(ist.Stream);
     if (!ost.Orientation.Upright())
-        Log(1, FormatText("Stream #%d.%d: turned upright (%d degrees%s)", ist.FileIndex, ist.Index,
-                          ost.Orientation.Degrees(), ost.Orientation.Mirrored ? ", mirrored" : ""));
+        Session.Log(1, FormatText("Stream #%d.%d: turned upright (%d degrees%s)", ist.FileIndex,
+                                  ist.Index, ost.Orientation.Degrees(),
+                                  ost.Orientation.Mirrored ? ", mirrored" : ""));
     if (S.Picture.FiltersInUse || !ost.Orientation.Upright() || ost.ToneMap)
         ConfigureFilters(ist, ost);
     ost.PictTmp =
         NewPicture(codec, ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
                                             : "avpicture_alloc fail");
     int64_t flags = 0;
-    if (ScalerOptions && av::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
+    if (Session.ScalerOptions &&
+        av::av_opt_get_int(Session.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
         S.Picture.SwsFlags = int(flags);
 }
 
-void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
+void TVideoPath::OpenPassLog(TOutputStreamState& ost, TEncoderState& enc, int globalIndex) {
     AVCodecContext* codec = ost.Setup->Codec.get();
     std::string name =
         FormatText("%s-%d.log",
@@ -276,8 +279,8 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
         return;
     }
     if (codec->flags & AV_CODEC_FLAG_PASS1) {
-        ost.LogFile.reset(std::fopen(name.c_str(), "w"));
-        if (!ost.LogFile)
+        enc.LogFile.reset(std::fopen(name.c_str(), "w"));
+        if (!enc.LogFile)
             throw FFMpegException("creat file fail: " + name);
         return;
     }
@@ -304,7 +307,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int globalIndex) {
 // The MPEG-family encoders' rate control frees its state twice when it cannot plan pass 2
 // from the statistics (a damaged text, or a bit rate below what the headers alone need), and
 // the heap is corrupted. Their statistics are checked first so that such a plan fails here.
-void TCustomFFmpeg::CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName) {
+void TVideoPath::CheckPassStatistics(const AVCodecContext* codec, const std::string& fileName) {
     static const AVCodecID family[] = {
         AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MPEG4,
         AV_CODEC_ID_H261,       AV_CODEC_ID_H263,       AV_CODEC_ID_H263P,
@@ -356,7 +359,7 @@ void TCustomFFmpeg::CheckPassStatistics(const AVCodecContext* codec, const std::
 
 // A frame with the decoded picture's buffers and nothing else of it: its side data, colour
 // fields and metadata stay with the decoder, so encoders see what they saw in a copy.
-AVFrame* TCustomFFmpeg::ViewOf(TOutputStreamState& ost, const AVFrame* frame) {
+AVFrame* TVideoPath::ViewOf(TOutputStreamState& ost, const AVFrame* frame) {
     if (!ost.PictView) {
         ost.PictView.reset(av::av_frame_alloc());
         if (!ost.PictView)
@@ -378,7 +381,7 @@ AVFrame* TCustomFFmpeg::ViewOf(TOutputStreamState& ost, const AVFrame* frame) {
 
 // The picture to draw the next one into: every pixel is drawn again, so one an encoder (or
 // the encode thread) still holds is swapped for a spare it has let go of, or a new one.
-AVFrame* TCustomFFmpeg::DrawablePicture(TOutputStreamState& ost) {
+AVFrame* TVideoPath::DrawablePicture(TOutputStreamState& ost) {
     if (av::av_frame_is_writable(ost.PictTmp.get()))
         return ost.PictTmp.get();
     const auto spare =
@@ -398,61 +401,10 @@ AVFrame* TCustomFFmpeg::DrawablePicture(TOutputStreamState& ost) {
     return ost.PictTmp.get();
 }
 
-int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
-    AVCodecContext* encoder = ost.Setup->Codec.get();
-    const double tb = av_q2d(encoder->time_base);
-    const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
-    // Passed-through times: no duplicates, and a picture not after the last one is dropped.
-    const int method = ost.Setup->PassTimestamps ? 2 : S.Coding.VideoSyncMethod;
-    const bool constantRate = method != 2 && (method > 0 || (method != 0 && tb > 0.001));
-    int nb = 1;   // slots this picture takes
-    int fill = 0; // slots before it, which show the picture before it
-    if (constantRate) {
-        // Each slot shows the picture on screen at its time, as a player would: this one takes
-        // its nearest slot and the ones before it keep showing the previous picture.
-        const double vdelta = syncTime / tb - double(ost.SyncOpts);
-        if (vdelta < -0.5)
-            nb = 0;
-        else if (vdelta >= 0.5)
-            fill = int(std::lrint(std::min(vdelta, 1e9)));
-        // Nothing shown yet (pictures that start after the sound): the first one fills in.
-        if (!ost.HeldPicture) {
-            nb += fill;
-            fill = 0;
-        }
-        if (nb == 0) {
-            ++Run->DropCount;
-            if (S.Diagnostics.Verbose > 2)
-                Log(1, "*** drop!");
-        } else if (nb + fill > 1) {
-            Run->DupCount += nb + fill - 1;
-            if (S.Diagnostics.Verbose > 2)
-                Log(1, FormatText("*** %d dup!", nb + fill - 1));
-        }
-    } else if (method == 2) {
-        if (syncTime / tb - double(ost.SyncOpts) < -1.1)
-            nb = 0;
-        else
-            ost.SyncOpts = std::llrint(syncTime / tb);
-    } else {
-        ost.SyncOpts = std::llrint(syncTime / tb);
-    }
-    int total = std::min(nb + fill, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
-    // A timestamp jump is filled only up to the recording time: a broken one would otherwise
-    // give millions of copies before the loop looks at the time again.
-    if (total > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
-        const double room =
-            std::ceil(double(S.Timing.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
-        total = int(std::clamp(room, 1.0, double(total)));
-    }
-    if (total <= 0)
-        return 0;
-    fill = std::min(fill, total);
-    nb = total - fill;
-    ShowHeldPicture(ost, fill);
-    if (nb <= 0)
-        return 0;
-
+// The decoded picture in the encoder's geometry and format (cropped, scaled, padded); the
+// decoded picture itself (passThrough) when it already is.
+AVFrame* TVideoPath::EncoderPicture(TOutputStreamState& ost, AVFrame* frame, bool& passThrough) {
+    const AVCodecContext* encoder = ost.Setup->Codec.get();
     // Crop: a view of the decoded picture, moved by the bands.
     const AVPixelFormat inFormat = AVPixelFormat(frame->format);
     uint8_t* source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
@@ -474,9 +426,9 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
 
     // A picture that is already the encoder's goes as it is: the encoder gets a reference to
     // the decoder's buffers, not a copy.
-    const bool passThrough = !resample && !ost.VideoCrop && !ost.VideoPad && frame->buf[0] &&
-                             !frame->extended_buf && frame->width == encoder->width &&
-                             frame->height == encoder->height;
+    passThrough = !resample && !ost.VideoCrop && !ost.VideoPad && frame->buf[0] &&
+                  !frame->extended_buf && frame->width == encoder->width &&
+                  frame->height == encoder->height;
     AVFrame* picture = passThrough ? ViewOf(ost, frame) : DrawablePicture(ost);
     if (!passThrough) {
         uint8_t* target[4] = {picture->data[0], picture->data[1], picture->data[2],
@@ -514,6 +466,66 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
         FillRect(picture, w - ost.OutPadRight, ost.OutPadTop, ost.OutPadRight, innerHeight,
                  S.Picture.PadColor);
     }
+    return picture;
+}
+
+int TVideoPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    AVCodecContext* encoder = ost.Setup->Codec.get();
+    const double tb = av_q2d(encoder->time_base);
+    const double syncTime = double(ost.SyncSource->Pts - S.Timing.StartTime) / 1000000;
+    // Passed-through times: no duplicates, and a picture not after the last one is dropped.
+    const int method = ost.Setup->PassTimestamps ? 2 : S.Coding.VideoSyncMethod;
+    const bool constantRate = method != 2 && (method > 0 || (method != 0 && tb > 0.001));
+    int nb = 1;   // slots this picture takes
+    int fill = 0; // slots before it, which show the picture before it
+    if (constantRate) {
+        // Each slot shows the picture on screen at its time, as a player would: this one takes
+        // its nearest slot and the ones before it keep showing the previous picture.
+        const double vdelta = syncTime / tb - double(ost.SyncOpts);
+        if (vdelta < -0.5)
+            nb = 0;
+        else if (vdelta >= 0.5)
+            fill = int(std::lrint(std::min(vdelta, 1e9)));
+        // Nothing shown yet (pictures that start after the sound): the first one fills in.
+        if (!ost.HeldPicture) {
+            nb += fill;
+            fill = 0;
+        }
+        if (nb == 0) {
+            ++Session.Run->DropCount;
+            if (S.Diagnostics.Verbose > 2)
+                Session.Log(1, "*** drop!");
+        } else if (nb + fill > 1) {
+            Session.Run->DupCount += nb + fill - 1;
+            if (S.Diagnostics.Verbose > 2)
+                Session.Log(1, FormatText("*** %d dup!", nb + fill - 1));
+        }
+    } else if (method == 2) {
+        if (syncTime / tb - double(ost.SyncOpts) < -1.1)
+            nb = 0;
+        else
+            ost.SyncOpts = std::llrint(syncTime / tb);
+    } else {
+        ost.SyncOpts = std::llrint(syncTime / tb);
+    }
+    int total = std::min(nb + fill, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
+    // A timestamp jump is filled only up to the recording time: a broken one would otherwise
+    // give millions of copies before the loop looks at the time again.
+    if (total > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
+        const double room =
+            std::ceil(double(S.Timing.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
+        total = int(std::clamp(room, 1.0, double(total)));
+    }
+    if (total <= 0)
+        return 0;
+    fill = std::min(fill, total);
+    nb = total - fill;
+    ShowHeldPicture(ost, fill);
+    if (nb <= 0)
+        return 0;
+
+    bool passThrough = false;
+    AVFrame* picture = EncoderPicture(ost, frame, passThrough);
 
     // Each picture lasts one tick of a constant rate, or its source's own time when times go
     // through; the muxer is told, so the last picture keeps its time too.
@@ -527,13 +539,13 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     picture->interlaced_frame = frame->interlaced_frame;
     const int interlacedFlags = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     picture->top_field_first =
-        (CodecOptions[0]->flags & interlacedFlags) && S.Picture.TopFieldFirst != -1
+        (Session.CodecOptions[0]->flags & interlacedFlags) && S.Picture.TopFieldFirst != -1
             ? S.Picture.TopFieldFirst
             : frame->top_field_first;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->quality = S.Coding.SameQuality ? DecodedQuality(frame, encoder->global_quality)
                                             : encoder->global_quality;
-    for (int i = 0; i < nb && !StopRequested; ++i)
+    for (int i = 0; i < nb && !Session.StopRequested; ++i)
         SubmitPicture(ost, picture, duration, &frameSize);
     // The picture shows until the next one's slot, or at the end until its own time is over.
     if (constantRate) {
@@ -550,25 +562,25 @@ int TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, A
     return frameSize;
 }
 
-void TCustomFFmpeg::SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
-                                  int* lastSize) {
+void TVideoPath::SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_t duration,
+                               int* lastSize) {
     picture->pts = ost.SyncOpts;
     picture->pkt_duration = duration;
-    SubmitEncode(ost, picture, lastSize);
-    if (PostHookFlags & PostHookPreview)
-        PreviewPicture(picture,
-                       av::av_rescale_q(ost.SyncOpts, ost.Setup->Codec->time_base, TimeBaseQ));
+    Session.SubmitEncode(ost, picture, lastSize);
+    if (Session.PostHookFlags & PostHookPreview)
+        TPictureHooks(Session).Preview(
+            picture, av::av_rescale_q(ost.SyncOpts, ost.Setup->Codec->time_base, TimeBaseQ));
     ost.SyncOpts += 1;
     ost.FrameNumber += 1;
 }
 
-void TCustomFFmpeg::ShowHeldPicture(TOutputStreamState& ost, int slots) {
-    for (int i = 0; i < slots && ost.HeldPicture && !StopRequested; ++i)
+void TVideoPath::ShowHeldPicture(TOutputStreamState& ost, int slots) {
+    for (int i = 0; i < slots && ost.HeldPicture && !Session.StopRequested; ++i)
         SubmitPicture(ost, ost.HeldPicture.get(), 1);
 }
 
-void TCustomFFmpeg::HoldLastPicture(TOutputStreamState& ost) {
-    if (!ost.HeldPicture || StopRequested)
+void TVideoPath::HoldLast(TOutputStreamState& ost) {
+    if (!ost.HeldPicture || Session.StopRequested)
         return;
     const AVCodecContext* encoder = ost.Setup->Codec.get();
     const double tb = av_q2d(encoder->time_base);
@@ -580,31 +592,6 @@ void TCustomFFmpeg::HoldLastPicture(TOutputStreamState& ost) {
     if (slots > 0)
         ShowHeldPicture(ost, int(std::min(slots, 1e7)));
     ost.HeldPicture.reset();
-}
-
-void TCustomFFmpeg::DoVideoStats(TOutputStreamState& ost, int frameSize, int frameNumber,
-                                 int64_t syncOpts) {
-    if (!Run->VStatsFile) {
-        Run->VStatsFile.reset(std::fopen(S.Diagnostics.VStatsFileName->c_str(), "w"));
-        if (!Run->VStatsFile)
-            throw FFMpegException("fopen fail: " + *S.Diagnostics.VStatsFileName);
-    }
-    const AVCodecContext* encoder = ost.Setup->Codec.get();
-    if (encoder->codec_type != AVMEDIA_TYPE_VIDEO)
-        return;
-    FILE* file = Run->VStatsFile.get();
-    std::fprintf(file, "frame= %5d q= %2.1f ", frameNumber, ost.Quality / double(FF_QP2LAMBDA));
-    if (encoder->flags & AV_CODEC_FLAG_PSNR)
-        std::fprintf(file, "PSNR= %6.2f ",
-                     -10.0 * std::log10(double(ost.Errors[0]) / (double(encoder->width) *
-                                                                 encoder->height * 255.0 * 255.0)));
-    const double tb = av_q2d(encoder->time_base);
-    const double t = std::max(double(syncOpts) * tb, 0.01);
-    std::fprintf(file, "f_size= %6d ", frameSize);
-    std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-                 double(Run->VideoSize) / 1024, t, frameSize * 8 / tb / 1000,
-                 double(Run->VideoSize) * 8 / t / 1000);
-    std::fprintf(file, "type= %c\n", av::av_get_picture_type_char(AVPictureType(ost.PictType)));
 }
 
 } // namespace tessaly

@@ -819,9 +819,16 @@ TEST_F(Cli, TakesTheLibrariesFromTheFolderBesideTheProgram) {
                              "libavcodec.so.59", "libavformat.so.59"})
         std::filesystem::create_symlink(std::filesystem::path(LIBAV_SYSTEM_DIR) / name,
                                         dir.Path() / "LibAV" / name);
-    // Unloading after the failure abandons what the libraries' initialisers allocated.
-    const TRun run = test::RunShell("ASAN_OPTIONS=detect_leaks=0 " + dir.File("tessaly-cli") +
-                                    " probe '" + test::MediaPath("wav-u8") + "' 2>&1");
+        // Unloading after the failure abandons what the libraries' initialisers allocated, and
+        // ThreadSanitizer ends a process that unloads libraries its list keeps.
+#ifdef TESSALY_TSAN_BINDING_SUPPRESSIONS
+    const std::string tsan = "TSAN_OPTIONS=suppressions=" TESSALY_TSAN_BINDING_SUPPRESSIONS " ";
+#else
+    const std::string tsan;
+#endif
+    const TRun run =
+        test::RunShell(tsan + "ASAN_OPTIONS=detect_leaks=0 " + dir.File("tessaly-cli") +
+                       " probe '" + test::MediaPath("wav-u8") + "' 2>&1");
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_EQ(run.Output.rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << run.Output;
 }
