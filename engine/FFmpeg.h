@@ -221,6 +221,17 @@ struct TMuxingSettings {
     std::vector<TKeptStreamEntry> KeptStreams;
     // An unfinished output (stopped, failed) is kept as NAME.partial.EXT; else removed.
     bool KeepPartial = true;
+    // Outputs are described, never claimed or created: a plan of the run, not the run.
+    bool DescribeOnly = false;
+};
+
+// What a run would do with one output stream.
+struct TPlannedStream {
+    int OutputFile = 0, OutputIndex = 0;
+    AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+    int SourceFile = 0, SourceIndex = 0; // the input stream it takes
+    bool Copied = false;
+    std::string Encoder; // when not copied
 };
 
 struct TTagSettings {
@@ -407,6 +418,12 @@ public:
     // Creates the next output and its streams; false with LastErrorText(), and the output
     // count unchanged.
     bool OpenOutputFile(const std::string& fileName);
+    // Outputs opened from now on are only described: their files are neither claimed nor
+    // created, and the session cannot run (a dry run's plan).
+    void SetDescribeOnly(bool on) { S.Muxing.DescribeOnly = on; }
+    // What a run would do with each output stream, without running: its source and whether it
+    // is copied or encoded, and by which encoder. Raises FFMpegException as the set-up would.
+    std::vector<TPlannedStream> PlannedStreams();
     // Add a stream to the output; raise FFMpegException.
     void NewVideoStream(TOutputFile& output);
     void NewAudioStream(TOutputFile& output);

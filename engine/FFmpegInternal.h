@@ -361,6 +361,8 @@ public:
     explicit TRunPlan(TCustomFFmpeg& session) : Session(session), S(session.S) {}
 
     void Make(TTranscodeTables& tables, TEncodeSide& side);
+    // The streams' sources and codecs as Make would choose them, touching nothing.
+    std::vector<TPlannedStream> Describe();
 
 private:
     void BuildTables(TTranscodeTables& tables);

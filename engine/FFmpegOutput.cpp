@@ -257,7 +257,7 @@ std::string TCustomFFmpeg::ClaimOutput(TOutputFile& output, const std::string& f
     if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
         return OpenErrorText(fileName, AVERROR(EDOM));
     output.Name = fileName;
-    if (!(format->flags & AVFMT_NOFILE)) {
+    if (!(format->flags & AVFMT_NOFILE) && !S.Muxing.DescribeOnly) {
         bool claimed = false;
         if (WritesThroughPartial(fileName)) {
             // The final name is left as it is until the output is complete; an existing file

@@ -486,7 +486,35 @@ void TRunPlan::OpenOutputs() {
     }
 }
 
+std::vector<TPlannedStream> TRunPlan::Describe() {
+    TTranscodeTables tables;
+    BuildTables(tables);
+    ChooseSources(tables);
+    std::vector<TPlannedStream> plan;
+    for (const TOutputStreamState& ost : tables.Outputs) {
+        const TInputStreamState& ist = tables.Streams[size_t(ost.SourceIndex)];
+        TPlannedStream& stream = plan.emplace_back();
+        stream.OutputFile = ost.FileIndex;
+        stream.OutputIndex = ost.Index;
+        stream.Type = ost.Setup->Codec->codec_type;
+        stream.SourceFile = ist.FileIndex;
+        stream.SourceIndex = ist.Index;
+        stream.Copied = ost.Setup->StreamCopy;
+        if (!stream.Copied)
+            stream.Encoder = ost.Setup->Encoder ? ost.Setup->Encoder->name
+                                                : av::avcodec_get_name(ost.Setup->Codec->codec_id);
+    }
+    return plan;
+}
+
+std::vector<TPlannedStream> TCustomFFmpeg::PlannedStreams() {
+    return TRunPlan(*this).Describe();
+}
+
 void TRunPlan::Make(TTranscodeTables& tables, TEncodeSide& side) {
+    // Its outputs' files were never claimed: writing them would bypass every check.
+    if (S.Muxing.DescribeOnly)
+        Fail("The session describes its outputs only: it cannot run");
     BuildTables(tables);
     side.Streams.resize(tables.Outputs.size());
     ChooseSources(tables);

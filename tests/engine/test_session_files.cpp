@@ -342,6 +342,45 @@ TEST_F(SessionFiles, OutputNameIsTakenWithoutTouchingAnExistingFile) {
     EXPECT_EQ(Ffmpeg.LastErrorText(), "Could not open '" + existing + "'");
 }
 
+// A session that only describes its outputs says what a run would do with each stream (its
+// source, copied or by which encoder), touches no output file, and refuses to run.
+TEST_F(SessionFiles, APlanDescribesTheStreamsAndWritesNothing) {
+    Open(test::MediaPath("mkv-2audio-subs"));
+    Ffmpeg.SetDescribeOnly(true);
+    Options({{"vcodec", "copy"}});
+    const std::string avi = Dir.File("plan.avi");
+    ASSERT_TRUE(Ffmpeg.OpenOutputFile(avi)) << Ffmpeg.LastErrorText();
+    Options({{"vn", ""}, {"acodec", "copy"}});
+    const std::string mkv = Dir.File("plan.mkv");
+    std::ofstream(mkv) << "kept";
+    ASSERT_TRUE(Ffmpeg.OpenOutputFile(mkv)) << Ffmpeg.LastErrorText();
+
+    const std::vector<TPlannedStream> plan = Ffmpeg.PlannedStreams();
+    ASSERT_EQ(plan.size(), 4u) << "video and sound, then sound and subtitles";
+    EXPECT_EQ(plan[0].Type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_TRUE(plan[0].Copied);
+    EXPECT_EQ(plan[0].SourceIndex, 0);
+    EXPECT_EQ(plan[1].Type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_FALSE(plan[1].Copied);
+    EXPECT_EQ(plan[1].Encoder, "libmp3lame") << "the AVI's sound";
+    EXPECT_EQ(plan[1].SourceIndex, 1);
+    EXPECT_EQ(plan[2].OutputFile, 1);
+    EXPECT_TRUE(plan[2].Copied);
+    EXPECT_EQ(plan[2].SourceIndex, 2) << "the sound the first output left";
+    EXPECT_EQ(plan[3].Type, AVMEDIA_TYPE_SUBTITLE);
+    EXPECT_EQ(plan[3].SourceIndex, 3);
+    EXPECT_FALSE(fs::exists(avi));
+    EXPECT_EQ(test::FileBytes(mkv), "kept");
+    EXPECT_EQ(test::TemporaryOutputs(Dir.Path().string()), std::vector<std::string>{});
+    EXPECT_FALSE(OutputNameTaken(avi));
+
+    EXPECT_EQ(Ffmpeg.StartRun(false), nullptr);
+    EXPECT_TRUE(Ffmpeg.ErrorOccurred());
+    EXPECT_EQ(Ffmpeg.ErrorMessage(), "The session describes its outputs only: it cannot run");
+    EXPECT_FALSE(fs::exists(avi));
+    EXPECT_EQ(test::FileBytes(mkv), "kept");
+}
+
 // Which outputs go through a temporary file, and which temporary files a cleaner may take:
 // only ours, and only those no run holds.
 TEST_F(SessionFiles, TemporaryOutputsAndTheirLeftovers) {
