@@ -158,6 +158,11 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
          "source with the same settings (the record in\n"
          ".tessaly-done); others are converted in its place",
          on(args.SkipDone)},
+        {"--dry-run", "",
+         "say, for each file, the output it would write and\n"
+         "whether each stream would be copied, encoded (by\n"
+         "which encoder) or left out, and write nothing",
+         on(args.DryRun)},
         {"--report", "FILE",
          "append one JSON line per file as it ends (result,\n"
          "output, durations, sizes, times) to FILE; - for\n"
@@ -229,7 +234,7 @@ void Usage(FILE* out) {
                  "  tessaly-cli convert [--preset N|TITLE] [--quality LEVEL] [--output-dir DIR]\n"
                  "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
                  "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
-                 "                      [--index I] [--report FILE] [--settings FILE]\n"
+                 "                      [--index I] [--report FILE] [--settings FILE] [--dry-run]\n"
                  "                      [OPTIONS] FILE...\n"
                  "  tessaly-cli presets [--settings FILE]\n"
                  "  tessaly-cli report merge [--json] FILE...\n"

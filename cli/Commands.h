@@ -67,6 +67,8 @@ struct TConvertArguments : TCommonArguments {
     std::string Report; // a file for one JSON line per file as it ends; "-": stdout
     // Non-empty: presets and options come from this file, read and never written.
     std::string Settings;
+    // Each file's output name and what would become of its streams; nothing is written.
+    bool DryRun = false;
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are

@@ -193,7 +193,7 @@ bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args
     return true;
 }
 
-enum class TPrepared { Added, Skipped, Failed };
+enum class TPrepared { Added, Skipped, Failed, Planned };
 
 // The steps of an Add in the window for one file, then its task; says why when it fails.
 // The folder a source's output goes to under --keep-tree: the output folder (or the source's
@@ -212,6 +212,8 @@ std::string KeepTreeFolder(const TConvertArguments& args, const std::string& fil
     }
     const std::string target = MirroredFolder(
         args.OutputDir.empty() ? tree.string() : args.OutputDir, tree.string(), file);
+    if (args.DryRun)
+        return target;
     fs::create_directories(target, ec);
     if (ec) {
         error = "Could not make the folder '" + fs::path(target).parent_path().string() +
@@ -231,7 +233,8 @@ struct TPendingRecords {
 // What preparing a file found, for the report.
 struct TPreparedFile {
     std::string Output;
-    std::string Message; // why it failed or was skipped
+    std::string Message;                // why it failed or was skipped
+    std::vector<TReportStream> Streams; // a dry run's plan
 };
 
 // Says why a file is not converted, on stderr and for the report.
@@ -239,6 +242,60 @@ TPrepared Fail(TPreparedFile& prepared, const std::string& text) {
     std::fprintf(stderr, "tessaly-cli: %s\n", text.c_str());
     prepared.Message = text;
     return TPrepared::Failed;
+}
+
+// A dry run's file: what its conversion would do with each source stream, from the engine's
+// own choice, with the output described but never claimed or created.
+TPrepared PlanFile(TEngineComponent& component, const TConvertArguments& args,
+                   const std::string& file, const TInputOptions& in, const TOutputOptions& out,
+                   TPreparedFile& prepared) {
+    prepared.Output = out.FileName;
+    const int index = component.CreateTask(file, &in);
+    if (index < 0)
+        return Fail(prepared, OpenFailureText(component, file, in));
+    TCustomFFmpeg& session = component.GetTask(index).Session();
+    session.SetDescribeOnly(true);
+    std::vector<TPlannedStream> plan;
+    std::string error;
+    if (!component.AssignTaskOutput(index, out.FileName, &out)) {
+        error = NameFile(file, component.LastErrorText());
+    } else {
+        try {
+            plan = session.PlannedStreams();
+        } catch (const std::exception& e) {
+            error = NameFile(file, e.what());
+        }
+    }
+    const AVFormatContext* source = session.InputFile(0);
+    for (unsigned i = 0; error.empty() && i < source->nb_streams; ++i) {
+        const AVCodecParameters* par = source->streams[i]->codecpar;
+        TReportStream& stream = prepared.Streams.emplace_back();
+        stream.Index = int(i);
+        const char* kind = av::av_get_media_type_string(par->codec_type);
+        stream.Kind = kind ? kind : "unknown";
+        stream.Codec = av::avcodec_get_name(par->codec_id);
+        stream.Action = "drop";
+        // A source stream two outputs take is said once, as the first takes it.
+        for (const TPlannedStream& planned : plan)
+            if (planned.SourceFile == 0 && planned.SourceIndex == int(i)) {
+                stream.Action = planned.Copied ? "copy" : "encode";
+                stream.Encoder = planned.Encoder;
+                break;
+            }
+    }
+    component.DeleteTask(index);
+    if (!error.empty())
+        return Fail(prepared, error);
+    if (args.Report.empty()) {
+        std::printf("%s -> %s\n", file.c_str(), out.FileName.c_str());
+        for (const TReportStream& stream : prepared.Streams)
+            std::printf("  stream #%d %s %s: %s\n", stream.Index, stream.Kind.c_str(),
+                        stream.Codec.c_str(),
+                        stream.Action == "copy"     ? "copied"
+                        : stream.Action == "encode" ? ("encoded as " + stream.Encoder).c_str()
+                                                    : "left out");
+    }
+    return TPrepared::Planned;
 }
 
 TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args,
@@ -315,6 +372,8 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
             }
         }
     }
+    if (args.DryRun)
+        return PlanFile(component, args, file, in, out, prepared);
     // Held until the conversion ends: another tessaly-cli choosing names in this folder now
     // takes another.
     TOutputClaim claim;
@@ -435,8 +494,8 @@ int ConvertCommand(const TConvertArguments& args) {
         DescribeFiles(entry);
         report.Write(entry);
     };
-    // The output folder is made when missing, parents too.
-    if (!args.OutputDir.empty()) {
+    // The output folder is made when missing, parents too; a dry run makes nothing.
+    if (!args.OutputDir.empty() && !args.DryRun) {
         std::error_code ec;
         std::filesystem::create_directories(args.OutputDir, ec);
         if (ec) {
@@ -469,11 +528,16 @@ int ConvertCommand(const TConvertArguments& args) {
                 ++tally.Failed;
             if (outcome == TPrepared::Skipped)
                 ++tally.Skipped;
+            if (outcome == TPrepared::Planned)
+                ++tally.Done;
             if (outcome != TPrepared::Added) {
                 TReportEntry entry = reported;
                 entry.Source = file;
                 entry.Output = prepared.Output;
-                entry.Result = outcome == TPrepared::Skipped ? "skipped" : "failed";
+                entry.Streams = prepared.Streams;
+                entry.Result = outcome == TPrepared::Skipped   ? "skipped"
+                               : outcome == TPrepared::Planned ? "planned"
+                                                               : "failed";
                 entry.Message = prepared.Message.empty() ? information : prepared.Message;
                 writeReport(std::move(entry));
             }

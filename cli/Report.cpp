@@ -77,8 +77,18 @@ void TReport::Write(const TReportEntry& entry) {
                       ? json(entry.DurationOut / entry.WallSeconds)
                       : json(nullptr)},
     };
-    const std::string text =
-        line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    if (!entry.Streams.empty()) {
+        json streams = json::array();
+        for (const TReportStream& stream : entry.Streams)
+            streams.push_back(
+                {{"index", stream.Index},
+                 {"kind", stream.Kind},
+                 {"codec", stream.Codec},
+                 {"action", stream.Action},
+                 {"encoder", stream.Encoder.empty() ? json(nullptr) : json(stream.Encoder)}});
+        line["streams"] = streams;
+    }
+    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     std::lock_guard guard(Lock);
     std::fwrite(text.data(), 1, text.size(), Out);
     std::fflush(Out);
@@ -118,7 +128,8 @@ int ReportMergeCommand(const std::vector<std::string>& files, bool asJson) {
         // Named apart: clang 14 cannot capture structured bindings in a lambda.
         const std::string& source = line.first;
         const json& entry = line.second;
-        const std::string result = entry["result"].is_string() ? entry["result"].get<std::string>() : "";
+        const std::string result =
+            entry["result"].is_string() ? entry["result"].get<std::string>() : "";
         ++(result == "done"                 ? tally.Done
            : result == "done with warnings" ? tally.Warned
            : result == "skipped"            ? tally.Skipped
@@ -133,8 +144,9 @@ int ReportMergeCommand(const std::vector<std::string>& files, bool asJson) {
             std::printf("%s\n", entry.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
             continue;
         }
-        const std::string output =
-            entry.contains("output") && entry["output"].is_string() ? entry["output"].get<std::string>() : "-";
+        const std::string output = entry.contains("output") && entry["output"].is_string()
+                                       ? entry["output"].get<std::string>()
+                                       : "-";
         std::printf("%-18s %8.1f  %s -> %s\n", result.c_str(), number("wall_seconds"),
                     source.c_str(), output.c_str());
     }

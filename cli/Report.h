@@ -12,17 +12,27 @@ namespace tessaly::cli {
 
 inline constexpr int ReportVersion = 1;
 
+// What a dry run's conversion would do with one source stream.
+struct TReportStream {
+    int Index = 0;
+    std::string Kind, Codec;
+    std::string Action; // "copy", "encode" or "drop"
+    std::string Encoder;
+};
+
 // What became of one file.
 struct TReportEntry {
     std::string Source, Output;
     int PresetIndex = -1;
     std::string PresetTitle, Quality;
     std::vector<std::pair<std::string, std::string>> InputOptions, OutputOptions;
-    std::string Result; // "done", "done with warnings", "failed", "skipped", "stopped"
+    // "done", "done with warnings", "failed", "skipped", "stopped"; with --dry-run "planned"
+    std::string Result;
     std::string Message;
     double DurationIn = -1, DurationOut = -1; // seconds; -1: unknown
     int64_t SizeIn = -1, SizeOut = -1;        // bytes; -1: none
     double WallSeconds = 0, ProcessorSeconds = 0;
+    std::vector<TReportStream> Streams; // a plan's, by source stream
 };
 
 class TReport {

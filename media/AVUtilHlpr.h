@@ -56,6 +56,7 @@ extern "C" {
     X(av_get_bytes_per_sample)                                                                     \
     X(av_sample_fmt_is_planar)                                                                     \
     X(av_get_pix_fmt_name)                                                                         \
+    X(av_get_media_type_string)                                                                    \
     X(av_color_transfer_name)                                                                      \
     X(av_color_range_name)                                                                         \
     X(av_color_primaries_name)                                                                     \

@@ -1,6 +1,7 @@
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
+#include "media/AVCodecHlpr.h"
 #include "media/AVProbe.h"
 #include "presets/IniFile.h"
 #include <array>
@@ -712,6 +713,65 @@ TEST_F(Cli, SettingsFromAFileOfTheStudiosOwn) {
         << run.Output;
     EXPECT_TRUE(std::filesystem::exists(damaged));
     EXPECT_FALSE(std::filesystem::exists(damaged + ".damaged"));
+}
+
+// --dry-run says what each file would become and writes nothing: no output, no folder, no
+// claim or record; what it says is what the conversion then does.
+TEST_F(Cli, ADryRunSaysWhatWouldBeDoneAndWritesNothing) {
+    using nlohmann::json;
+    test::TTempDir dir;
+    const std::string source = test::MediaPath("mkv-2audio-subs");
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+            names.insert(entry.path().string());
+        return names;
+    };
+    const std::set<std::string> before = listing();
+    const std::string bad = dir.File("bad.avi");
+    TRun run = RunCli("convert --dry-run --preset 11 --output-dir '" + out + "/deeper' '" +
+                      source + "'");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string planned = out + "/deeper/mkv-2audio-subs_(new).avi";
+    EXPECT_NE(run.Output.find(source + " -> " + planned + "\n"), std::string::npos) << run.Output;
+    for (const char* line : {"  stream #0 video mpeg4: encoded as mpeg4\n",
+                             "  stream #1 audio vorbis: encoded as libmp3lame\n",
+                             "  stream #2 audio mp2: left out\n",
+                             "  stream #3 subtitle subrip: left out\n"})
+        EXPECT_NE(run.Output.find(line), std::string::npos) << line << run.Output;
+    EXPECT_EQ(listing(), before);
+
+    // As JSON with --report; a file that would fail fails the same way.
+    std::ofstream(bad) << "not a film";
+    const std::set<std::string> withBad = listing();
+    run = test::RunShell(std::string(TESSALY_CLI) + " convert --dry-run --preset 27 --output-dir '" +
+                         out + "' --report - '" + source + "' '" + bad + "' 2>/dev/null");
+    EXPECT_EQ(run.ExitCode, 4) << run.Output;
+    EXPECT_EQ(listing(), withBad);
+    std::istringstream lines(run.Output);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << run.Output;
+    json plan = json::parse(line);
+    if (plan["result"] == "failed") {
+        ASSERT_TRUE(std::getline(lines, line));
+        plan = json::parse(line);
+    }
+    EXPECT_EQ(plan["result"], "planned");
+    ASSERT_EQ(plan["streams"].size(), 4u);
+    for (const json& stream : plan["streams"])
+        EXPECT_EQ(stream["action"], "copy") << stream;
+
+    // The conversion then does as the plan said: every stream copied, each codec as it was.
+    run = RunCli("convert --quiet --preset 27 --output-dir '" + out + "' '" + source + "'");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(plan["output"].get<std::string>(), "")) << probe.LastErrorText();
+    ASSERT_EQ(probe.StreamCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(av::avcodec_get_name(probe.FormatContext()->streams[i]->codecpar->codec_id),
+                  plan["streams"][size_t(i)]["codec"].get<std::string>());
 }
 
 // The exit statuses scripts tell runs apart by.
