@@ -14,8 +14,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <pty.h>
 #include <random>
 #include <set>
@@ -140,8 +140,7 @@ TEST_F(Cli, FlagRules) {
         {"convert --preset", 2, "tessaly-cli: option --preset needs a value"},
         {"convert --jobs 2x " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
         {"convert --jobs=0 " + wav, 2, "tessaly-cli: --jobs needs a number of at least 1"},
-        {"run --threads ' 2' in out", 2,
-         "tessaly-cli: --threads needs a number (0: automatic)"},
+        {"run --threads ' 2' in out", 2, "tessaly-cli: --threads needs a number (0: automatic)"},
         {"convert --quiet=yes " + wav, 2, "tessaly-cli: option --quiet takes no value"},
         {"convert --jobs 2", 2, "tessaly-cli: convert needs a FILE or --from-list LIST"},
         {"run " + wav, 2, "tessaly-cli: run needs INPUT and OUTPUT"},
@@ -210,12 +209,11 @@ TEST_F(Cli, ProbeJsonMatchesTheTextForm) {
         ASSERT_EQ(file["file"], files[i]);
         byKind[std::filesystem::path(files[i]).stem().string()] = file;
         // The text form's lines, made again from the JSON.
-        std::string expected = files[i] + "\n  Format:    " + file["format"].get<std::string>() +
-                               "\n";
+        std::string expected =
+            files[i] + "\n  Format:    " + file["format"].get<std::string>() + "\n";
         expected += "  Size:      " + std::to_string(file["size"].get<int64_t>()) + " bytes\n";
         EXPECT_NE(text.Output.find(expected.substr(expected.find("  Size"))), std::string::npos);
-        EXPECT_NE(text.Output.find(expected.substr(0, expected.find("  Size"))),
-                  std::string::npos);
+        EXPECT_NE(text.Output.find(expected.substr(0, expected.find("  Size"))), std::string::npos);
         char duration[32];
         std::snprintf(duration, sizeof duration, "(%.3f s)", file["duration"].get<double>());
         EXPECT_NE(text.Output.find(duration), std::string::npos) << duration;
@@ -238,7 +236,8 @@ TEST_F(Cli, ProbeJsonMatchesTheTextForm) {
                     << shown;
             }
             if (stream["kind"] == "video" && stream["rotation"] != 0) {
-                EXPECT_NE(shown.find("shown turned " + std::to_string(stream["rotation"].get<int>()) +
+                EXPECT_NE(shown.find("shown turned " +
+                                     std::to_string(stream["rotation"].get<int>()) +
                                      " degrees clockwise"),
                           std::string::npos)
                     << shown;
@@ -624,9 +623,9 @@ TEST_F(Cli, ReportHasALinePerFile) {
     std::ofstream(bad) << "not a film";
     const std::string out = dir.File("out");
     const std::string report = dir.File("report.jsonl");
-    const TRun run = RunCli("convert --quiet --preset 11 --jobs 2 --output-dir '" + out +
-                            "' --report '" + report + "' --option b=300000 '" + good + "' '" +
-                            bad + "' '" + cut + "'");
+    const TRun run =
+        RunCli("convert --quiet --preset 11 --jobs 2 --output-dir '" + out + "' --report '" +
+               report + "' --option b=300000 '" + good + "' '" + bad + "' '" + cut + "'");
     EXPECT_EQ(run.ExitCode, 4) << "one failed, others converted: " << run.Output;
     std::map<std::string, json> bySource;
     std::ifstream lines(report);
@@ -665,8 +664,8 @@ TEST_F(Cli, ReportHasALinePerFile) {
     EXPECT_EQ(failed["size_out"], nullptr);
 
     // A report that cannot be written is a usage error before anything is converted.
-    const TRun refused = RunCli("convert --report '" + dir.File("no/such/dir/r") + "' '" + good +
-                                "'");
+    const TRun refused =
+        RunCli("convert --report '" + dir.File("no/such/dir/r") + "' '" + good + "'");
     EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
     EXPECT_NE(refused.Output.find("cannot write the report"), std::string::npos);
 }
@@ -678,8 +677,7 @@ TEST_F(Cli, SettingsFromAFileOfTheStudiosOwn) {
     // The shipped catalogue as the user's file has it, with preset 0 renamed and made the
     // stored selection.
     ASSERT_EQ(RunCli("presets").ExitCode, 0);
-    const std::string user =
-        std::string(std::getenv("XDG_CONFIG_HOME")) + "/Tessaly/Tessaly.ini";
+    const std::string user = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Tessaly/Tessaly.ini";
     std::string text = test::FileBytes(user);
     const std::string title = "Title=MP4 MPEG-4 Video (*.mp4)";
     ASSERT_NE(text.find(title), std::string::npos);
@@ -731,23 +729,24 @@ TEST_F(Cli, ADryRunSaysWhatWouldBeDoneAndWritesNothing) {
     };
     const std::set<std::string> before = listing();
     const std::string bad = dir.File("bad.avi");
-    TRun run = RunCli("convert --dry-run --preset 11 --output-dir '" + out + "/deeper' '" +
-                      source + "'");
+    TRun run =
+        RunCli("convert --dry-run --preset 11 --output-dir '" + out + "/deeper' '" + source + "'");
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     const std::string planned = out + "/deeper/mkv-2audio-subs_(new).avi";
     EXPECT_NE(run.Output.find(source + " -> " + planned + "\n"), std::string::npos) << run.Output;
-    for (const char* line : {"  stream #0 video mpeg4: encoded as mpeg4\n",
-                             "  stream #1 audio vorbis: encoded as libmp3lame\n",
-                             "  stream #2 audio mp2: left out\n",
-                             "  stream #3 subtitle subrip: left out\n"})
+    for (const char* line :
+         {"  stream #0 video mpeg4: encoded as mpeg4\n",
+          "  stream #1 audio vorbis: encoded as libmp3lame\n", "  stream #2 audio mp2: left out\n",
+          "  stream #3 subtitle subrip: left out\n"})
         EXPECT_NE(run.Output.find(line), std::string::npos) << line << run.Output;
     EXPECT_EQ(listing(), before);
 
     // As JSON with --report; a file that would fail fails the same way.
     std::ofstream(bad) << "not a film";
     const std::set<std::string> withBad = listing();
-    run = test::RunShell(std::string(TESSALY_CLI) + " convert --dry-run --preset 27 --output-dir '" +
-                         out + "' --report - '" + source + "' '" + bad + "' 2>/dev/null");
+    run =
+        test::RunShell(std::string(TESSALY_CLI) + " convert --dry-run --preset 27 --output-dir '" +
+                       out + "' --report - '" + source + "' '" + bad + "' 2>/dev/null");
     EXPECT_EQ(run.ExitCode, 4) << run.Output;
     EXPECT_EQ(listing(), withBad);
     std::istringstream lines(run.Output);
@@ -772,6 +771,22 @@ TEST_F(Cli, ADryRunSaysWhatWouldBeDoneAndWritesNothing) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(av::avcodec_get_name(probe.FormatContext()->streams[i]->codecpar->codec_id),
                   plan["streams"][size_t(i)]["codec"].get<std::string>());
+}
+
+// The output folder is made with its parents; one that cannot be made says why and nothing is
+// converted.
+TEST_F(Cli, TheOutputFolderIsMadeWithItsParents) {
+    test::TTempDir dir;
+    const std::string wav = "'" + test::MediaPath("wav-u8") + "'";
+    TRun run =
+        RunCli("convert --quiet --preset 23 --output-dir '" + dir.File("a/b/c") + "' " + wav);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("a/b/c/wav-u8_(new).mp3")));
+    std::ofstream(dir.File("file")) << "a file, not a folder";
+    run = RunCli("convert --quiet --preset 23 --output-dir '" + dir.File("file/sub") + "' " + wav);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.Output, "tessaly-cli: Could not make the folder '" + dir.File("file/sub") +
+                              "': Not a directory\n");
 }
 
 // The exit statuses scripts tell runs apart by.
@@ -802,8 +817,8 @@ TEST_F(Cli, ExitStatusTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Files);
-        const TRun run = RunCli("convert --quiet --preset 11 --output-dir '" + dir.File("out") +
-                                "' " + c.Files);
+        const TRun run =
+            RunCli("convert --quiet --preset 11 --output-dir '" + dir.File("out") + "' " + c.Files);
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
     }
 }
