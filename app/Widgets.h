@@ -2,11 +2,14 @@
 // lines and the drop area.
 #pragma once
 
+#include "app/formats/Describe.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +17,16 @@
 class QAction;
 
 namespace tessaly {
+
+// The job list: to a screen reader a table whose header cells are the column captions and
+// whose cells are named by the model's accessible roles; a progress cell also tells its value
+// (TJobListModel::ProgressRole, 0..100).
+class TJobListView : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TJobListView(QWidget* parent);
+};
 
 // The title bar moves its window, through the window manager when it can (which also snaps
 // it); a double click maximises or restores it.
@@ -92,6 +105,7 @@ protected:
 
 private:
     QPixmap Pictures[3];
+    QString Hint; // the action's, while it is the description
 };
 
 // A caption label that reports a left click.

@@ -477,8 +477,8 @@ TEST_F(SourceDialogs, TrackTicksReachTheStreamsKept) {
     auto* tracks = Find<QListWidget>(*dialog, "lstTracks");
     EXPECT_FALSE(Find<QWidget>(*dialog, "gbxTracks")->isHidden());
     ASSERT_EQ(tracks->count(), 4);
-    EXPECT_EQ(tracks->item(1)->text(), "Audio: vorbis, 44100 Hz, 2 channels, eng");
-    EXPECT_EQ(tracks->item(2)->text(), "Audio: mp2, 44100 Hz, 2 channels, fra");
+    EXPECT_EQ(tracks->item(1)->text(), "Audio: vorbis, 44100 Hz, 2 channels, English");
+    EXPECT_EQ(tracks->item(2)->text(), "Audio: mp2, 44100 Hz, 2 channels, French");
     for (int i = 0; i < tracks->count(); ++i)
         EXPECT_EQ(tracks->item(i)->checkState(), Qt::Checked) << i;
     using TKept = std::vector<TOutputOptions::TKeptStream>;
@@ -514,13 +514,14 @@ TEST_F(SourceDialogs, ACopyIntoMp4SaysWhichStreamsCannotGoInAndOffersToReencodeT
     EXPECT_FALSE(problems->isHidden());
     EXPECT_FALSE(fix->isHidden());
     EXPECT_TRUE(fix->isChecked());
-    EXPECT_EQ(problems->text().toStdString(),
-              "Stream 1 (Audio: vorbis, 44100 Hz, 2 channels, eng) cannot go into MP4 as it is: "
-              "MP4 players do not play vorbis in it; only this stream is re-encoded, to AAC.\n"
-              "Stream 2 (Audio: mp2, 44100 Hz, 2 channels, fra) cannot go into MP4 as it is: "
-              "MP4 players do not play mp2 in it; only this stream is re-encoded, to AAC.\n"
-              "Stream 3 (Subtitles: subrip, eng) cannot go into MP4 as it is: MP4 takes text "
-              "subtitles only as mov_text; only this stream is re-encoded, to mov_text.");
+    EXPECT_EQ(
+        problems->text().toStdString(),
+        "Stream 1 (Audio: vorbis, 44100 Hz, 2 channels, English) cannot go into MP4 as it is: "
+        "MP4 players do not play vorbis in it; only this stream is re-encoded, to AAC.\n"
+        "Stream 2 (Audio: mp2, 44100 Hz, 2 channels, French) cannot go into MP4 as it is: "
+        "MP4 players do not play mp2 in it; only this stream is re-encoded, to AAC.\n"
+        "Stream 3 (Subtitles: subrip, English) cannot go into MP4 as it is: MP4 takes text "
+        "subtitles only as mov_text; only this stream is re-encoded, to mov_text.");
     using TKept = std::vector<TOutputOptions::TKeptStream>;
     TOutputOptions out;
     dialog->Controller().BuildOutputOptions(out);
