@@ -2454,6 +2454,10 @@ TEST_F(MainWindow, ScreenReadersFindEveryControlNamedAndTheProgressAsAValue) {
     for (QMenu* menu : Window->findChildren<QMenu*>())
         for (const std::string& missing : test::Unnamed(menu))
             ADD_FAILURE() << missing;
+    TfrmShutdown countdown(nullptr, 30, Window.get());
+    countdown.show();
+    for (const std::string& missing : test::Unnamed(&countdown, test::DescribedRoles))
+        ADD_FAILURE() << "power off: " << missing;
 
     // The list is a table: the captions first, then a row's cells; progress is a value.
     auto* vt = Child<QTreeView>("vt");
