@@ -128,6 +128,13 @@ void TResizeHandle::mouseReleaseEvent(QMouseEvent*) {
     Dragging = false;
 }
 
+void TGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const bool name = index.column() == TJobListModel::colInputFile ||
+                      index.column() == TJobListModel::colOutputFile;
+    option->textElideMode = name ? Qt::ElideMiddle : Qt::ElideRight;
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);

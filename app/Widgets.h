@@ -81,12 +81,16 @@ private:
     QRect StartGeometry;
 };
 
-// Vertical grid lines between the list's columns.
+// Vertical grid lines between the list's columns; a name cut short keeps both ends, any other
+// text its start.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // An image button: normal, hover and disabled pictures of our own, no caption.

@@ -454,7 +454,7 @@ TEST_F(MainWindow, ResizesKeepsItsPlaceAndShowsNamesInFull) {
         if (handle->Edges() == (Qt::BottomEdge | Qt::RightEdge))
             corner = handle;
     ASSERT_NE(corner, nullptr);
-    Drag(corner, QPoint(640, 130));
+    Drag(corner, QPoint(1320 - Window->width(), 600 - Window->height()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Window->size() == QSize(1320, 600); }, 10000))
         << Window->width() << "x" << Window->height();
     EXPECT_GT(columns->sectionSize(TJobListModel::colInputFile), nameWidth) << "in full";
