@@ -409,6 +409,7 @@ void TfrmMain::FitColumns() {
         columns->resizeSection(c, std::max(columns->sectionSizeHint(c),
                                            metrics.horizontalAdvance(widest) + margins + 1));
     }
+    ShareNames();
 }
 
 void TfrmMain::ShareNames() {

@@ -2454,6 +2454,16 @@ TEST_F(MainWindow, ScreenReadersFindEveryControlNamedAndTheProgressAsAValue) {
     for (QMenu* menu : Window->findChildren<QMenu*>())
         for (const std::string& missing : test::Unnamed(menu))
             ADD_FAILURE() << missing;
+    // Tab goes from the list along the image buttons, in their order on screen.
+    std::vector<std::string> order;
+    QWidget* at = Child<QWidget>("vt");
+    do {
+        if (at->isVisible() && (at->focusPolicy() & Qt::TabFocus))
+            order.push_back(at->objectName().toStdString());
+        at = at->nextInFocusChain();
+    } while (at != Child<QWidget>("vt") && order.size() < 40);
+    EXPECT_EQ(order, (std::vector<std::string>{"vt", "btnAdd", "btnRemove", "btnClear", "btnStart",
+                                               "btnStop", "btnPause", "btnResume"}));
     TfrmShutdown countdown(nullptr, 30, Window.get());
     countdown.show();
     for (const std::string& missing : test::Unnamed(&countdown, test::DescribedRoles))
