@@ -75,14 +75,40 @@ std::string TJob::OutputFolder() const {
     return folder;
 }
 
+// The two sizes say whose they are: one header name per column.
 const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
-    "Input File", "Total Time",   "File Size", "Output File",
-    "Progress",   "Current Time", "File Size", "Status"};
-const std::array<int, TJobListModel::colCount> TJobListModel::Widths = {130, 65, 75, 140,
-                                                                        58,  75, 70, 80};
+    "Input File", "Total Time",   "Source Size", "Output File",
+    "Progress",   "Current Time", "Output Size", "Status"};
+const std::array<const char*, TJobListModel::colCount> TJobListModel::Descriptions = {
+    "The file to convert",
+    "How long the source plays",
+    "The size of the source file",
+    "The name the converted file gets",
+    "How much of the file is converted",
+    "How much of the source's time is converted",
+    "The size of the converted file so far",
+    "Queued, converting, done, failed, stopped or skipped"};
 const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft};
+
+QString TJobListModel::WidestText(int column) {
+    // The longest a cell's text usually gets; longer texts are cut short, whole on hover.
+    switch (column) {
+    case colTotalTime:
+    case colCurrentTime:
+        return FormatDuration(10 * 3600 - 1);
+    case colFileSize:
+    case colOutputSize:
+        return FormatFileSize(int64_t(999.99 * 1048576));
+    case colProgress:
+        return "100%";
+    case colStatus:
+        return JobStatusText(TJobStatus::Converting);
+    default:
+        return {};
+    }
+}
 
 int TJobListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
@@ -151,20 +177,57 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
         }();
         return blank;
     }
-    if (role == Qt::ToolTipRole && !job.Reason.isEmpty())
-        return JobStatusText(job.Status) + ": " + job.Reason;
+    const int column = index.column();
+    const QString reason =
+        job.Reason.isEmpty() ? QString() : JobStatusText(job.Status) + ": " + job.Reason;
+    if (role == Qt::ToolTipRole && (column == colInputFile || column == colOutputFile)) {
+        // The name is cut short in the middle: its whole path on hover.
+        const QString path =
+            QString::fromStdString(column == colInputFile ? job.In.FileName : job.Out.FileName);
+        return reason.isEmpty() ? path : path + "\n" + reason;
+    }
+    if (role == Qt::ToolTipRole && !reason.isEmpty())
+        return reason;
+    if (role == Qt::AccessibleTextRole)
+        return AccessibleText(job, column);
+    if (role == Qt::AccessibleDescriptionRole)
+        return QString(Captions[size_t(column)]) + ": " + AccessibleText(job, column);
+    if (role == ProgressRole)
+        return column == colProgress && job.Percent ? QVariant(*job.Percent) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    if (index.column() == colStatus)
+    if (column == colStatus)
         return JobStatusText(job.Status);
-    return Text(job, index.column());
+    return Text(job, column);
+}
+
+QString TJobListModel::AccessibleText(const TJob& job, int column) {
+    if (column == colStatus)
+        return JobStatusText(job.Status);
+    // A screen reader says something for an empty cell too.
+    const QString text = Text(job, column);
+    if (!text.isEmpty())
+        return column == colProgress ? QString::number(*job.Percent) + " percent" : text;
+    switch (column) {
+    case colTotalTime:
+    case colFileSize:
+        return "unknown";
+    case colProgress:
+    case colCurrentTime:
+    case colOutputSize:
+        return "not started";
+    default:
+        return "none";
+    }
 }
 
 QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
         return {};
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return QString(Captions[size_t(section)]);
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
+        return QString(Descriptions[size_t(section)]);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Alignments[size_t(section)] | Qt::AlignVCenter);
     return {};

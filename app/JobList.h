@@ -98,7 +98,13 @@ public:
         colCount
     };
     static const std::array<const char*, colCount> Captions;
-    static const std::array<int, colCount> Widths;
+    // What each column holds: the header's hint, and what a screen reader says of it.
+    static const std::array<const char*, colCount> Descriptions;
+    // The widest text a column of values usually shows (empty for the names): what its width
+    // is made for.
+    static QString WidestText(int column);
+    // The progress column's percent as a number, none before the row's first report.
+    static constexpr int ProgressRole = Qt::UserRole + 1;
     static const std::array<Qt::Alignment, colCount> Alignments;
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -114,6 +120,8 @@ public:
     // What the text columns show of a job; the text of another column is empty.
     static QString Text(const TJob& job, int column);
     static TAvcRec Texts(const TJob& job);
+    // What a screen reader says of a cell: its text, or what an empty one means.
+    static QString AccessibleText(const TJob& job, int column);
     // The field of a text column 0..6; other columns leave text as it was.
     static void GetText(const TAvcRec& rec, int column, QString& text);
 

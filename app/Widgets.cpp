@@ -1,16 +1,22 @@
 #include "app/Widgets.h"
 
+#include "app/JobList.h"
 #include "app/SvgPicture.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
+#include <map>
 
 namespace tessaly {
 
@@ -122,6 +128,13 @@ void TResizeHandle::mouseReleaseEvent(QMouseEvent*) {
     Dragging = false;
 }
 
+void TGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const bool name = index.column() == TJobListModel::colInputFile ||
+                      index.column() == TJobListModel::colOutputFile;
+    option->textElideMode = name ? Qt::ElideMiddle : Qt::ElideRight;
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
@@ -140,8 +153,18 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 TImageButton::TImageButton(const QString& picture, int size, QAction* action, QWidget* parent)
     : QToolButton(parent) {
-    if (action)
+    if (action) {
         setDefaultAction(action);
+        // The caption is not drawn: a screen reader is told it, and the hint unless the
+        // button has a description of its own.
+        const auto describe = [this, action] {
+            setAccessibleName(action->text());
+            if (accessibleDescription().isEmpty() || accessibleDescription() == Hint)
+                setAccessibleDescription(Hint = action->toolTip());
+        };
+        describe();
+        connect(action, &QAction::changed, this, describe);
+    }
     setFixedSize(size, size);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setAutoRaise(true);
@@ -247,6 +270,265 @@ void TListArea::dropEvent(QDropEvent* event) {
     // After the drop has ended, so the source is not held while dialogs show.
     QMetaObject::invokeMethod(
         this, [this, files] { emit FilesDropped(files); }, Qt::QueuedConnection);
+}
+
+// What screen readers are told.
+
+namespace {
+
+// A header cell (row -1) or a cell of the job list, for a screen reader.
+class TJobCellAccessible : public QAccessibleInterface,
+                           public QAccessibleTableCellInterface,
+                           public QAccessibleValueInterface {
+public:
+    TJobCellAccessible(QTreeView* view, int row, int column)
+        : View(view), Row(row), Column(column),
+          Index(row >= 0 ? view->model()->index(row, column) : QModelIndex()) {}
+
+    // Still the cell it was made for: the rows may have moved or gone since.
+    bool Is(int row, int column) const {
+        return View && Row == row && Column == column &&
+               (row < 0 ? column < View->model()->columnCount()
+                        : Index.isValid() && Index.row() == row && Index.column() == column);
+    }
+
+    bool isValid() const override { return Is(Row, Column); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(View);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid())
+            return {};
+        const QAbstractItemModel* model = View->model();
+        const int role = kind == QAccessible::Name          ? Qt::AccessibleTextRole
+                         : kind == QAccessible::Description ? Qt::AccessibleDescriptionRole
+                         : kind == QAccessible::Value && IsProgress() ? Qt::DisplayRole
+                                                                      : -1;
+        if (role < 0)
+            return {};
+        return Row < 0 ? model->headerData(Column, Qt::Horizontal, role).toString()
+                       : model->data(Index, role).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        if (Row < 0) {
+            const QHeaderView* header = View->header();
+            const QRect section(header->sectionViewportPosition(Column), 0,
+                                header->sectionSize(Column), header->height());
+            return QRect(header->viewport()->mapToGlobal(section.topLeft()), section.size());
+        }
+        const QRect cell = View->visualRect(Index);
+        return QRect(View->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    }
+    QAccessible::Role role() const override {
+        return Row < 0 ? QAccessible::ColumnHeader : QAccessible::Cell;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        if (Row >= 0) {
+            state.selectable = true;
+            state.selected = isSelected();
+            state.focusable = true;
+            state.focused = View->hasFocus() && View->currentIndex() == Index;
+        }
+        const QWidget* area = Row < 0 ? View->header()->viewport() : View->viewport();
+        if (!View->isVisible() ||
+            !rect().intersects(QRect(area->mapToGlobal(QPoint()), area->size())))
+            state.invisible = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableCellInterface && Row >= 0)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        if (type == QAccessible::ValueInterface && IsProgress())
+            return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
+    }
+
+    bool isSelected() const override {
+        return isValid() && Row >= 0 && View->selectionModel()->isSelected(Index);
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return Column; }
+    int rowIndex() const override { return Row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+    // A row's progress, 0..100; none before its first report.
+    QVariant currentValue() const override {
+        return isValid() ? View->model()->data(Index, TJobListModel::ProgressRole) : QVariant();
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    bool IsProgress() const { return Row >= 0 && Column == TJobListModel::colProgress; }
+
+    QPointer<QTreeView> View;
+    int Row, Column;
+    QPersistentModelIndex Index;
+};
+
+// The list as a table: the header's cells first, then each row's, as the view numbers them in
+// its focus events.
+class TJobListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit TJobListAccessible(QTreeView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    ~TJobListAccessible() override { Forget(); }
+
+    QTreeView* View() const { return static_cast<QTreeView*>(widget()); }
+    int Columns() const { return View()->model() ? View()->model()->columnCount() : 0; }
+    int Rows() const { return View()->model() ? View()->model()->rowCount() : 0; }
+
+    int childCount() const override { return (Rows() + 1) * Columns(); }
+    QAccessibleInterface* child(int index) const override {
+        const int columns = Columns();
+        if (index < 0 || index >= childCount() || columns == 0)
+            return nullptr;
+        return Cell(index / columns - 1, index % columns);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [index, id] : Cells)
+            if (QAccessible::accessibleInterface(id) == child)
+                return index;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint inView = View()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = View()->indexAt(inView);
+        if (index.isValid())
+            return Cell(index.row(), index.column());
+        const QPoint inHeader = View()->header()->viewport()->mapFromGlobal(QPoint(x, y));
+        if (View()->header()->viewport()->rect().contains(inHeader)) {
+            const int section = View()->header()->logicalIndexAt(inHeader);
+            return section >= 0 ? Cell(-1, section) : nullptr;
+        }
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = View()->currentIndex();
+        return View()->hasFocus() && current.isValid() ? Cell(current.row(), current.column())
+                                                       : nullptr;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Row -1 is the header.
+    QAccessibleInterface* Cell(int row, int column) const {
+        if (row < -1 || row >= Rows() || column < 0 || column >= Columns())
+            return nullptr;
+        const int index = (row + 1) * Columns() + column;
+        const auto found = Cells.find(index);
+        if (found != Cells.end()) {
+            auto* cell =
+                static_cast<TJobCellAccessible*>(QAccessible::accessibleInterface(found->second));
+            if (cell && cell->Is(row, column))
+                return cell;
+            QAccessible::deleteAccessibleInterface(found->second);
+            Cells.erase(found);
+        }
+        auto* cell = new TJobCellAccessible(View(), row, column);
+        Cells[index] = QAccessible::registerAccessibleInterface(cell);
+        return cell;
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        return row >= 0 ? Cell(row, column) : nullptr;
+    }
+    int selectedCellCount() const override { return int(selectedCells().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const QModelIndex& index : View()->selectionModel()->selectedIndexes())
+            cells << Cell(index.row(), index.column());
+        return cells;
+    }
+    QString columnDescription(int column) const override {
+        return View()
+            ->model()
+            ->headerData(column, Qt::Horizontal, Qt::AccessibleDescriptionRole)
+            .toString();
+    }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return int(selectedRows().size()); }
+    int columnCount() const override { return Columns(); }
+    int rowCount() const override { return Rows(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        for (const QModelIndex& index : View()->selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        return View()->selectionModel()->isRowSelected(row, {});
+    }
+    bool selectRow(int row) override { return Select(row, QItemSelectionModel::Select); }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override { return Select(row, QItemSelectionModel::Deselect); }
+    bool unselectColumn(int) override { return false; }
+    // Cells check themselves at their next use; after a reset none is kept.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        if (event->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset)
+            Forget();
+    }
+
+private:
+    bool Select(int row, QItemSelectionModel::SelectionFlags how) {
+        if (row < 0 || row >= Rows())
+            return false;
+        View()->selectionModel()->select(View()->model()->index(row, 0),
+                                         how | QItemSelectionModel::Rows);
+        return true;
+    }
+    void Forget() {
+        for (const auto& [index, id] : Cells)
+            QAccessible::deleteAccessibleInterface(id);
+        Cells.clear();
+    }
+    mutable std::map<int, QAccessible::Id> Cells;
+};
+
+QList<QAccessibleInterface*> TJobCellAccessible::columnHeaderCells() const {
+    auto* table = dynamic_cast<TJobListAccessible*>(parent());
+    QAccessibleInterface* header = table ? table->Cell(-1, Column) : nullptr;
+    return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
+}
+
+QAccessibleInterface* JobListAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TJobListView::staticMetaObject.className()))
+        if (auto* view = qobject_cast<TJobListView*>(object))
+            return new TJobListAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
+TJobListView::TJobListView(QWidget* parent) : QTreeView(parent) {
+    static const bool installed = (QAccessible::installFactory(JobListAccessible), true);
+    (void)installed;
 }
 
 } // namespace tessaly

@@ -2,11 +2,14 @@
 // lines and the drop area.
 #pragma once
 
+#include "app/formats/Describe.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +17,16 @@
 class QAction;
 
 namespace tessaly {
+
+// The job list: to a screen reader a table whose header cells are the column captions and
+// whose cells are named by the model's accessible roles; a progress cell also tells its value
+// (TJobListModel::ProgressRole, 0..100).
+class TJobListView : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TJobListView(QWidget* parent);
+};
 
 // The title bar moves its window, through the window manager when it can (which also snaps
 // it); a double click maximises or restores it.
@@ -68,12 +81,16 @@ private:
     QRect StartGeometry;
 };
 
-// Vertical grid lines between the list's columns.
+// Vertical grid lines between the list's columns; a name cut short keeps both ends, any other
+// text its start.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // An image button: normal, hover and disabled pictures of our own, no caption.
@@ -92,6 +109,7 @@ protected:
 
 private:
     QPixmap Pictures[3];
+    QString Hint; // the action's, while it is the description
 };
 
 // A caption label that reports a left click.

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeView>
@@ -185,6 +186,9 @@ void TfrmMain::CreateActions() {
     pmHelp->addActions({actContactus, mniHomepage});
     pmHelp->addSeparator();
     pmHelp->addAction(mniAbout);
+    Describe(pmFile, "File", "Add, remove and order files, exit");
+    Describe(pmActions, "Actions", "Start, stop, pause and retry");
+    Describe(pmHelp, "Help", "Help, questions, licence, about");
     for (QMenu* menu : {pmFile, pmActions, pmHelp}) {
         menu->setToolTipsVisible(true);
         // Left and right move to the neighbouring menu, as in a menu bar.
@@ -222,6 +226,7 @@ void TfrmMain::CreateControls() {
     auto* titleBar = new TTitleBar(this);
     titleBar->setObjectName("TitleBar");
     titleBar->setFixedHeight(28);
+    Describe(titleBar, "Title bar", "Drag to move the window; a double click maximises it");
     auto* titleLayout = new QHBoxLayout(titleBar);
     titleLayout->setContentsMargins(10, 0, 6, 0);
     titleLayout->setSpacing(4);
@@ -237,6 +242,8 @@ void TfrmMain::CreateControls() {
     // The window manager's keys do this; Tab and Space must not quit mid-run.
     minimise->setFocusPolicy(Qt::NoFocus);
     closeButton->setFocusPolicy(Qt::NoFocus);
+    Describe(minimise, "Minimise", "Minimise the window");
+    Describe(closeButton, "Close", "Close the window; during a run, asks first");
     titleLayout->addWidget(minimise);
     titleLayout->addWidget(closeButton);
     connect(minimise, &QToolButton::clicked, this, &QWidget::showMinimized);
@@ -245,6 +252,7 @@ void TfrmMain::CreateControls() {
 
     auto* header = new THeaderPicture(":/Title", QSize(680, 64), this);
     header->setObjectName("imgTitle");
+    Describe(header, QString::fromStdString(ProductName), "The program's header picture");
     layout->addWidget(header);
 
     auto* body = new QVBoxLayout;
@@ -255,10 +263,15 @@ void TfrmMain::CreateControls() {
     struct TLabel {
         const char* Name;
         const char* Caption;
+        const char* Description;
     };
-    for (const TLabel& l : {TLabel{"LabelFile", "File"}, TLabel{"LabelAction", "Actions"},
-                            TLabel{"LabelOptions", "Options"}, TLabel{"LabelHelp", "Help"}}) {
+    for (const TLabel& l :
+         {TLabel{"LabelFile", "File", "The File menu: add, remove and order files, exit"},
+          TLabel{"LabelAction", "Actions", "The Actions menu: start, stop, pause, retry"},
+          TLabel{"LabelOptions", "Options", "Opens the Options dialog"},
+          TLabel{"LabelHelp", "Help", "The Help menu: help, questions, licence, about"}}) {
         auto* label = new TMenuLabel(l.Name, l.Caption, this);
+        Describe(label, l.Caption, QString(l.Description) + " (Alt+" + l.Caption[0] + ")");
         labels->addWidget(label);
         MenuLabels.push_back(label);
         if (QString(l.Name) == "LabelOptions")
@@ -280,10 +293,14 @@ void TfrmMain::CreateControls() {
     ListArea->setStyleSheet(
         "#ListArea { background: palette(base); border: 1px solid palette(mid); }");
     ListArea->Accepting = [this] { return Controller->Enabled(laAdd); };
+    Describe(ListArea, "File list", "Drop video files here to add them");
     auto* listLayout = new QVBoxLayout(ListArea);
     listLayout->setContentsMargins(1, 1, 1, 1);
-    vt = new QTreeView(ListArea);
+    vt = new TJobListView(ListArea);
     vt->setObjectName("vt");
+    Describe(vt, "Files to convert",
+             "The files of the list, one a row; Delete removes the selected ones, the menu key "
+             "shows a row's own commands");
     vt->setModel(&Controller->Model());
     vt->setRootIsDecorated(false);
     vt->setUniformRowHeights(true);
@@ -299,14 +316,15 @@ void TfrmMain::CreateControls() {
     vt->setItemDelegate(new TGridDelegate(vt));
     vt->setFrameShape(QFrame::NoFrame);
     QHeaderView* columns = vt->header();
+    Describe(columns, "Columns", "The captions of the list's columns; drag one to move it");
     columns->setSectionsMovable(true);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(false);
-    for (int c = 0; c < TJobListModel::colCount; ++c)
-        columns->resizeSection(c, TJobListModel::Widths[size_t(c)]);
-    // The file names take what the window gives; cut short, they keep both ends.
-    for (int c : {TJobListModel::colInputFile, TJobListModel::colOutputFile})
-        columns->setSectionResizeMode(c, QHeaderView::Stretch);
+    FitColumns();
+    // The file names take what the window gives, the input's beside its picture as much as the
+    // output's; cut short, they keep both ends.
+    columns->setSectionResizeMode(TJobListModel::colOutputFile, QHeaderView::Stretch);
+    vt->viewport()->installEventFilter(this);
     vt->setTextElideMode(Qt::ElideMiddle);
     vt->setVisible(false);
     connect(vt->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -324,6 +342,8 @@ void TfrmMain::CreateControls() {
     pbOverall->setMaximumHeight(14);
     pbOverall->setTextVisible(false);
     pbOverall->setVisible(false);
+    Describe(lblStatus, "Status", "How the run goes");
+    Describe(pbOverall, "Overall progress", "How much of this run's files is converted");
     status->addWidget(lblStatus, 1);
     status->addWidget(pbOverall);
     body->addLayout(status);
@@ -335,17 +355,22 @@ void TfrmMain::CreateControls() {
         const char* Picture;
         QAction* Action;
         int Size;
+        const char* Description;
     };
     const TButton list[] = {
-        {"btnAdd", "Add", actAdd, 44},         {"btnRemove", "Remove", actRemove, 44},
-        {"btnClear", "Clear", actClear, 44},   {"btnStart", "Start", actStart, 60},
-        {"btnStop", "Stop", actStop, 44},      {"btnPause", "Pause", actPause, 44},
-        {"btnResume", "Resume", actResume, 44}};
+        {"btnAdd", "Add", actAdd, 44, "Open video files to convert (Ctrl+O)"},
+        {"btnRemove", "Remove", actRemove, 44, "Remove the selected files from the list (Delete)"},
+        {"btnClear", "Clear", actClear, 44, "Clear all files from the list"},
+        {"btnStart", "Start", actStart, 60, "Start converting the files of the list (F9)"},
+        {"btnStop", "Stop", actStop, 44, "Stop converting"},
+        {"btnPause", "Pause", actPause, 44, "Pause converting"},
+        {"btnResume", "Resume", actResume, 44, "Go on converting after a pause"}};
     buttons->addStretch();
     for (const TButton& b : list) {
         auto* button =
             new TImageButton(QString(":/icons/%1.svg").arg(b.Picture), b.Size, b.Action, this);
         button->setObjectName(b.Name);
+        button->setAccessibleDescription(b.Description);
         button->setFocusPolicy(Qt::TabFocus);
         ImageButtons.push_back(button);
         buttons->addWidget(button, 0, Qt::AlignVCenter);
@@ -366,6 +391,38 @@ void TfrmMain::CreateControls() {
     mmoLog->setObjectName("mmoLog");
     mmoLog->setReadOnly(true);
     mmoLog->setVisible(false);
+    Describe(mmoLog, "Session log", "What the converter said during this session");
+}
+
+void TfrmMain::FitColumns() {
+    // A column of values is as wide as its caption or its widest usual text, whichever is
+    // wider; the names share the rest.
+    QHeaderView* columns = vt->header();
+    const QFontMetrics metrics(vt->font());
+    const int margins =
+        2 * (vt->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vt) + 1);
+    for (int c = 0; c < TJobListModel::colCount; ++c) {
+        const QString widest = TJobListModel::WidestText(c);
+        if (widest.isEmpty())
+            continue;
+        // One pixel more for the grid line.
+        columns->resizeSection(c, std::max(columns->sectionSizeHint(c),
+                                           metrics.horizontalAdvance(widest) + margins + 1));
+    }
+    ShareNames();
+}
+
+void TfrmMain::ShareNames() {
+    QHeaderView* columns = vt->header();
+    int values = 0;
+    for (int c = 0; c < TJobListModel::colCount; ++c)
+        if (c != TJobListModel::colInputFile && c != TJobListModel::colOutputFile)
+            values += columns->sectionSize(c);
+    const int picture = TJobListModel::PictureBox.width() +
+                        vt->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vt) + 1;
+    const int left = vt->viewport()->width() - values;
+    columns->resizeSection(TJobListModel::colInputFile,
+                           std::max((left + picture) / 2, columns->minimumSectionSize()));
 }
 
 void TfrmMain::ShowLogLine(const QString& line) {
@@ -380,6 +437,7 @@ void TfrmMain::ShowLogLine(const QString& line) {
 void TfrmMain::ApplyCaptions() {
     const QString caption = QString::fromStdString(ProductName);
     setWindowTitle(caption);
+    Describe(this, caption, "Converts video and sound files");
     lblCaption->setText(caption);
     mniAbout->setText(QString("About %1").arg(caption));
     mniHomepage->setText(QString("Visit %1 Homepage").arg(caption));
@@ -519,6 +577,8 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (vt && watched == vt->viewport() && event->type() == QEvent::Resize)
+        ShareNames();
     auto* menu = qobject_cast<QMenu*>(watched);
     if (menu && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -545,6 +605,8 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange)
         PlaceResizeHandles();
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && vt)
+        FitColumns();
     QWidget::changeEvent(event);
 }
 

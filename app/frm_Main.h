@@ -32,8 +32,9 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    // The size the window opens at the first time, and the least it can be made.
-    static constexpr int DefaultWidth = 680, DefaultHeight = 470;
+    // The size the window opens at the first time (wide enough for the names of a row beside
+    // its figures), and the least it can be made.
+    static constexpr int DefaultWidth = 900, DefaultHeight = 540;
     static constexpr int MinimumWidth = 520, MinimumHeight = 360;
 
     // The desktop's dialogs, the user's settings file and the library folder.
@@ -90,6 +91,10 @@ private:
     void Guard(const std::function<void()>& work);
     void ShowLogLine(const QString& line);
     void PlaceResizeHandles();
+    // The widths of the columns of values, from their captions and texts in the list's font.
+    void FitColumns();
+    // The input's name as much room as the output's, its picture aside.
+    void ShareNames();
     // The window's size and place, kept in the settings file between sessions.
     void RestoreWindowGeometry();
     void SaveWindowGeometry();
@@ -108,7 +113,7 @@ private:
     QAction *mniHomepage = nullptr, *mniAbout = nullptr;
     QMenu *pmFile = nullptr, *pmActions = nullptr, *pmHelp = nullptr;
     QLabel* lblCaption = nullptr;
-    QTreeView* vt = nullptr;
+    TJobListView* vt = nullptr;
     TListArea* ListArea = nullptr;
     QPlainTextEdit* mmoLog = nullptr;
     int LogLinesShown = 0;

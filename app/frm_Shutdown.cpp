@@ -1,5 +1,6 @@
 #include "app/frm_Shutdown.h"
 
+#include "app/formats/Describe.h"
 #include "presets/untCommon.h"
 
 #include <QLabel>
@@ -21,6 +22,8 @@ TfrmShutdown::TfrmShutdown(std::function<void()> powerOff, int seconds, QWidget*
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setObjectName("btnCancel");
     cancel->setDefault(true);
+    Describe(cancel, "Cancel", "Keep the computer on");
+    Describe(lblCountdown, "Countdown", "Seconds until the computer powers off");
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     Ticker = new QTimer(this);

@@ -42,8 +42,9 @@ void TfrmConvertOptionsLogic::SetProbe(const TAVProbe* probe) {
 }
 
 void TfrmConvertOptionsLogic::PlanSourceTracks() {
-    Tracks = Probe && Probe->FormatContext() ? PlanTracks(*Probe, VideoFormats())
-                                             : std::vector<TTrackPlan>();
+    Tracks = Probe && Probe->FormatContext()
+                 ? PlanTracks(*Probe, VideoFormats(), Platform.LanguageName)
+                 : std::vector<TTrackPlan>();
 }
 
 std::string TfrmConvertOptionsLogic::PresetSection() const {
@@ -89,6 +90,7 @@ void TfrmConvertOptionsLogic::SelectPreset(int index) {
             values.*key.Number = ini.ReadInteger(section, key.Name, key.Fallback);
     }
     AdjustmentsEnabled = values.Edit != 0;
+    VideoEnabled = values.VideoFormat != "none";
     QualityBased = values.QualityBased();
     LoudnessOffered = values.OffersLoudness();
     Loudness = LoudnessOffered && values.Loudness != "0";
@@ -255,12 +257,14 @@ std::string SizeText(const TProbeVideoInfo& video) {
     return text;
 }
 
-// ", eng" for a stream that names its language.
-std::string LanguageText(const char* language) {
-    return *language ? std::string(", ") + language : std::string();
+// ", English" for a stream that names its language (", eng" without a namer); nothing for
+// one whose language is not known.
+std::string LanguageText(const char* language, const TLanguageNamer& names) {
+    const std::string name = names && *language ? names(language) : std::string(language);
+    return name.empty() ? std::string() : ", " + name;
 }
 
-std::string TrackText(const TAVProbe& probe, int index) {
+std::string TrackText(const TAVProbe& probe, int index, const TLanguageNamer& names) {
     const AVStream* stream = probe.FormatContext()->streams[index];
     switch (probe.StreamType(index)) {
     case AVMEDIA_TYPE_VIDEO: {
@@ -272,20 +276,20 @@ std::string TrackText(const TAVProbe& probe, int index) {
         if (const std::string rate = RateText(video.FrameRateNum, video.FrameRateDen);
             !cover && !rate.empty())
             text += ", " + rate;
-        return text + LanguageText(video.Language);
+        return text + LanguageText(video.Language, names);
     }
     case AVMEDIA_TYPE_AUDIO: {
         TProbeAudioInfo audio;
         probe.QueryAudioStream(index, audio);
         return FormatText("Audio: %s, %d Hz, %d channel%s", audio.CodecName, audio.SampleRate,
                           audio.Channels, audio.Channels == 1 ? "" : "s") +
-               LanguageText(audio.Language);
+               LanguageText(audio.Language, names);
     }
     case AVMEDIA_TYPE_SUBTITLE: {
         const AVDictionaryEntry* language =
             av::av_dict_get(stream->metadata, "language", nullptr, 0);
         return "Subtitles: " + std::string(av::avcodec_get_name(stream->codecpar->codec_id)) +
-               LanguageText(language ? language->value : "");
+               LanguageText(language ? language->value : "", names);
     }
     default:
         return "Data: " + std::string(av::avcodec_get_name(stream->codecpar->codec_id));
@@ -384,7 +388,8 @@ void PlanSubtitle(TTrackPlan& track, const TContainer& container,
 
 } // namespace
 
-std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset) {
+std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset,
+                                   const TLanguageNamer& languages) {
     std::vector<TTrackPlan> plan;
     const TContainer* container = nullptr;
     for (const TContainer& c : Containers)
@@ -403,7 +408,7 @@ std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& p
         const AVCodecID id = stream->codecpar->codec_id;
         TTrackPlan track;
         track.Index = i;
-        track.Text = TrackText(probe, i);
+        track.Text = TrackText(probe, i, languages);
         const bool inProgram = TCustomFFmpeg::InProgram(program, unsigned(i));
         switch (probe.StreamType(i)) {
         case AVMEDIA_TYPE_VIDEO:
@@ -507,7 +512,7 @@ TSourceDetails TfrmConvertOptionsLogic::SourceDetails() const {
     if (file.Duration > 0)
         details.Duration = TimeText(file.Duration);
     for (int i = 0; i < Probe->StreamCount(); ++i)
-        details.Tracks.push_back(TrackText(*Probe, i));
+        details.Tracks.push_back(TrackText(*Probe, i, Platform.LanguageName));
     return details;
 }
 

@@ -19,7 +19,11 @@ struct TDialogPlatform {
     // The folder picker: the start folder in, the chosen folder (ending in '/') out.
     std::function<bool(const std::string& title, std::string& folder)> BrowseForFolder;
     std::function<bool(const std::string& path)> IsCdRom;
+    // A track's language as people read it, from its ISO 639-2 code ("eng": "English"); empty
+    // for the undetermined one. Without it the code shows as it is.
+    std::function<std::string(const std::string& code)> LanguageName;
 };
+using TLanguageNamer = std::function<std::string(const std::string& code)>;
 
 // What the dialog tells of its source file, as texts; sizes and rates are empty without video.
 struct TSourceDetails {
@@ -46,7 +50,8 @@ struct TTrackPlan {
     bool operator==(const TTrackPlan&) const = default;
 };
 // The tracks of the source for a preset with "Tracks" set; empty for the others.
-std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset);
+std::vector<TTrackPlan> PlanTracks(const TAVProbe& probe, const TVideoFormats& preset,
+                                   const TLanguageNamer& languages = {});
 // What the engine is told: the ticked streams, each with its fix when fixProblems, else those
 // with a problem are left out.
 std::vector<TOutputOptions::TKeptStream> KeepStreamsOf(const std::vector<TTrackPlan>& plan,
@@ -91,6 +96,8 @@ public:
     int FrameSize = -1, VideoBitrate = -1, Framerate = -1, AudioBitrate = -1, SampleBitrate = -1,
         Channels = -1;
     bool AdjustmentsEnabled = true;
+    // A sound-only preset makes no picture: the video values do not apply.
+    bool VideoEnabled = true;
     bool ConvertToSamePath = true;
     std::string OutPath = SameAsSourceFile;
     bool OutPathEnabled = false;

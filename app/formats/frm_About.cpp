@@ -1,5 +1,7 @@
 #include "app/formats/frm_About.h"
 
+#include "app/formats/Describe.h"
+
 #include "presets/untCommon.h"
 
 #include <QApplication>
@@ -134,6 +136,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("btnOK");
     ok->setDefault(true);
+    Describe(home, "Home page", "Visit our HomePage: " + home->text());
+    Describe(contact, "Contact us", "The project's issues page: " + contact->text());
+    Describe(license, "License", "Opens the licence");
+    Describe(ok, "OK", "Close this window");
     connect(license, &QPushButton::clicked, this, [] { OpenLicense(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "app/formats/frm_ConvertOptions.h"
 
+#include "app/formats/Describe.h"
 #include "media/Thumbnail.h"
 #include "presets/untCommon.h"
 #include "presets/untConstItems.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -210,15 +212,37 @@ void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
     });
 }
 
+std::string LanguageName(const std::string& code) {
+    const QString text = QString::fromStdString(code).trimmed().toLower();
+    if (text.isEmpty() || text == "und")
+        return {};
+    const QLocale::Language language = QLocale::codeToLanguage(text, QLocale::AnyLanguageCode);
+    if (language == QLocale::AnyLanguage || language == QLocale::C)
+        return code;
+    return QLocale::languageToString(language).toStdString();
+}
+
+namespace {
+
+TDialogPlatform WithLanguageNames(TDialogPlatform platform) {
+    if (!platform.LanguageName)
+        platform.LanguageName = LanguageName;
+    return platform;
+}
+
+} // namespace
+
 TfrmConvertOptions::TfrmConvertOptions(QWidget* parent)
     : TfrmConvertOptions(SettingsFileName(), FactoryFileName(), DesktopPlatform(this), parent) {}
 
 TfrmConvertOptions::TfrmConvertOptions(std::string settingsFile, std::string factoryFile,
                                        TDialogPlatform platform, QWidget* parent)
-    : QDialog(parent), Logic(std::move(settingsFile), std::move(factoryFile), std::move(platform)) {
+    : QDialog(parent), Logic(std::move(settingsFile), std::move(factoryFile),
+                             WithLanguageNames(std::move(platform))) {
     setObjectName("frmConvertOptions");
     setWindowTitle("Please select output format");
     CreateControls();
+    DescribeControls();
     ConnectControls();
     Logic.FormCreate();
     ShowState();
@@ -258,6 +282,7 @@ void TfrmConvertOptions::CreateControls() {
 
     auto* video = new QGroupBox("&Video", this);
     video->setObjectName("gbxVideo");
+    gbxVideo = video;
     cbxFrameSize = NewList(video, "cbxFrameSize", FrameSizes);
     cbxVideoBitrate = NewList(video, "cbxVideoBitrate", VideoBitrates);
     cbxFramerate = NewList(video, "cbxFramerate", FrameRates);
@@ -366,6 +391,67 @@ void TfrmConvertOptions::CreateControls() {
     layout->addWidget(ButtonRow);
 }
 
+void TfrmConvertOptions::DescribeControls() {
+    // Without a name of its own, a control is named after its caption.
+    struct TNamed {
+        QWidget* Control;
+        const char* Name;
+        const char* Description;
+    };
+    auto* cancel = findChild<QPushButton*>("btnCancel");
+    auto* help = findChild<QPushButton*>("btnHelp");
+    for (const TNamed& n : {
+             TNamed{cbxVideoFormat, nullptr, "The kind of file to make: container, codecs, device"},
+             {cbxFrameSize, nullptr, "The picture's width and height in pixels"},
+             {cbxVideoBitrate, nullptr,
+              "Kilobits a second for the picture: more is sharper and bigger"},
+             {cbxFramerate, nullptr, "Pictures a second"},
+             {cbxAudioBitrate, nullptr, "Kilobits a second for the sound"},
+             {cbxSampleBitrate, nullptr, "Sound samples a second"},
+             {cbxChannels, nullptr, "Mono or stereo"},
+             // Its label is the bit rate's, renamed for a constant-quality preset.
+             {cbxQuality, "Quality", "The picture's quality level: the file takes what it needs"},
+             {btnRestoreVideo, "Restore default video settings",
+              "Puts back the preset's own frame size, bit rate and frame rate"},
+             {btnRestoreAudio, "Restore default audio settings",
+              "Puts back the preset's own sound bit rate, sample rate and channels"},
+             {chkLoudness, "Normalise loudness (EBU R128)", nullptr},
+             {lstTracks, "Tracks", "The source's streams: the ticked ones are kept"},
+             {chkFixStreams, "Re-encode only the streams that cannot be copied", nullptr},
+             {rbtConvertToSamePath, "Convert to the same folder as source file",
+              "Each converted file goes beside its source"},
+             {rbtConvertToPath, "Output folder", "The converted files go to the folder below"},
+             {edtOutPath, "Output folder path", "The folder the converted files go to"},
+             {btnOutPath, "Choose output folder", "Opens a folder picker"},
+             {chkKeepTree, "Keep the source folders inside it", nullptr},
+             {chkOverwrite, "Overwrite existing file",
+              "A file of the output's name is replaced; otherwise the new one gets another name"},
+             {btnOK, "OK", "Use these settings"},
+             {cancel, "Cancel", "Close without adding"},
+             {help, "Help", "Opens the help"},
+         })
+        if (!n.Name)
+            DescribeByBuddy(n.Control, n.Description);
+        else
+            Describe(n.Control, n.Name,
+                     n.Description ? QString(n.Description) : n.Control->toolTip());
+    // Tab goes from the output format down the video, audio, tracks and folder groups.
+    const std::vector<QWidget*> order = {cbxVideoFormat,   cbxFrameSize,
+                                         cbxVideoBitrate,  cbxQuality,
+                                         cbxFramerate,     btnRestoreVideo,
+                                         cbxAudioBitrate,  cbxSampleBitrate,
+                                         cbxChannels,      chkLoudness,
+                                         btnRestoreAudio,  lstTracks,
+                                         chkFixStreams,    rbtConvertToSamePath,
+                                         rbtConvertToPath, edtOutPath,
+                                         btnOutPath,       chkKeepTree,
+                                         chkOverwrite,     btnOK,
+                                         cancel,           help};
+    for (size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    cbxVideoFormat->setFocus();
+}
+
 void TfrmConvertOptions::ConnectControls() {
     connect(cbxVideoFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (Updating)
@@ -454,6 +540,7 @@ void TfrmConvertOptions::ShowState() {
     for (QComboBox* list :
          {cbxFrameSize, cbxFramerate, cbxAudioBitrate, cbxSampleBitrate, cbxChannels})
         list->setEnabled(Logic.AdjustmentsEnabled);
+    gbxVideo->setEnabled(Logic.VideoEnabled);
     // A constant-quality preset asks for a level, not a bit rate: the list and its label swap.
     cbxQuality->setCurrentIndex(Logic.Quality);
     cbxQuality->setVisible(Logic.QualityBased);
@@ -585,7 +672,11 @@ void TfrmConvertOptions::SetFileCount(int files) {
     chkApplyToAll = new QCheckBox(QString("A&pply to all %1 files").arg(files), ButtonRow);
     chkApplyToAll->setObjectName("chkApplyToAll");
     chkApplyToAll->setToolTip("Use these settings for the files that follow as well");
+    Describe(chkApplyToAll, chkApplyToAll->text().remove('&'), chkApplyToAll->toolTip());
     static_cast<QBoxLayout*>(ButtonRow->layout())->insertWidget(0, chkApplyToAll);
+    // Before OK, where it shows.
+    setTabOrder(chkOverwrite, chkApplyToAll);
+    setTabOrder(chkApplyToAll, btnOK);
 }
 
 bool TfrmConvertOptions::ApplyToAll() const {

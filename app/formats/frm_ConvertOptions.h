@@ -28,6 +28,10 @@ namespace tessaly {
 void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
                       std::function<void(const QImage&)> done);
 
+// A track's language as the dialog shows it, from its ISO 639-2 (or 639-1) code: "eng" gives
+// "English"; the undetermined "und" gives nothing; a code the desktop does not know stays.
+std::string LanguageName(const std::string& code);
+
 class TfrmConvertOptions : public QDialog {
     Q_OBJECT
 
@@ -65,6 +69,8 @@ protected:
 
 private:
     void CreateControls();
+    // Names and hints for screen readers, and the Tab order from the output format down.
+    void DescribeControls();
     void ConnectControls();
     // Shows the logic's state; the controls' own signals are ignored meanwhile.
     void ShowState();
@@ -79,6 +85,7 @@ private:
     std::vector<std::string> ShownTitles;
     QImage Picture;
 
+    QWidget* gbxVideo = nullptr;
     QComboBox* cbxVideoFormat = nullptr;
     QComboBox* cbxFrameSize = nullptr;
     QComboBox* cbxVideoBitrate = nullptr;

@@ -1,5 +1,6 @@
 #include "app/formats/frm_Options.h"
 
+#include "app/formats/Describe.h"
 #include "presets/untCommon.h"
 
 #include <QCheckBox>
@@ -81,6 +82,24 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
     simultaneousRow->addWidget(spnSimultaneous);
     simultaneousRow->addStretch(1);
     advancedLayout->addLayout(simultaneousRow);
+    struct TNamed {
+        QWidget* Control;
+        const char* Name;
+        const char* Description;
+    };
+    for (const TNamed& n : {
+             TNamed{ckbDelWhenCanceled, "Delete target file when canceled",
+                    "A file left half made by Stop is removed"},
+             {chkDeleteSource, "Delete source file after finish conversion",
+              "Each source converted in full goes to the wastebasket"},
+             {chkOpenFolder, "Open output folder after finish conversion",
+              "The folder of the converted files opens when a run ends"},
+             {chkShutdown, "Shutdown computer when all done",
+              "The computer powers off when a run ends, after a countdown"},
+             {spnSimultaneous, "Simultaneous conversions", "How many files convert at once"},
+             {PageControl1, "Options pages", "General: the output format; Advanced: after a run"},
+         })
+        Describe(n.Control, n.Name, n.Description);
     advancedLayout->addStretch(1);
     PageControl1->addTab(advanced, "Advanced");
 
@@ -88,6 +107,9 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
     ok->setDefault(true);
     auto* cancel = NewButton(this, "btnCancel", "Cancel");
     btnApply = NewButton(this, "btnApply", "&Apply");
+    Describe(ok, "OK", "Save the options and close");
+    Describe(cancel, "Cancel", "Close without saving what was not applied");
+    Describe(btnApply, "Apply", "Save the options and stay");
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnApply, &QPushButton::clicked, this, [this] { Apply(); });

@@ -1,3 +1,4 @@
+#include "AccessibleWalk.h"
 #include "SourceFixtures.h"
 #include "app/formats/frm_About.h"
 #include "app/formats/frm_ConvertOptions.h"
@@ -251,6 +252,64 @@ TEST_F(Dialogs, SoundOnlyPresetsOfferTheLoudnessTick) {
     }
 }
 
+// MP3, AAC, Opus and FLAC make no picture: the video values do not apply to them.
+TEST_F(Dialogs, SoundOnlyPresetsDisableTheVideoGroup) {
+    auto dialog = NewDialog();
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    auto* video = Find<QGroupBox>(*dialog, "gbxVideo");
+    for (int preset = 0; preset < presets->count(); ++preset) {
+        presets->setCurrentIndex(preset);
+        const bool soundOnly = presets->currentText().contains("Audio (*.") ||
+                               presets->currentText().startsWith("FLAC Audio");
+        EXPECT_EQ(video->isEnabled(), !soundOnly) << presets->currentText().toStdString();
+        EXPECT_EQ(dialog->Controller().VideoEnabled, !soundOnly) << preset;
+        EXPECT_TRUE(Find<QGroupBox>(*dialog, "gbxAudio")->isEnabled()) << preset;
+    }
+}
+
+// Tab starts at the output format and goes down the groups; every control tells a screen
+// reader its name.
+TEST_F(Dialogs, TabStartsAtTheOutputFormat) {
+    auto dialog = NewDialog();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
+    EXPECT_EQ(QApplication::focusWidget(), presets);
+    std::vector<std::string> order;
+    QWidget* at = presets;
+    do {
+        if (at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus))
+            order.push_back(at->objectName().toStdString());
+        at = at->nextInFocusChain();
+    } while (at != presets && order.size() < 40);
+    const std::vector<std::string> expected = {"cbxVideoFormat",
+                                               "cbxFrameSize",
+                                               "cbxVideoBitrate",
+                                               "cbxFramerate",
+                                               "btnRestoreVideo",
+                                               "cbxAudioBitrate",
+                                               "cbxSampleBitrate",
+                                               "cbxChannels",
+                                               "btnRestoreAudio",
+                                               "rbtConvertToSamePath",
+                                               "rbtConvertToPath",
+                                               "chkOverwrite",
+                                               "btnOK",
+                                               "btnCancel",
+                                               "btnHelp"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(LanguageNames, AreNamesNotCodes) {
+    const std::pair<const char*, const char*> names[] = {
+        {"eng", "English"}, {"fra", "French"},  {"fre", "French"},   {"deu", "German"},
+        {"ger", "German"},  {"spa", "Spanish"}, {"jpn", "Japanese"}, {"en", "English"},
+        {"und", ""},        {"", ""},           {"qqq", "qqq"}};
+    for (const auto& [code, name] : names)
+        EXPECT_EQ(LanguageName(code), name) << code;
+}
+
 TEST_F(Dialogs, APresetWithoutEditDisablesFiveListsButNotTheVideoBitrate) {
     auto dialog = NewDialog();
     auto* presets = Find<QComboBox>(*dialog, "cbxVideoFormat");
@@ -477,8 +536,8 @@ TEST_F(SourceDialogs, TrackTicksReachTheStreamsKept) {
     auto* tracks = Find<QListWidget>(*dialog, "lstTracks");
     EXPECT_FALSE(Find<QWidget>(*dialog, "gbxTracks")->isHidden());
     ASSERT_EQ(tracks->count(), 4);
-    EXPECT_EQ(tracks->item(1)->text(), "Audio: vorbis, 44100 Hz, 2 channels, eng");
-    EXPECT_EQ(tracks->item(2)->text(), "Audio: mp2, 44100 Hz, 2 channels, fra");
+    EXPECT_EQ(tracks->item(1)->text(), "Audio: vorbis, 44100 Hz, 2 channels, English");
+    EXPECT_EQ(tracks->item(2)->text(), "Audio: mp2, 44100 Hz, 2 channels, French");
     for (int i = 0; i < tracks->count(); ++i)
         EXPECT_EQ(tracks->item(i)->checkState(), Qt::Checked) << i;
     using TKept = std::vector<TOutputOptions::TKeptStream>;
@@ -514,13 +573,14 @@ TEST_F(SourceDialogs, ACopyIntoMp4SaysWhichStreamsCannotGoInAndOffersToReencodeT
     EXPECT_FALSE(problems->isHidden());
     EXPECT_FALSE(fix->isHidden());
     EXPECT_TRUE(fix->isChecked());
-    EXPECT_EQ(problems->text().toStdString(),
-              "Stream 1 (Audio: vorbis, 44100 Hz, 2 channels, eng) cannot go into MP4 as it is: "
-              "MP4 players do not play vorbis in it; only this stream is re-encoded, to AAC.\n"
-              "Stream 2 (Audio: mp2, 44100 Hz, 2 channels, fra) cannot go into MP4 as it is: "
-              "MP4 players do not play mp2 in it; only this stream is re-encoded, to AAC.\n"
-              "Stream 3 (Subtitles: subrip, eng) cannot go into MP4 as it is: MP4 takes text "
-              "subtitles only as mov_text; only this stream is re-encoded, to mov_text.");
+    EXPECT_EQ(
+        problems->text().toStdString(),
+        "Stream 1 (Audio: vorbis, 44100 Hz, 2 channels, English) cannot go into MP4 as it is: "
+        "MP4 players do not play vorbis in it; only this stream is re-encoded, to AAC.\n"
+        "Stream 2 (Audio: mp2, 44100 Hz, 2 channels, French) cannot go into MP4 as it is: "
+        "MP4 players do not play mp2 in it; only this stream is re-encoded, to AAC.\n"
+        "Stream 3 (Subtitles: subrip, English) cannot go into MP4 as it is: MP4 takes text "
+        "subtitles only as mov_text; only this stream is re-encoded, to mov_text.");
     using TKept = std::vector<TOutputOptions::TKeptStream>;
     TOutputOptions out;
     dialog->Controller().BuildOutputOptions(out);
@@ -540,6 +600,26 @@ TEST_F(SourceDialogs, ACopyIntoMp4SaysWhichStreamsCannotGoInAndOffersToReencodeT
     Find<QComboBox>(*dialog, "cbxVideoFormat")->setCurrentIndex(27);
     EXPECT_TRUE(problems->isHidden());
     EXPECT_TRUE(fix->isHidden());
+}
+
+TEST_F(SourceDialogs, ScreenReadersFindEveryControlNamed) {
+    TAVProbe probe;
+    auto dialog = TracksDialog(probe, 28);
+    dialog->SetFileCount(3);
+    dialog->show();
+    for (const std::string& missing : test::Unnamed(dialog.get(), test::DescribedRoles))
+        ADD_FAILURE() << "output format: " << missing;
+    TfrmOptions options(Settings, Factory, Platform);
+    options.show();
+    for (int page = 0; page < 2; ++page) {
+        Find<QTabWidget>(options, "PageControl1")->setCurrentIndex(page);
+        for (const std::string& missing : test::Unnamed(&options, test::DescribedRoles))
+            ADD_FAILURE() << "options page " << page << ": " << missing;
+    }
+    TfrmAbout about;
+    about.show();
+    for (const std::string& missing : test::Unnamed(&about, test::DescribedRoles))
+        ADD_FAILURE() << "about: " << missing;
 }
 
 TEST_F(Dialogs, OptionsApplyThenCancelKeepsWhatApplySaved) {

@@ -1,3 +1,4 @@
+#include "AccessibleWalk.h"
 #include "SourceFixtures.h"
 #include "app/OffThread.h"
 #include "app/QtBackends.h"
@@ -12,6 +13,7 @@
 #include "support/TestMedia.h"
 #include "tools/mkmedia/MediaWriter.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -453,7 +456,7 @@ TEST_F(MainWindow, ResizesKeepsItsPlaceAndShowsNamesInFull) {
         if (handle->Edges() == (Qt::BottomEdge | Qt::RightEdge))
             corner = handle;
     ASSERT_NE(corner, nullptr);
-    Drag(corner, QPoint(640, 130));
+    Drag(corner, QPoint(1320 - Window->width(), 600 - Window->height()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Window->size() == QSize(1320, 600); }, 10000))
         << Window->width() << "x" << Window->height();
     EXPECT_GT(columns->sectionSize(TJobListModel::colInputFile), nameWidth) << "in full";
@@ -545,7 +548,7 @@ TEST(MainWindowFormats, OpenDialogFiltersAddWhatTheEngineReads) {
 TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     EXPECT_EQ(Enabled(), "Add");
     EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(Window->size(), QSize(680, 470)) << "the first start";
+    EXPECT_EQ(Window->size(), QSize(900, 540)) << "the first start";
     EXPECT_EQ(Window->windowTitle(), "Velto Tessaly");
     EXPECT_EQ(Child<QLabel>("lblCaption")->text(), "Velto Tessaly");
     EXPECT_EQ(QCoreApplication::applicationName(), "Tessaly");
@@ -627,15 +630,27 @@ TEST_F(MainWindow, StartsWithOnlyAddEnabled) {
     // The job list's columns.
     auto* vt = Child<QTreeView>("vt");
     QAbstractItemModel* model = vt->model();
-    // The seven texts of a row, then its status.
-    const char* titles[] = {"Input File", "Total Time",   "File Size", "Output File",
-                            "Progress",   "Current Time", "File Size", "Status"};
-    const int widths[] = {130, 65, 75, 140, 58, 75, 70, 80};
+    // The seven texts of a row, then its status. The values' columns are as wide as their
+    // captions and widest usual texts; the names share the rest.
+    const char* titles[] = {"Input File", "Total Time",   "Source Size", "Output File",
+                            "Progress",   "Current Time", "Output Size", "Status"};
     const bool centred[] = {false, true, false, false, false, true, false, false};
     ASSERT_EQ(model->columnCount(), 8);
+    const QFontMetrics metrics(vt->font());
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
-        EXPECT_EQ(vt->header()->sectionSize(c), widths[c]);
+        EXPECT_FALSE(model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+        const bool name = c == TJobListModel::colInputFile || c == TJobListModel::colOutputFile;
+        EXPECT_EQ(vt->header()->sectionResizeMode(c), c == TJobListModel::colOutputFile
+                                                          ? QHeaderView::Stretch
+                                                          : QHeaderView::Interactive)
+            << c;
+        if (!name) {
+            EXPECT_GE(vt->header()->sectionSize(c), vt->header()->sectionSizeHint(c)) << c;
+            EXPECT_GT(vt->header()->sectionSize(c),
+                      metrics.horizontalAdvance(TJobListModel::WidestText(c)))
+                << c;
+        }
         const auto alignment =
             model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(bool(alignment & Qt::AlignHCenter), centred[c]) << c;
@@ -2404,6 +2419,19 @@ TEST(MainWindowBackends, PreviewWindowStaysOnTopAndCanBeDraggedAndClosed) {
 // Writes the window mid-run as a PNG for people to look at; run by its own CTest test.
 // For people to look at: the queue mid-run, two rows converting at once after one failed, then
 // the window of the next start with the queue it restored.
+// The window as the screen shows it, under X, or as it draws itself.
+void SaveScreenshot(TfrmMain& window, const QString& file) {
+    QTest::qWait(200);
+    QPixmap shot;
+    if (QGuiApplication::platformName() == "xcb")
+        shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull())
+        shot = window.grab();
+    fs::create_directories(fs::path(file.toStdString()).parent_path());
+    EXPECT_TRUE(shot.save(file, "PNG"));
+    EXPECT_EQ(QImage(file).size(), window.size() * shot.devicePixelRatio());
+}
+
 TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     const QString target = qEnvironmentVariable("TESSALY_SCREENSHOT");
     if (target.isEmpty())
@@ -2432,17 +2460,7 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     const std::string queue = dir.File("queue.json");
     const std::string broken = dir.File("damaged_recording.avi");
     testmedia::FlipBytes(test::MediaPath("avi-mpeg4-mp3"), broken, 3000, 7);
-    auto save = [](TfrmMain& window, const QString& file) {
-        QTest::qWait(200);
-        QPixmap shot;
-        if (QGuiApplication::platformName() == "xcb")
-            shot = window.screen()->grabWindow(window.winId());
-        if (shot.isNull())
-            shot = window.grab();
-        fs::create_directories(fs::path(file.toStdString()).parent_path());
-        EXPECT_TRUE(shot.save(file, "PNG"));
-        EXPECT_EQ(QImage(file).size(), window.size() * shot.devicePixelRatio());
-    };
+    const auto save = SaveScreenshot;
     {
         TfrmMain window(desktop.Platform(), settings, "", queue);
         window.Logic().Component().SetProgressInterval(101);
@@ -2484,6 +2502,150 @@ TEST(MainWindowScreenshot, ThreeRowsMidRun) {
     QString wide = target;
     wide.replace(".png", "_wide.png");
     save(window, wide);
+}
+
+// A screen reader finds a name and a description for every control, the list's header cells
+// and cells included, and reads a row's progress as a value.
+TEST_F(MainWindow, ScreenReadersFindEveryControlNamedAndTheProgressAsAValue) {
+    AddFile(test::MediaPath("mp4-h264-aac"));
+    AddFile(test::MediaPath("wav-s16-mono"));
+    ASSERT_EQ(Logic().Model().Count(), 2);
+    for (const std::string& missing : test::Unnamed(Window.get(), test::DescribedRoles))
+        ADD_FAILURE() << missing;
+    // The image buttons show no caption but are named after their actions; the title bar's too.
+    for (const auto& [button, name] : {std::pair{"btnAdd", "Add"},
+                                       {"btnStart", "Start"},
+                                       {"suiImageButton1", "Minimise"},
+                                       {"suiImageButton2", "Close"}}) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(Child<QWidget>(button));
+        ASSERT_NE(shown, nullptr) << button;
+        EXPECT_EQ(shown->text(QAccessible::Name), name);
+        EXPECT_FALSE(shown->text(QAccessible::Description).isEmpty()) << button;
+    }
+    for (QMenu* menu : Window->findChildren<QMenu*>())
+        for (const std::string& missing : test::Unnamed(menu))
+            ADD_FAILURE() << missing;
+    // Tab goes from the list along the image buttons, in their order on screen.
+    std::vector<std::string> order;
+    QWidget* at = Child<QWidget>("vt");
+    do {
+        if (at->isVisible() && (at->focusPolicy() & Qt::TabFocus))
+            order.push_back(at->objectName().toStdString());
+        at = at->nextInFocusChain();
+    } while (at != Child<QWidget>("vt") && order.size() < 40);
+    EXPECT_EQ(order, (std::vector<std::string>{"vt", "btnAdd", "btnRemove", "btnClear", "btnStart",
+                                               "btnStop", "btnPause", "btnResume"}));
+    TfrmShutdown countdown(nullptr, 30, Window.get());
+    countdown.show();
+    for (const std::string& missing : test::Unnamed(&countdown, test::DescribedRoles))
+        ADD_FAILURE() << "power off: " << missing;
+
+    // The list is a table: the captions first, then a row's cells; progress is a value.
+    auto* vt = Child<QTreeView>("vt");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(vt);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::Table);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    EXPECT_EQ(list->tableInterface()->rowCount(), 2);
+    EXPECT_EQ(list->childCount(), 3 * TJobListModel::colCount);
+    QAccessibleInterface* header = list->child(TJobListModel::colOutputSize);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(header->text(QAccessible::Name), "Output Size");
+    QAccessibleInterface* progress = list->tableInterface()->cellAt(1, TJobListModel::colProgress);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(list->indexOfChild(progress),
+              2 * TJobListModel::colCount + TJobListModel::colProgress);
+    ASSERT_NE(progress->valueInterface(), nullptr);
+    EXPECT_FALSE(progress->valueInterface()->currentValue().isValid()) << "not started";
+    EXPECT_EQ(progress->text(QAccessible::Name), "not started");
+    EXPECT_EQ(progress->valueInterface()->maximumValue().toInt(), 100);
+    Logic().Model().Change(1, [](TJob& job) { job.Percent = 45; });
+    EXPECT_EQ(progress->valueInterface()->currentValue().toInt(), 45);
+    EXPECT_EQ(progress->text(QAccessible::Name), "45 percent");
+    EXPECT_EQ(progress->tableCellInterface()->columnHeaderCells().value(0),
+              list->child(TJobListModel::colProgress));
+    EXPECT_EQ(list->tableInterface()->cellAt(1, TJobListModel::colInputFile)->valueInterface(),
+              nullptr)
+        << "only progress is a value";
+    // A row gone: its cells are made afresh for the row that takes its place.
+    Logic().Model().Remove(0);
+    QAccessibleInterface* moved = list->tableInterface()->cellAt(0, TJobListModel::colProgress);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->valueInterface()->currentValue().toInt(), 45);
+    EXPECT_EQ(list->tableInterface()->cellAt(1, TJobListModel::colProgress), nullptr);
+}
+
+// At the first start the names of a row read whole beside its figures, no caption is cut and
+// no two columns share one; the picture of it is kept for people to look at.
+TEST(MainWindowScreenshot, FirstStartShowsTheNamesWhole) {
+    test::BindLibraries();
+    test::TTempDir dir;
+    TDesktop desktop;
+    // A file name of the length cameras and people give.
+    const std::string typical = "Holiday in Lisbon.mp4";
+    desktop.Chooser = [&](const TAVProbe& probe, TInputOptions& in, TOutputOptions& out) {
+        in.FileName = probe.FileName();
+        out.FileName = dir.File(fs::path(in.FileName).stem().string() + ".mkv");
+        return true;
+    };
+    const std::string settings = dir.File("Tessaly.ini");
+    fs::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", settings);
+    const std::string source = dir.File(typical);
+    fs::copy_file(test::MediaPath("mp4-h264-aac"), source);
+    TfrmMain window(desktop.Platform(), settings, "");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    desktop.FilesToOpen.push_back(QString::fromStdString(source));
+    window.findChild<QAction*>("actAdd")->trigger();
+    ASSERT_EQ(window.Logic().Model().rowCount(), 1);
+    EXPECT_EQ(window.size(), QSize(TfrmMain::DefaultWidth, TfrmMain::DefaultHeight));
+    auto* vt = window.findChild<QTreeView*>("vt");
+    ASSERT_TRUE(vt->isVisible());
+    QCoreApplication::processEvents();
+
+    QHeaderView* header = vt->header();
+    std::set<QString> captions;
+    int used = 0;
+    for (int c = 0; c < TJobListModel::colCount; ++c) {
+        const QString caption = vt->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_TRUE(captions.insert(caption).second) << "twice: " << caption.toStdString();
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+            << "cut: " << caption.toStdString();
+        used += header->sectionSize(c);
+    }
+    EXPECT_LE(used, vt->viewport()->width()) << "every column shows";
+    const TJobListModel& model = window.Logic().Model();
+    const QFontMetrics metrics(vt->font());
+    const int margins =
+        2 * (vt->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vt) + 1);
+    const auto room = [&](int column) {
+        int width = header->sectionSize(column) - margins;
+        if (column == TJobListModel::colInputFile)
+            width -= TJobListModel::PictureBox.width() +
+                     vt->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vt) + 1;
+        return width;
+    };
+    for (const int column : {TJobListModel::colInputFile, TJobListModel::colOutputFile}) {
+        const QModelIndex cell = model.index(0, column);
+        const QString name = cell.data().toString();
+        EXPECT_EQ(name.toStdString(),
+                  column == TJobListModel::colInputFile ? typical : "Holiday in Lisbon.mkv");
+        EXPECT_GE(room(column), metrics.horizontalAdvance(name)) << "cut short: " << column;
+        EXPECT_LE(std::abs(room(column) - room(TJobListModel::colOutputFile)), 2)
+            << "the two names share the room";
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString().toStdString(),
+                  column == TJobListModel::colInputFile ? source
+                                                        : dir.File("Holiday in Lisbon.mkv"))
+            << "the whole path on hover";
+    }
+    EXPECT_EQ(vt->textElideMode(), Qt::ElideMiddle) << "a longer one keeps both ends";
+
+    const QString target = qEnvironmentVariable("TESSALY_SCREENSHOT");
+    if (target.isEmpty())
+        return;
+    QString file = target;
+    SaveScreenshot(window, file.replace(".png", "_first_start.png"));
 }
 
 } // namespace
