@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QTreeView view;
     view.setUniformRowHeights(true);
     view.setModel(&model);
-    view.resize(680, 470);
+    view.resize(900, 540);
     view.show();
     start = TClock::now();
     std::vector<std::string> files;
