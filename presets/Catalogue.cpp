@@ -99,7 +99,7 @@ const std::vector<TCodecCode> AudioCodecCodes = {
     {"wma1", "wmav1"},     {"wma2", "wmav2"},        {"opus", "libopus"},
     {"copy", "copy"}};
 
-// Measured on our clips (README, "Why these values"): each speed setting is the fastest whose
+// Measured on our clips (docs/command-line.md, "Why these values"): each speed setting is the fastest whose
 // file a slower one does not beat by much at the same SSIM.
 const std::vector<TQualityScale> QualityScales = {
     {"libx264", {18, 21, 23, 27}, "preset=medium"},
