@@ -1,5 +1,6 @@
 // The desktop converter: the main window over the engine, with the Qt previewer back end.
 // tessaly [FILE...] adds the files as if dropped on the list ("Open with" of the desktop).
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
@@ -14,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QTimer>
 #include <QWindow>
 
@@ -96,6 +98,8 @@ int main(int argc, char* argv[]) {
     if (AnsweredOnTheTerminal(argc, argv))
         return 0;
     tessaly::TApplication app(argc, argv);
+    // The window speaks the desktop's language (LANG, LC_MESSAGES, LC_ALL) where it has it.
+    tessaly::InstallTranslations(QLocale::system());
     // Qt has taken its own options out by now: whatever option is left is a mistake.
     QCommandLineParser parser;
     DeclareOptions(parser);
