@@ -48,6 +48,7 @@ const char* const LogicContext = "TfrmConvertOptionsLogic";
     QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Output folder cannot be located in CD-ROM."),
     QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic",
                       "Input folder is located in CD-ROM, please select output folder."),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Same as source file"),
     QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Mono"),
     QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Stereo"),
     QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Best"),
@@ -580,7 +581,9 @@ void TfrmConvertOptions::ShowState() {
     chkLoudness->setChecked(Logic.Loudness);
     // Checking one of the two unchecks the other; an exclusive button refuses a plain uncheck.
     (Logic.ConvertToSamePath ? rbtConvertToSamePath : rbtConvertToPath)->setChecked(true);
-    edtOutPath->setText(Q(Logic.OutPath));
+    // The folder's stand-in is shown in the desktop's language; a path as it is.
+    edtOutPath->setText(Logic.OutPath == SameAsSourceFile ? Shown(Logic.OutPath)
+                                                          : Q(Logic.OutPath));
     edtOutPath->setEnabled(Logic.OutPathEnabled);
     btnOutPath->setEnabled(Logic.OutPathEnabled);
     chkOverwrite->setChecked(Logic.Overwrite);

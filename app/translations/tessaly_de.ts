@@ -200,6 +200,10 @@
         <source>Small</source>
         <translation>Klein</translation>
     </message>
+    <message>
+        <source>Same as source file</source>
+        <translation>Wie die Quelldatei</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TJobListModel</name>

@@ -200,6 +200,10 @@
         <source>Small</source>
         <translation>Compacte</translation>
     </message>
+    <message>
+        <source>Same as source file</source>
+        <translation>Comme le fichier source</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TJobListModel</name>

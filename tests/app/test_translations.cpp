@@ -69,6 +69,14 @@ struct TWindow {
     }
 };
 
+// Pictures of the translated window and dialogs for people to look at, in the build tree.
+void Save(QWidget& widget, const std::string& name) {
+    widget.show();
+    std::filesystem::create_directories(TESSALY_SCREENSHOT_DIR);
+    const QString path = QString::fromStdString(TESSALY_SCREENSHOT_DIR "/" + name + ".png");
+    EXPECT_TRUE(widget.grab().save(path, "PNG")) << path.toStdString();
+}
+
 class Translations : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::BindLibraries(); }
@@ -87,12 +95,17 @@ TEST_F(Translations, TheWindowFollowsTheDesktopsLanguage) {
               "Die Konvertierung der Dateien der Liste starten (F9)");
     EXPECT_EQ(w.Child<QLabel>("LabelFile")->text(), "Datei");
     EXPECT_EQ(w.Child<QMenu>("pmActions")->accessibleName(), "Aktionen");
-    EXPECT_EQ(w.Child<QAction>("mniAbout")->text(),
-              "Über " + QString::fromStdString(ProductName));
+    EXPECT_EQ(w.Child<QAction>("mniAbout")->text(), "Über " + QString::fromStdString(ProductName));
     const QString missing = QString::fromStdString(w.Dir.File("missing.avi"));
     // The frame is the window's, in German; the reason is the engine's, in English.
     EXPECT_EQ(w.MissingFileMessage(),
               missing + " kann nicht hinzugefügt werden:\nno such file or directory");
+    Save(*w.Window, "main_window_de");
+    TfrmOptions options(w.Dir.File("Tessaly.ini"), TESSALY_RESOURCES_DIR "/Tessaly.ini",
+                        TfrmConvertOptions::DesktopPlatform(nullptr));
+    Save(options, "options-general_de");
+    options.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
+    Save(options, "options-advanced_de");
 }
 
 TEST_F(Translations, TheDialogsSpeakFrench) {
@@ -107,6 +120,7 @@ TEST_F(Translations, TheDialogsSpeakFrench) {
                         TfrmConvertOptions::DesktopPlatform(nullptr));
     EXPECT_EQ(options.windowTitle(), "Options");
     EXPECT_EQ(options.findChild<QTabWidget*>("PageControl1")->tabText(1), "Avancé");
+    Save(options, "options-general_fr");
 }
 
 // Without a translation for the language the source texts show: English stays as written.
