@@ -98,8 +98,6 @@ int main(int argc, char* argv[]) {
     if (AnsweredOnTheTerminal(argc, argv))
         return 0;
     tessaly::TApplication app(argc, argv);
-    // The window speaks the desktop's language (LANG, LC_MESSAGES, LC_ALL) where it has it.
-    tessaly::InstallTranslations(QLocale::system());
     // Qt has taken its own options out by now: whatever option is left is a mistake.
     QCommandLineParser parser;
     DeclareOptions(parser);
@@ -108,6 +106,9 @@ int main(int argc, char* argv[]) {
                      parser.errorText().toLocal8Bit().constData());
         return 2;
     }
+    // The window speaks the desktop's language (LC_ALL, LC_MESSAGES, LANG) where it has it; what
+    // is said on the terminal, the parser's complaints included, stays English.
+    tessaly::InstallTranslations(QLocale::system());
     tessaly::SetPreviewBackend(std::make_shared<tessaly::TQtPreviewBackend>());
     // The rows' pictures outlive the session.
     tessaly::UseThumbnailCache(
