@@ -186,7 +186,7 @@
     </message>
     <message>
         <source>Best</source>
-        <translation>Beste</translation>
+        <translation>Höchste</translation>
     </message>
     <message>
         <source>High</source>
@@ -344,7 +344,7 @@
     </message>
     <message>
         <source>the project&apos;s issues page</source>
-        <translation>die Fehlerseite des Projekts</translation>
+        <translation>die Seite für Fehlerberichte des Projekts</translation>
     </message>
     <message>
         <source>About %1</source>
@@ -376,7 +376,7 @@
     </message>
     <message>
         <source>The project&apos;s issues page: %1</source>
-        <translation>Die Fehlerseite des Projekts: %1</translation>
+        <translation>Die Seite für Fehlerberichte des Projekts: %1</translation>
     </message>
     <message>
         <source>License</source>
@@ -507,7 +507,7 @@
     </message>
     <message>
         <source>Kilobits a second for the picture: more is sharper and bigger</source>
-        <translation>Kilobit pro Sekunde für das Bild: mehr ist schärfer und größer</translation>
+        <translation>Kilobit pro Sekunde für das Bild: Mehr ist schärfer und größer</translation>
     </message>
     <message>
         <source>Pictures a second</source>
@@ -539,7 +539,7 @@
     </message>
     <message>
         <source>Puts back the preset&apos;s own frame size, bit rate and frame rate</source>
-        <translation>Stellt Bildgröße, Bitrate und Bildrate der Vorlage wieder her</translation>
+        <translation>Stellt Bildgröße, Bitrate und Bildrate der Voreinstellung wieder her</translation>
     </message>
     <message>
         <source>Restore default audio settings</source>
@@ -547,7 +547,7 @@
     </message>
     <message>
         <source>Puts back the preset&apos;s own sound bit rate, sample rate and channels</source>
-        <translation>Stellt Audio-Bitrate, Abtastrate und Kanäle der Vorlage wieder her</translation>
+        <translation>Stellt Audio-Bitrate, Abtastrate und Kanäle der Voreinstellung wieder her</translation>
     </message>
     <message>
         <source>Normalise loudness (EBU R128)</source>

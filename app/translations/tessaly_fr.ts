@@ -507,7 +507,7 @@
     </message>
     <message>
         <source>Kilobits a second for the picture: more is sharper and bigger</source>
-        <translation>Kilobits par seconde pour l’image&#xa0;: plus est net et plus volumineux</translation>
+        <translation>Kilobits par seconde pour l’image&#xa0;: plus il y en a, plus l’image est nette et le fichier volumineux</translation>
     </message>
     <message>
         <source>Pictures a second</source>
