@@ -49,6 +49,13 @@ struct TWindow {
             return true;
         };
         p.Confirm = [](const QString&) { return false; };
+        p.ChooseOutputFormat = [this](TAVProbe& probe, TInputOptions& in, TOutputOptions& out,
+                                      TFormatChoice&) {
+            in.FileName = probe.FileName();
+            out.FileName = Dir.File("Ausgabe.mkv");
+            out.VideoCodec = out.AudioCodec = "copy";
+            return true;
+        };
         std::filesystem::copy_file(TESSALY_RESOURCES_DIR "/Tessaly.ini", Dir.File("Tessaly.ini"));
         Window = std::make_unique<TfrmMain>(p, Dir.File("Tessaly.ini"), "");
         Window->show();
@@ -61,10 +68,13 @@ struct TWindow {
     QString Header(int column) {
         return Child<QTreeView>("vt")->model()->headerData(column, Qt::Horizontal).toString();
     }
+    void Add(const std::string& file) {
+        FilesToOpen.push_back(QString::fromStdString(file));
+        QTest::mouseClick(Child<QWidget>("btnAdd"), Qt::LeftButton);
+    }
     // An Add of a file that is not there: the window says so.
     QString MissingFileMessage() {
-        FilesToOpen.push_back(QString::fromStdString(Dir.File("missing.avi")));
-        QTest::mouseClick(Child<QWidget>("btnAdd"), Qt::LeftButton);
+        Add(Dir.File("missing.avi"));
         return Messages.empty() ? QString() : Messages.back();
     }
 };
@@ -100,6 +110,17 @@ TEST_F(Translations, TheWindowFollowsTheDesktopsLanguage) {
     // The frame is the window's, in German; the reason is the engine's, in English.
     EXPECT_EQ(w.MissingFileMessage(),
               missing + " kann nicht hinzugefügt werden:\nno such file or directory");
+    // The longer captions fit as the English ones do, every column in sight.
+    w.Add(test::MediaPath("mp4-h264-aac", "short", 320, 240, 25, 0.6));
+    auto* list = w.Child<QTreeView>("vt");
+    ASSERT_TRUE(list->isVisible());
+    int used = 0;
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        EXPECT_GE(list->header()->sectionSize(c), list->header()->sectionSizeHint(c))
+            << "cut: " << w.Header(c).toStdString();
+        used += list->header()->sectionSize(c);
+    }
+    EXPECT_LE(used, list->viewport()->width());
     Save(*w.Window, "main_window_de");
     TfrmOptions options(w.Dir.File("Tessaly.ini"), TESSALY_RESOURCES_DIR "/Tessaly.ini",
                         TfrmConvertOptions::DesktopPlatform(nullptr));
