@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 
 #include <exception>
 #include <functional>
@@ -14,6 +15,11 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override;
 };
+// Installs the window's translation for the locale's language (and Qt's own for its standard
+// dialogs, where the system has it); English, the source, needs none. Whether the window's
+// translation was found. A later call replaces the translations of an earlier one.
+bool InstallTranslations(const QLocale& locale);
+
 // The program's handler of uncaught exceptions; empty removes it.
 void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
 

@@ -10,6 +10,7 @@
 #include "presets/untCommon.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -21,6 +22,35 @@
 
 namespace tessaly {
 
+// The open dialog's file type descriptions, translated where the dialog shows them.
+[[maybe_unused]] const char* const OpenDialogKinds[] = {
+    QT_TRANSLATE_NOOP(
+        "TOpenDialog",
+        "Video files "
+        "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "AVI files (*.avi)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "MPEG files (*.mpeg;*.mpg;*.mpm;*.mpv;*.mpa)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "WMV files (*.wmv;*.asf;*.wma)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Quick Time files (*.qt;*.mov)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "MPEG-4 files (*.mp4;*.3gp;*.3g2)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "VOB files (*.vob)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Microsoft Recorded TV Show (*.dvr-ms)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Audio files (*.mp3;*.ac3;*.aac;*.m4a)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "All media files"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Matroska files (*.mkv;*.mka)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "WebM files (*.webm)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "MPEG-TS/M2TS files (*.ts;*.m2ts;*.mts)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "3GP files (*.3gp;*.3g2)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Flash Video files (*.flv)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "FLAC files (*.flac)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Opus files (*.opus)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "Ogg files (*.ogg;*.oga;*.ogv)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "WAV files (*.wav)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "M4A/AAC files (*.m4a;*.aac)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "MP3 files (*.mp3)"),
+    QT_TRANSLATE_NOOP("TOpenDialog", "All files (*.*)"),
+};
+
 QStringList QtNameFilters(const QString& filter) {
     const QStringList parts = filter.split('|');
     QStringList filters;
@@ -28,7 +58,8 @@ QStringList QtNameFilters(const QString& filter) {
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
         // The dialog hides the last parenthesised group and filters by it.
-        filters << parts[i] + " (" + patterns + ")";
+        filters << QCoreApplication::translate("TOpenDialog", parts[i].toUtf8().constData()) +
+                       " (" + patterns + ")";
     }
     return filters;
 }
@@ -73,7 +104,8 @@ TMainPlatform TfrmMain::DesktopPlatform(QWidget* owner) {
         return true;
     };
     platform.ShowWaiting = [owner](const QString& text, std::function<void()> cancel) {
-        auto* dialog = new QProgressDialog(text, "Cancel", 0, 0, owner);
+        auto* dialog = new QProgressDialog(
+            text, QCoreApplication::translate("tessaly::TfrmMain", "Cancel"), 0, 0, owner);
         dialog->setWindowTitle(QString::fromStdString(ApplicationTitle));
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setMinimumDuration(0);

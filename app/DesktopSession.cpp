@@ -2,6 +2,7 @@
 
 #include "presets/XdgPaths.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -25,9 +26,9 @@ namespace {
 Q_LOGGING_CATEGORY(DesktopLog, "tessaly.desktop")
 
 const char* const AppName = "Tessaly";
-const char* const InhibitReason = "Converting videos";
+const char* const InhibitReason = QT_TRANSLATE_NOOP("TRunReporter", "Converting videos");
 
-QString Counted(int count, const char* what) {
+QString Counted(int count, const QString& what) {
     return QString("%1 %2").arg(count).arg(what);
 }
 
@@ -85,12 +86,16 @@ bool MoveToTrash(const QString& path, QString& error) {
 }
 
 QString RunSummaryText(const TRunSummary& summary) {
-    QString text =
-        Counted(summary.Converted, summary.Converted == 1 ? "file converted" : "files converted");
+    QString text = Counted(summary.Converted,
+                           summary.Converted == 1
+                               ? QCoreApplication::translate("TRunReporter", "file converted")
+                               : QCoreApplication::translate("TRunReporter", "files converted"));
     if (summary.Failed > 0)
-        text += ", " + Counted(summary.Failed, "failed");
+        text +=
+            ", " + Counted(summary.Failed, QCoreApplication::translate("TRunReporter", "failed"));
     if (summary.Stopped > 0)
-        text += ", " + Counted(summary.Stopped, "stopped");
+        text +=
+            ", " + Counted(summary.Stopped, QCoreApplication::translate("TRunReporter", "stopped"));
     return text;
 }
 
@@ -136,7 +141,7 @@ void TDBusDesktopSession::Inhibit() {
     // The session's screen saver first: it needs no privilege and its inhibit also keeps the
     // screen on; logind on the system bus where there is none.
     QDBusMessage call = ScreenSaverCall("Inhibit");
-    call << QString(AppName) << QString(InhibitReason);
+    call << QString(AppName) << QCoreApplication::translate("TRunReporter", InhibitReason);
     CallAsync(SessionBus(), call, [this, inhibitor](const QDBusPendingCall& done) {
         const QDBusPendingReply<uint> reply = done;
         if (reply.isError())
@@ -172,7 +177,8 @@ void TDBusDesktopSession::InhibitWithLogind(const std::shared_ptr<TInhibitor>& i
     QDBusMessage call =
         QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                        "org.freedesktop.login1.Manager", "Inhibit");
-    call << QString("idle:sleep") << QString(AppName) << QString(InhibitReason) << QString("block");
+    call << QString("idle:sleep") << QString(AppName)
+         << QCoreApplication::translate("TRunReporter", InhibitReason) << QString("block");
     CallAsync(SystemBus(), call, [this, inhibitor](const QDBusPendingCall& done) {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = done;
         if (reply.isError())

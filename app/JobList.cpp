@@ -1,5 +1,6 @@
 #include "app/JobList.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
 
@@ -27,26 +28,34 @@ QString FormatFileSize(int64_t bytes) {
     return QString::number(bytes) + "B";
 }
 
-QString JobStatusText(TJobStatus status) {
+const char* JobStatusSource(TJobStatus status) {
     switch (status) {
     case TJobStatus::Queued:
-        return "Queued";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Queued");
     case TJobStatus::Converting:
-        return "Converting";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Converting");
     case TJobStatus::Done:
-        return "Done";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Done");
     case TJobStatus::Failed:
-        return "Failed";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Failed");
     case TJobStatus::Stopped:
-        return "Stopped";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Stopped");
     case TJobStatus::Skipped:
-        return "Skipped";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Skipped");
     case TJobStatus::DoneWithWarnings:
-        return "Done with warnings";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Done with warnings");
     case TJobStatus::Paused:
-        return "Paused";
+        return QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Paused");
     }
-    return {};
+    return "";
+}
+
+QString ReasonText(const QString& reason) {
+    return QCoreApplication::translate("tessaly::TJobListModel", reason.toUtf8().constData());
+}
+
+QString JobStatusText(TJobStatus status) {
+    return QCoreApplication::translate("tessaly::TJobListModel", JobStatusSource(status));
 }
 
 bool NeedsRetry(TJobStatus status) {
@@ -77,17 +86,24 @@ std::string TJob::OutputFolder() const {
 
 // The two sizes say whose they are: one header name per column.
 const std::array<const char*, TJobListModel::colCount> TJobListModel::Captions = {
-    "Input File", "Total Time",   "Source Size", "Output File",
-    "Progress",   "Current Time", "Output Size", "Status"};
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Input File"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Total Time"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Source Size"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Output File"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Progress"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Current Time"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Output Size"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "Status")};
 const std::array<const char*, TJobListModel::colCount> TJobListModel::Descriptions = {
-    "The file to convert",
-    "How long the source plays",
-    "The size of the source file",
-    "The name the converted file gets",
-    "How much of the file is converted",
-    "How much of the source's time is converted",
-    "The size of the converted file so far",
-    "Queued, converting, done, failed, stopped or skipped"};
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "The file to convert"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "How long the source plays"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "The size of the source file"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "The name the converted file gets"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "How much of the file is converted"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "How much of the source's time is converted"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel", "The size of the converted file so far"),
+    QT_TRANSLATE_NOOP("tessaly::TJobListModel",
+                      "Queued, converting, done, failed, stopped or skipped")};
 const std::array<Qt::Alignment, TJobListModel::colCount> TJobListModel::Alignments = {
     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft,
     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft};
@@ -178,8 +194,9 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
         return blank;
     }
     const int column = index.column();
-    const QString reason =
-        job.Reason.isEmpty() ? QString() : JobStatusText(job.Status) + ": " + job.Reason;
+    const QString reason = job.Reason.isEmpty()
+                               ? QString()
+                               : JobStatusText(job.Status) + ": " + ReasonText(job.Reason);
     if (role == Qt::ToolTipRole && (column == colInputFile || column == colOutputFile)) {
         // The name is cut short in the middle: its whole path on hover.
         const QString path =
@@ -191,7 +208,7 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleTextRole)
         return AccessibleText(job, column);
     if (role == Qt::AccessibleDescriptionRole)
-        return QString(Captions[size_t(column)]) + ": " + AccessibleText(job, column);
+        return tr(Captions[size_t(column)]) + ": " + AccessibleText(job, column);
     if (role == ProgressRole)
         return column == colProgress && job.Percent ? QVariant(*job.Percent) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
@@ -207,17 +224,17 @@ QString TJobListModel::AccessibleText(const TJob& job, int column) {
     // A screen reader says something for an empty cell too.
     const QString text = Text(job, column);
     if (!text.isEmpty())
-        return column == colProgress ? QString::number(*job.Percent) + " percent" : text;
+        return column == colProgress ? tr("%1 percent").arg(*job.Percent) : text;
     switch (column) {
     case colTotalTime:
     case colFileSize:
-        return "unknown";
+        return tr("unknown");
     case colProgress:
     case colCurrentTime:
     case colOutputSize:
-        return "not started";
+        return tr("not started");
     default:
-        return "none";
+        return tr("none");
     }
 }
 
@@ -225,9 +242,9 @@ QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return QString(Captions[size_t(section)]);
+        return tr(Captions[size_t(section)]);
     if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
-        return QString(Descriptions[size_t(section)]);
+        return tr(Descriptions[size_t(section)]);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Alignments[size_t(section)] | Qt::AlignVCenter);
     return {};

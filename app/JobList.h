@@ -41,7 +41,12 @@ enum class TJobStatus {
     DoneWithWarnings,
     Paused // converting, held by Pause
 };
+// The status as the list shows it, in the desktop's language; the source is the English text.
+const char* JobStatusSource(TJobStatus status);
 QString JobStatusText(TJobStatus status);
+// Why a row ended as it did, as shown: the window's own reasons are kept in English and shown
+// in the desktop's language; the engine's stay as they are.
+QString ReasonText(const QString& reason);
 // Failed, stopped or skipped: what Retry queues again.
 bool NeedsRetry(TJobStatus status);
 // How a task's end leaves its row: started tells a stopped row from a skipped one, warned a

@@ -5,6 +5,7 @@
 #include "presets/XdgPaths.h"
 #include "presets/untCommon.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -199,7 +200,7 @@ QString StatusKey(TJobStatus status) {
 // Queued for anything else: a row of unknown status is converted again.
 TJobStatus StatusOfKey(const QString& key) {
     for (const auto& [status, known] : StatusKeys)
-        if (key == known || key == JobStatusText(status))
+        if (key == known || key == JobStatusSource(status))
             return status;
     return TJobStatus::Queued;
 }
@@ -367,9 +368,13 @@ bool TQueueStore::Owned() {
     Lock = std::make_unique<QLockFile>(QString::fromStdString(FileName + ".lock"));
     if (Lock->tryLock(0))
         return true;
-    const QString text = "The queue " + QString::fromStdString(FileName) +
-                         " is in use by another Tessaly window: this window's list is not kept.";
-    Tell("***" + text, text);
+    // The log keeps the English text; the message is in the desktop's language.
+    const char* const text = QT_TRANSLATE_NOOP(
+        "TQueueStore",
+        "The queue %1 is in use by another Tessaly window: this window's list is not kept.");
+    const QString name = QString::fromStdString(FileName);
+    Tell("***" + QString(text).arg(name),
+         QCoreApplication::translate("TQueueStore", text).arg(name));
     return false;
 }
 
@@ -380,7 +385,9 @@ bool TQueueStore::Load(std::vector<TJob>& jobs) {
     if (LoadQueue(FileName, jobs, error))
         return true;
     Tell("***" + QString::fromStdString(error),
-         "The queue of the last session cannot be read:\n" + QString::fromStdString(error));
+         QCoreApplication::translate("TQueueStore",
+                                     "The queue of the last session cannot be read:\n%1")
+             .arg(QString::fromStdString(error)));
     return false;
 }
 
@@ -415,7 +422,9 @@ void TQueueStore::SaveNow() {
     // Said once until a save works again: the list goes on working without it.
     Tell("***" + QString::fromStdString(error),
          Failed ? QString()
-                : "The queue cannot be kept for the next start:\n" + QString::fromStdString(error));
+                : QCoreApplication::translate("TQueueStore",
+                                              "The queue cannot be kept for the next start:\n%1")
+                      .arg(QString::fromStdString(error)));
     Failed = true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/DesktopSession.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace tessaly {
@@ -61,7 +63,7 @@ void TRunReporter::Ended(bool announce) {
     ShownPercent = -1;
     Session->HideProgress();
     if (announce && Now() - StartedAt >= NotifyAfterMs)
-        Session->Notify("Conversion finished",
+        Session->Notify(QCoreApplication::translate("TRunReporter", "Conversion finished"),
                         RunSummaryText({Tally.Converted, Tally.Failed, Tally.Stopped}));
 }
 
@@ -70,8 +72,9 @@ QString TimeLeftText(int64_t elapsedMs, double fraction) {
     if (fraction <= 0 || fraction >= 1 || elapsedMs < 1000)
         return {};
     const int64_t left = int64_t(double(elapsedMs) * (1 - fraction) / fraction / 1000 + 0.5);
-    return QString::asprintf(", time left: %lld:%02lld:%02lld", (long long)(left / 3600),
-                             (long long)(left % 3600 / 60), (long long)(left % 60));
+    return QCoreApplication::translate("TRunReporter", ", time left: %1")
+        .arg(QString::asprintf("%lld:%02lld:%02lld", (long long)(left / 3600),
+                               (long long)(left % 3600 / 60), (long long)(left % 60)));
 }
 
 QString TRunReporter::StatusText(TRunState run, bool stopped, double fraction) const {
@@ -80,16 +83,18 @@ QString TRunReporter::StatusText(TRunState run, bool stopped, double fraction) c
     case rsIdle:
         return {};
     case rsPaused:
-        return QString("Paused, overall progress: %1%").arg(percent);
+        return QCoreApplication::translate("TRunReporter", "Paused, overall progress: %1%")
+            .arg(percent);
     case rsEnded:
-        return QString("%1: %2 of %3 files converted")
-            .arg(stopped ? "Stopped" : "Done")
+        return QCoreApplication::translate("TRunReporter", "%1: %2 of %3 files converted")
+            .arg(stopped ? QCoreApplication::translate("TRunReporter", "Stopped")
+                         : QCoreApplication::translate("TRunReporter", "Done"))
             .arg(Tally.Converted)
             .arg(Tally.Count);
     case rsRunning:
         break;
     }
-    return QString("Overall progress: %1%").arg(percent) +
+    return QCoreApplication::translate("TRunReporter", "Overall progress: %1%").arg(percent) +
            TimeLeftText(Now() - StartedAt - PausedFor, fraction);
 }
 

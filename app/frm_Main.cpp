@@ -110,10 +110,11 @@ void TfrmMain::Guard(const std::function<void()>& work) {
 
 QAction* TfrmMain::NewAction(const char* name, const char* caption, const char* hint,
                              std::function<void()> handler) {
-    auto* action = new QAction(caption, this);
+    auto* action = new QAction(tr(caption), this);
     action->setObjectName(name);
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
+    const QString text = *hint ? tr(hint) : QString();
+    action->setToolTip(text);
+    action->setStatusTip(text);
     connect(action, &QAction::triggered, this,
             [this, handler = std::move(handler)] { Guard(handler); });
     // Shortcuts work wherever the focus is in the window.
@@ -123,41 +124,50 @@ QAction* TfrmMain::NewAction(const char* name, const char* caption, const char* 
 
 void TfrmMain::CreateActions() {
     TfrmMainLogic& l = *Controller;
-    actAdd = NewAction("actAdd", "Add", "Open video files to convert", [&l] { l.Add(); });
+    actAdd = NewAction("actAdd", QT_TR_NOOP("Add"), QT_TR_NOOP("Open video files to convert"),
+                       [&l] { l.Add(); });
     actAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    actRemove = NewAction("actRemove", "Remove", "Remove selected files",
+    actRemove = NewAction("actRemove", QT_TR_NOOP("Remove"), QT_TR_NOOP("Remove selected files"),
                           [this, &l] { l.RemoveRows(SelectedRows()); });
     actRemove->setShortcut(Qt::Key_Delete);
-    actClear = NewAction("actClear", "Clear", "Clear all files from list", [&l] { l.Clear(); });
-    actStart = NewAction("actStart", "Start", "Start Converting", [&l] { l.Start(); });
+    actClear = NewAction("actClear", QT_TR_NOOP("Clear"), QT_TR_NOOP("Clear all files from list"),
+                         [&l] { l.Clear(); });
+    actStart = NewAction("actStart", QT_TR_NOOP("Start"), QT_TR_NOOP("Start Converting"),
+                         [&l] { l.Start(); });
     actStart->setShortcut(Qt::Key_F9);
-    actStop = NewAction("actStop", "Stop", "Stop", [&l] { l.Stop(); });
-    actPause = NewAction("actPause", "Pause", "Pause", [&l] { l.Pause(); });
-    actResume = NewAction("actResume", "Resume", "Resume", [&l] { l.Resume(); });
-    actHelp = NewAction("actHelp", "Help", "", [] { OpenHelp(); });
+    actStop = NewAction("actStop", QT_TR_NOOP("Stop"), QT_TR_NOOP("Stop"), [&l] { l.Stop(); });
+    actPause = NewAction("actPause", QT_TR_NOOP("Pause"), QT_TR_NOOP("Pause"), [&l] { l.Pause(); });
+    actResume =
+        NewAction("actResume", QT_TR_NOOP("Resume"), QT_TR_NOOP("Resume"), [&l] { l.Resume(); });
+    actHelp = NewAction("actHelp", QT_TR_NOOP("Help"), "", [] { OpenHelp(); });
     actHelp->setShortcut(Qt::Key_F1);
-    actFaq = NewAction("actFaq", "FAQ...", "", [] { OpenFaq(); });
-    actLicense = NewAction("actLicense", "License...", "", [] { OpenLicense(); });
-    actContactus = NewAction("actContactus", "Contact us...", "", [] { OpenContactUs(); });
-    actHome = NewAction("actHome", "Visit Homepage", "", [] { OpenHomePage(); });
-    actAbout = NewAction("actAbout", "About", "", [this] { Platform.ShowAbout(); });
-    actRetry = NewAction("actRetry", "Retry failed",
-                         "Convert again the files that failed, were stopped or skipped",
+    actFaq = NewAction("actFaq", QT_TR_NOOP("FAQ..."), "", [] { OpenFaq(); });
+    actLicense = NewAction("actLicense", QT_TR_NOOP("License..."), "", [] { OpenLicense(); });
+    actContactus =
+        NewAction("actContactus", QT_TR_NOOP("Contact us..."), "", [] { OpenContactUs(); });
+    actHome = NewAction("actHome", QT_TR_NOOP("Visit Homepage"), "", [] { OpenHomePage(); });
+    actAbout = NewAction("actAbout", QT_TR_NOOP("About"), "", [this] { Platform.ShowAbout(); });
+    actRetry = NewAction("actRetry", QT_TR_NOOP("Retry failed"),
+                         QT_TR_NOOP("Convert again the files that failed, were stopped or skipped"),
                          [&l] { l.Retry(); });
-    actRunAgain = NewAction("actRunAgain", "Run again", "Convert every file of the list again",
-                            [&l] { l.RunAgain(); });
-    actMoveUp = NewAction("actMoveUp", "Move up", "Convert the selected file earlier",
-                          [this] { MoveSelected(-1); });
+    actRunAgain =
+        NewAction("actRunAgain", QT_TR_NOOP("Run again"),
+                  QT_TR_NOOP("Convert every file of the list again"), [&l] { l.RunAgain(); });
+    actMoveUp =
+        NewAction("actMoveUp", QT_TR_NOOP("Move up"),
+                  QT_TR_NOOP("Convert the selected file earlier"), [this] { MoveSelected(-1); });
     actMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
-    actMoveDown = NewAction("actMoveDown", "Move down", "Convert the selected file later",
-                            [this] { MoveSelected(1); });
+    actMoveDown =
+        NewAction("actMoveDown", QT_TR_NOOP("Move down"),
+                  QT_TR_NOOP("Convert the selected file later"), [this] { MoveSelected(1); });
     actMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
-    actEdit = NewAction("actEdit", "Output settings...", "Change the selected file's output",
+    actEdit = NewAction("actEdit", QT_TR_NOOP("Output settings..."),
+                        QT_TR_NOOP("Change the selected file's output"),
                         [this, &l] { l.EditRow(SelectedRow()); });
-    actRowLog =
-        NewAction("actRowLog", "Show log...", "What the converter said of the selected file",
-                  [this] { ShowRowLog(SelectedRow()); });
-    actExit = NewAction("actExit", "Exit", "", [this] { RequestQuit(); });
+    actRowLog = NewAction("actRowLog", QT_TR_NOOP("Show log..."),
+                          QT_TR_NOOP("What the converter said of the selected file"),
+                          [this] { ShowRowLog(SelectedRow()); });
+    actExit = NewAction("actExit", QT_TR_NOOP("Exit"), "", [this] { RequestQuit(); });
     actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The two Help items carry captions of their own and do what their actions do.
     mniHomepage = new QAction(this);
@@ -186,9 +196,9 @@ void TfrmMain::CreateActions() {
     pmHelp->addActions({actContactus, mniHomepage});
     pmHelp->addSeparator();
     pmHelp->addAction(mniAbout);
-    Describe(pmFile, "File", "Add, remove and order files, exit");
-    Describe(pmActions, "Actions", "Start, stop, pause and retry");
-    Describe(pmHelp, "Help", "Help, questions, licence, about");
+    Describe(pmFile, tr("File"), tr("Add, remove and order files, exit"));
+    Describe(pmActions, tr("Actions"), tr("Start, stop, pause and retry"));
+    Describe(pmHelp, tr("Help"), tr("Help, questions, licence, about"));
     for (QMenu* menu : {pmFile, pmActions, pmHelp}) {
         menu->setToolTipsVisible(true);
         // Left and right move to the neighbouring menu, as in a menu bar.
@@ -198,7 +208,7 @@ void TfrmMain::CreateActions() {
 
 bool TfrmMain::QuitConfirmed() {
     return !Controller->Running() || !Platform.Confirm ||
-           Platform.Confirm("Files are being converted. Stop converting and quit?");
+           Platform.Confirm(tr("Files are being converted. Stop converting and quit?"));
 }
 
 void TfrmMain::RequestQuit() {
@@ -226,7 +236,7 @@ void TfrmMain::CreateControls() {
     auto* titleBar = new TTitleBar(this);
     titleBar->setObjectName("TitleBar");
     titleBar->setFixedHeight(28);
-    Describe(titleBar, "Title bar", "Drag to move the window; a double click maximises it");
+    Describe(titleBar, tr("Title bar"), tr("Drag to move the window; a double click maximises it"));
     auto* titleLayout = new QHBoxLayout(titleBar);
     titleLayout->setContentsMargins(10, 0, 6, 0);
     titleLayout->setSpacing(4);
@@ -242,8 +252,8 @@ void TfrmMain::CreateControls() {
     // The window manager's keys do this; Tab and Space must not quit mid-run.
     minimise->setFocusPolicy(Qt::NoFocus);
     closeButton->setFocusPolicy(Qt::NoFocus);
-    Describe(minimise, "Minimise", "Minimise the window");
-    Describe(closeButton, "Close", "Close the window; during a run, asks first");
+    Describe(minimise, tr("Minimise"), tr("Minimise the window"));
+    Describe(closeButton, tr("Close"), tr("Close the window; during a run, asks first"));
     titleLayout->addWidget(minimise);
     titleLayout->addWidget(closeButton);
     connect(minimise, &QToolButton::clicked, this, &QWidget::showMinimized);
@@ -252,7 +262,7 @@ void TfrmMain::CreateControls() {
 
     auto* header = new THeaderPicture(":/Title", QSize(680, 64), this);
     header->setObjectName("imgTitle");
-    Describe(header, QString::fromStdString(ProductName), "The program's header picture");
+    Describe(header, QString::fromStdString(ProductName), tr("The program's header picture"));
     layout->addWidget(header);
 
     auto* body = new QVBoxLayout;
@@ -266,12 +276,17 @@ void TfrmMain::CreateControls() {
         const char* Description;
     };
     for (const TLabel& l :
-         {TLabel{"LabelFile", "File", "The File menu: add, remove and order files, exit"},
-          TLabel{"LabelAction", "Actions", "The Actions menu: start, stop, pause, retry"},
-          TLabel{"LabelOptions", "Options", "Opens the Options dialog"},
-          TLabel{"LabelHelp", "Help", "The Help menu: help, questions, licence, about"}}) {
-        auto* label = new TMenuLabel(l.Name, l.Caption, this);
-        Describe(label, l.Caption, QString(l.Description) + " (Alt+" + l.Caption[0] + ")");
+         {TLabel{"LabelFile", QT_TR_NOOP("File"),
+                 QT_TR_NOOP("The File menu: add, remove and order files, exit")},
+          TLabel{"LabelAction", QT_TR_NOOP("Actions"),
+                 QT_TR_NOOP("The Actions menu: start, stop, pause, retry")},
+          TLabel{"LabelOptions", QT_TR_NOOP("Options"), QT_TR_NOOP("Opens the Options dialog")},
+          TLabel{"LabelHelp", QT_TR_NOOP("Help"),
+                 QT_TR_NOOP("The Help menu: help, questions, licence, about")}}) {
+        // The access key is the first letter of the caption in the desktop's language.
+        const QString caption = tr(l.Caption);
+        auto* label = new TMenuLabel(l.Name, caption, this);
+        Describe(label, caption, tr(l.Description) + " (Alt+" + caption[0] + ")");
         labels->addWidget(label);
         MenuLabels.push_back(label);
         if (QString(l.Name) == "LabelOptions")
@@ -282,7 +297,7 @@ void TfrmMain::CreateControls() {
                 [this, label](int step) { StepMenuLabel(label, step, false); });
         connect(label, &TMenuLabel::Left, this, &TfrmMain::LeaveMenuLabels);
         // Alt and the caption's first letter, as in a menu bar.
-        auto* key = new QShortcut(QKeySequence(QString("Alt+") + l.Caption[0]), this);
+        auto* key = new QShortcut(QKeySequence(QString("Alt+") + caption[0]), this);
         connect(key, &QShortcut::activated, label, &TMenuLabel::clicked);
     }
     labels->addStretch();
@@ -293,14 +308,14 @@ void TfrmMain::CreateControls() {
     ListArea->setStyleSheet(
         "#ListArea { background: palette(base); border: 1px solid palette(mid); }");
     ListArea->Accepting = [this] { return Controller->Enabled(laAdd); };
-    Describe(ListArea, "File list", "Drop video files here to add them");
+    Describe(ListArea, tr("File list"), tr("Drop video files here to add them"));
     auto* listLayout = new QVBoxLayout(ListArea);
     listLayout->setContentsMargins(1, 1, 1, 1);
     vt = new TJobListView(ListArea);
     vt->setObjectName("vt");
-    Describe(vt, "Files to convert",
-             "The files of the list, one a row; Delete removes the selected ones, the menu key "
-             "shows a row's own commands");
+    Describe(vt, tr("Files to convert"),
+             tr("The files of the list, one a row; Delete removes the selected ones, the menu key "
+                "shows a row's own commands"));
     vt->setModel(&Controller->Model());
     vt->setRootIsDecorated(false);
     vt->setUniformRowHeights(true);
@@ -316,7 +331,7 @@ void TfrmMain::CreateControls() {
     vt->setItemDelegate(new TGridDelegate(vt));
     vt->setFrameShape(QFrame::NoFrame);
     QHeaderView* columns = vt->header();
-    Describe(columns, "Columns", "The captions of the list's columns; drag one to move it");
+    Describe(columns, tr("Columns"), tr("The captions of the list's columns; drag one to move it"));
     columns->setSectionsMovable(true);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(false);
@@ -342,8 +357,8 @@ void TfrmMain::CreateControls() {
     pbOverall->setMaximumHeight(14);
     pbOverall->setTextVisible(false);
     pbOverall->setVisible(false);
-    Describe(lblStatus, "Status", "How the run goes");
-    Describe(pbOverall, "Overall progress", "How much of this run's files is converted");
+    Describe(lblStatus, tr("Status"), tr("How the run goes"));
+    Describe(pbOverall, tr("Overall progress"), tr("How much of this run's files is converted"));
     status->addWidget(lblStatus, 1);
     status->addWidget(pbOverall);
     body->addLayout(status);
@@ -358,19 +373,21 @@ void TfrmMain::CreateControls() {
         const char* Description;
     };
     const TButton list[] = {
-        {"btnAdd", "Add", actAdd, 44, "Open video files to convert (Ctrl+O)"},
-        {"btnRemove", "Remove", actRemove, 44, "Remove the selected files from the list (Delete)"},
-        {"btnClear", "Clear", actClear, 44, "Clear all files from the list"},
-        {"btnStart", "Start", actStart, 60, "Start converting the files of the list (F9)"},
-        {"btnStop", "Stop", actStop, 44, "Stop converting"},
-        {"btnPause", "Pause", actPause, 44, "Pause converting"},
-        {"btnResume", "Resume", actResume, 44, "Go on converting after a pause"}};
+        {"btnAdd", "Add", actAdd, 44, QT_TR_NOOP("Open video files to convert (Ctrl+O)")},
+        {"btnRemove", "Remove", actRemove, 44,
+         QT_TR_NOOP("Remove the selected files from the list (Delete)")},
+        {"btnClear", "Clear", actClear, 44, QT_TR_NOOP("Clear all files from the list")},
+        {"btnStart", "Start", actStart, 60,
+         QT_TR_NOOP("Start converting the files of the list (F9)")},
+        {"btnStop", "Stop", actStop, 44, QT_TR_NOOP("Stop converting")},
+        {"btnPause", "Pause", actPause, 44, QT_TR_NOOP("Pause converting")},
+        {"btnResume", "Resume", actResume, 44, QT_TR_NOOP("Go on converting after a pause")}};
     buttons->addStretch();
     for (const TButton& b : list) {
         auto* button =
             new TImageButton(QString(":/icons/%1.svg").arg(b.Picture), b.Size, b.Action, this);
         button->setObjectName(b.Name);
-        button->setAccessibleDescription(b.Description);
+        button->setAccessibleDescription(tr(b.Description));
         button->setFocusPolicy(Qt::TabFocus);
         ImageButtons.push_back(button);
         buttons->addWidget(button, 0, Qt::AlignVCenter);
@@ -391,7 +408,7 @@ void TfrmMain::CreateControls() {
     mmoLog->setObjectName("mmoLog");
     mmoLog->setReadOnly(true);
     mmoLog->setVisible(false);
-    Describe(mmoLog, "Session log", "What the converter said during this session");
+    Describe(mmoLog, tr("Session log"), tr("What the converter said during this session"));
 }
 
 void TfrmMain::FitColumns() {
@@ -437,10 +454,10 @@ void TfrmMain::ShowLogLine(const QString& line) {
 void TfrmMain::ApplyCaptions() {
     const QString caption = QString::fromStdString(ProductName);
     setWindowTitle(caption);
-    Describe(this, caption, "Converts video and sound files");
+    Describe(this, caption, tr("Converts video and sound files"));
     lblCaption->setText(caption);
-    mniAbout->setText(QString("About %1").arg(caption));
-    mniHomepage->setText(QString("Visit %1 Homepage").arg(caption));
+    mniAbout->setText(tr("About %1").arg(caption));
+    mniHomepage->setText(tr("Visit %1 Homepage").arg(caption));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -492,7 +509,7 @@ void TfrmMain::ShowRowLog(int row) {
     const TJob& job = Controller->Model().Job(row);
     QString text = job.Log.join('\n');
     if (!job.Reason.isEmpty())
-        text = JobStatusText(job.Status) + ": " + job.Reason + "\n\n" + text;
+        text = JobStatusText(job.Status) + ": " + ReasonText(job.Reason) + "\n\n" + text;
     Platform.ShowText(TJobListModel::Text(job, TJobListModel::colInputFile), text);
 }
 

@@ -23,7 +23,8 @@
 
 namespace tessaly {
 
-const char* const OpenDialogTitle = "Please select video files to convert";
+const char* const OpenDialogTitle =
+    QT_TRANSLATE_NOOP("tessaly::TfrmMainLogic", "Please select video files to convert");
 const char* const OpenDialogFilter =
     "Video files "
     "(*.avi;*.mpeg;*.mpg;*.wmv;*.qt;*.mpm;*.mpv;*.mpa;*.mov;*.dvr-ms;*.mp3;*.ac3;*.aac;*.m4a)|*."
@@ -130,12 +131,13 @@ void TfrmMainLogic::SettleCutRun() {
                 EndStatus(task.Finished(), task.ErrorOccurred(), written, !task.Warning().empty());
             if (job.Status == TJobStatus::Skipped)
                 job.Status = TJobStatus::Queued;
-            job.Reason = job.Status == TJobStatus::Failed
-                             ? QString::fromStdString(task.ErrorMessage())
-                         : job.Status == TJobStatus::DoneWithWarnings
-                             ? QString::fromStdString(task.Warning())
-                         : job.Status == TJobStatus::Stopped ? QString("stopped by quitting")
-                                                             : QString();
+            job.Reason =
+                job.Status == TJobStatus::Failed ? QString::fromStdString(task.ErrorMessage())
+                : job.Status == TJobStatus::DoneWithWarnings
+                    ? QString::fromStdString(task.Warning())
+                : job.Status == TJobStatus::Stopped
+                    ? QString(QT_TRANSLATE_NOOP("tessaly::TJobListModel", "stopped by quitting"))
+                    : QString();
         });
     }
     // Nobody to tell of a failed save any more.
@@ -203,12 +205,13 @@ bool TfrmMainLogic::BindLibraries() {
     if (!CCAVC.LoadMediaLibraries(LibraryFolder, true)) {
         const QString text = QString::fromStdString(CCAVC.LastErrorText());
         AppendLog(text);
-        QString where = "Install FFmpeg's libraries (on Debian: apt-get install libavcodec59 "
-                        "libavformat59 libavfilter8 libswscale6 libswresample4)";
+        QString where = tr("Install FFmpeg's libraries (on Debian: apt-get install libavcodec59 "
+                           "libavformat59 libavfilter8 libswscale6 libswresample4)");
         if (!LibraryFolder.empty())
-            where += " or put them in " + QString::fromStdString(LibraryFolder);
-        Platform.ShowMessage(QMessageBox::Critical, "The media libraries could not be loaded:\n" +
-                                                        text + "\n\n" + where + ".");
+            where += tr(" or put them in %1").arg(QString::fromStdString(LibraryFolder));
+        Platform.ShowMessage(
+            QMessageBox::Critical,
+            tr("The media libraries could not be loaded:\n%1\n\n%2.").arg(text, where));
         return false;
     }
     CCAVC.SetLogLevel(llInfo);
@@ -244,8 +247,9 @@ void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text)
     // The libraries' texts often name the file already: it is said once.
     const QString named = QString::fromStdString(file) + ": ";
     Platform.ShowMessage(QMessageBox::Warning,
-                         "Cannot add " + QString::fromStdString(file) + ":\n" +
-                             (text.startsWith(named) ? text.mid(named.size()) : text));
+                         tr("Cannot add %1:\n%2")
+                             .arg(QString::fromStdString(file),
+                                  text.startsWith(named) ? text.mid(named.size()) : text));
 }
 
 namespace {
@@ -303,20 +307,23 @@ QString MakeOutputFolder(const std::string& output) {
     const fs::file_status there = fs::symlink_status(output, ec);
     if (fs::exists(there) && !fs::is_regular_file(there) && !fs::is_symlink(there) &&
         !fs::is_block_file(there))
-        return QString::fromStdString(output) + ": not a regular file";
+        return QCoreApplication::translate("tessaly::TfrmMainLogic", "%1: not a regular file")
+            .arg(QString::fromStdString(output));
     const std::filesystem::path folder = std::filesystem::path(output).parent_path();
     if (folder.empty() || std::filesystem::is_directory(folder, ec) ||
         std::filesystem::create_directories(folder, ec) || !ec)
         return {};
-    return "Could not make the folder '" + QString::fromStdString(folder.string()) +
-           "': " + QString::fromStdString(ec.message());
+    return QCoreApplication::translate("tessaly::TfrmMainLogic",
+                                       "Could not make the folder '%1': %2")
+        .arg(QString::fromStdString(folder.string()), QString::fromStdString(ec.message()));
 }
 
 QString CatalogueProblem(const std::string& file) {
     if (CataloguePresetCount(TIniFile(file)) > 0)
         return {};
-    return "the settings file " + QString::fromStdString(file) + " offers no output formats (" +
-           QString::fromStdString(CatalogueDamage(file)) + ")";
+    return QCoreApplication::translate("tessaly::TfrmMainLogic",
+                                       "the settings file %1 offers no output formats (%2)")
+        .arg(QString::fromStdString(file), QString::fromStdString(CatalogueDamage(file)));
 }
 
 } // namespace
@@ -348,15 +355,16 @@ bool TfrmMainLogic::OpenOffThread(const std::string& file, std::function<void()>
         OpenTimeLimitMs,
         [this, name](std::function<void()> cancel) {
             return Platform.ShowWaiting
-                       ? Platform.ShowWaiting("Opening " + name + "...", std::move(cancel))
+                       ? Platform.ShowWaiting(tr("Opening %1...").arg(name), std::move(cancel))
                        : nullptr;
         });
     if (end == TWaitEnd::Cancelled)
         AppendBlock("***Opening cancelled: " + name);
     else if (end == TWaitEnd::TimedOut)
-        failure = name + QString(": no answer from the file in %1 s (its disk or network share "
-                                 "may be slow or gone)")
-                             .arg((OpenTimeLimitMs + 999) / 1000);
+        failure = tr("%1: no answer from the file in %2 s (its disk or network share may be "
+                     "slow or gone)")
+                      .arg(name)
+                      .arg((OpenTimeLimitMs + 999) / 1000);
     return end == TWaitEnd::Done;
 }
 
@@ -375,7 +383,7 @@ void TfrmMainLogic::Add() {
     if (!BindLibraries())
         return;
     QStringList files;
-    if (!Platform.OpenFile(OpenDialogTitle, OpenDialogFilter, files))
+    if (!Platform.OpenFile(tr(OpenDialogTitle), OpenDialogFilter, files))
         return;
     AddFiles(files);
 }
@@ -487,8 +495,8 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
         const QString text = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
         AppendBlock("***Cannot do convert, error: " + text);
-        ShowAddFailure(in.FileName, "the output " + QString::fromStdString(out.FileName) +
-                                        " cannot be written: " + text);
+        ShowAddFailure(in.FileName, tr("the output %1 cannot be written: %2")
+                                        .arg(QString::fromStdString(out.FileName), text));
         return true;
     }
     TProbeFileInfo info{};
@@ -539,10 +547,10 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
     });
     if ((rows.size() > 1 || converting) && Platform.Confirm &&
         !Platform.Confirm(rows.size() == 1
-                              ? QString("Stop converting this file and remove it from the list?")
-                              : QString("Remove %1 files from the list%2?")
+                              ? tr("Stop converting this file and remove it from the list?")
+                              : tr("Remove %1 files from the list%2?")
                                     .arg(rows.size())
-                                    .arg(converting ? ", stopping their conversion" : "")))
+                                    .arg(converting ? tr(", stopping their conversion") : "")))
         return;
     RemoveAt(rows);
 }
@@ -683,8 +691,9 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
             j.Log << failure;
         });
         // A file gone or a folder no longer writable since it was added: said like a failure.
-        Platform.ShowMessage(QMessageBox::Warning, QString::fromStdString(job.In.FileName) +
-                                                       " was not converted:\n" + failure);
+        Platform.ShowMessage(
+            QMessageBox::Warning,
+            tr("%1 was not converted:\n%2").arg(QString::fromStdString(job.In.FileName), failure));
         return 0;
     }
     Rows.Change(row, [&](TJob& j) { j.Task = index; });
@@ -820,10 +829,12 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
                                    written || job.Status == TJobStatus::Converting ||
                                        job.Status == TJobStatus::Paused,
                                    !warning.empty());
-            job.Reason = exception                           ? QString::fromStdString(message)
-                         : job.Status == TJobStatus::Stopped ? QString("stopped by the user")
-                         : !warning.empty()                  ? QString::fromStdString(warning)
-                                                             : QString();
+            job.Reason =
+                exception ? QString::fromStdString(message)
+                : job.Status == TJobStatus::Stopped
+                    ? QString(QT_TRANSLATE_NOOP("tessaly::TJobListModel", "stopped by the user"))
+                : !warning.empty() ? QString::fromStdString(warning)
+                                   : QString();
         });
         Reporter.Tally.Converted += finished && !exception;
         Reporter.Tally.Failed += Rows.Job(row).Status == TJobStatus::Failed;
@@ -850,8 +861,8 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
     if (exception) {
         QString text = QString::fromStdString(message);
         if (row >= 0)
-            text =
-                QString::fromStdString(Rows.Job(row).In.FileName) + " was not converted:\n" + text;
+            text = tr("%1 was not converted:\n%2")
+                       .arg(QString::fromStdString(Rows.Job(row).In.FileName), text);
         Platform.ShowMessage(QMessageBox::Warning, text);
     }
 }

@@ -19,11 +19,11 @@ TfrmShutdown::TfrmShutdown(std::function<void()> powerOff, int seconds, QWidget*
     lblCountdown = new QLabel(this);
     lblCountdown->setObjectName("lblCountdown");
     layout->addWidget(lblCountdown);
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName("btnCancel");
     cancel->setDefault(true);
-    Describe(cancel, "Cancel", "Keep the computer on");
-    Describe(lblCountdown, "Countdown", "Seconds until the computer powers off");
+    Describe(cancel, tr("Cancel"), tr("Keep the computer on"));
+    Describe(lblCountdown, tr("Countdown"), tr("Seconds until the computer powers off"));
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     Ticker = new QTimer(this);
@@ -36,7 +36,7 @@ TfrmShutdown::TfrmShutdown(std::function<void()> powerOff, int seconds, QWidget*
 
 void TfrmShutdown::ShowLeft() {
     lblCountdown->setText(
-        QString("All files are converted. The computer will power off in %1 seconds.").arg(Left));
+        tr("All files are converted. The computer will power off in %1 seconds.").arg(Left));
 }
 
 void TfrmShutdown::Tick() {

@@ -1,5 +1,6 @@
 // The desktop converter: the main window over the engine, with the Qt previewer back end.
 // tessaly [FILE...] adds the files as if dropped on the list ("Open with" of the desktop).
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/QtBackends.h"
 #include "app/QueueFile.h"
@@ -14,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QTimer>
 #include <QWindow>
 
@@ -104,6 +106,9 @@ int main(int argc, char* argv[]) {
                      parser.errorText().toLocal8Bit().constData());
         return 2;
     }
+    // The window speaks the desktop's language (LC_ALL, LC_MESSAGES, LANG) where it has it; what
+    // is said on the terminal, the parser's complaints included, stays English.
+    tessaly::InstallTranslations(QLocale::system());
     tessaly::SetPreviewBackend(std::make_shared<tessaly::TQtPreviewBackend>());
     // The rows' pictures outlive the session.
     tessaly::UseThumbnailCache(

@@ -3,7 +3,7 @@
 set -eu
 PACKAGES="cmake g++ ninja-build pkg-config
 libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-qt6-base-dev qt6-svg-dev xvfb libgtest-dev desktop-file-utils dbus-daemon nlohmann-json3-dev
+qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n xvfb libgtest-dev desktop-file-utils dbus-daemon nlohmann-json3-dev
 clang libclang-rt-dev appstream dpkg-dev file"
 
 missing=""

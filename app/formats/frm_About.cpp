@@ -5,6 +5,7 @@
 #include "presets/untCommon.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -48,8 +49,14 @@ void Open(const QUrl& url, const QString& what) {
         return;
     const bool text = url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix() == "txt";
     const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
-    const QString message = QString("No %1 is set up to open %2. Open it yourself: %3")
-                                .arg(text ? "text viewer" : "web browser", what, where);
+    const QString message =
+        (text ? QCoreApplication::translate(
+                    "tessaly::TfrmAbout",
+                    "No text viewer is set up to open %1. Open it yourself: %2")
+              : QCoreApplication::translate(
+                    "tessaly::TfrmAbout",
+                    "No web browser is set up to open %1. Open it yourself: %2"))
+            .arg(what, where);
     if (Notice())
         Notice()(message);
     else
@@ -83,7 +90,8 @@ void OpenLicense() {
 }
 
 void OpenHomePage() {
-    Open(QUrl(Q(HomePageAddress)), "the home page");
+    Open(QUrl(Q(HomePageAddress)),
+         QCoreApplication::translate("tessaly::TfrmAbout", "the home page"));
 }
 
 void OpenContactUs() {
@@ -91,7 +99,7 @@ void OpenContactUs() {
     QUrlQuery query;
     query.addQueryItem("title", Q(ContactSubject));
     url.setQuery(query);
-    Open(url, "the project's issues page");
+    Open(url, QCoreApplication::translate("tessaly::TfrmAbout", "the project's issues page"));
 }
 
 TLinkLabel::TLinkLabel(const QString& text, const QString& hint, QWidget* parent)
@@ -114,7 +122,7 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");
-    setWindowTitle(QString("About %1").arg(Q(ProductName)));
+    setWindowTitle(tr("About %1").arg(Q(ProductName)));
 
     auto* name = new QLabel(QString("%1 (%2)").arg(Q(ProductName), Q(ProductVersion)), this);
     name->setObjectName("lblSoftwareName");
@@ -124,22 +132,22 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     name->setFont(large);
     auto* rights = new QLabel(Q(RightsNotice), this);
     rights->setObjectName("lblCopyright");
-    auto* home = new TLinkLabel(Q(HomePageAddress), "Visit our HomePage", this);
+    auto* home = new TLinkLabel(Q(HomePageAddress), tr("Visit our HomePage"), this);
     home->setObjectName("lblHomePage");
-    auto* contact = new TLinkLabel(Q(SupportAddress), "Contact us", this);
+    auto* contact = new TLinkLabel(Q(SupportAddress), tr("Contact us"), this);
     contact->setObjectName("lblContactUs");
     connect(home, &TLinkLabel::clicked, this, [] { OpenHomePage(); });
     connect(contact, &TLinkLabel::clicked, this, [] { OpenContactUs(); });
 
-    auto* license = new QPushButton("&License", this);
+    auto* license = new QPushButton(tr("&License"), this);
     license->setObjectName("btnLicense");
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName("btnOK");
     ok->setDefault(true);
-    Describe(home, "Home page", "Visit our HomePage: " + home->text());
-    Describe(contact, "Contact us", "The project's issues page: " + contact->text());
-    Describe(license, "License", "Opens the licence");
-    Describe(ok, "OK", "Close this window");
+    Describe(home, tr("Home page"), tr("Visit our HomePage: %1").arg(home->text()));
+    Describe(contact, tr("Contact us"), tr("The project's issues page: %1").arg(contact->text()));
+    Describe(license, tr("License"), tr("Opens the licence"));
+    Describe(ok, tr("OK"), tr("Close this window"));
     connect(license, &QPushButton::clicked, this, [] { OpenLicense(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

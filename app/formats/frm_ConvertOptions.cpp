@@ -40,24 +40,45 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The dialog's logic speaks English; what of it the dialog shows is translated here, with the
+// English text as the key (a text without a translation shows as it is).
+const char* const LogicContext = "TfrmConvertOptionsLogic";
+[[maybe_unused]] const char* const LogicTexts[] = {
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Select Output Folder"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Output folder cannot be located in CD-ROM."),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic",
+                      "Input folder is located in CD-ROM, please select output folder."),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Same as source file"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Mono"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Stereo"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Best"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "High"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Standard"),
+    QT_TRANSLATE_NOOP("TfrmConvertOptionsLogic", "Small"),
+};
+
+QString Shown(const std::string& text) {
+    return QCoreApplication::translate(LogicContext, text.c_str());
+}
+
 QComboBox* NewList(QWidget* parent, const char* name, const std::vector<std::string>& entries) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setEditable(false);
     for (const std::string& entry : entries)
-        box->addItem(Q(entry));
+        box->addItem(Shown(entry));
     return box;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     return button;
 }
 
 // One row of a value group: caption (the list's buddy), list, unit; the caption's label.
-QLabel* AddRow(QGridLayout* grid, int row, const char* caption, QComboBox* list, const char* unit,
-               QLabel** unitLabel = nullptr) {
+QLabel* AddRow(QGridLayout* grid, int row, const QString& caption, QComboBox* list,
+               const char* unit, QLabel** unitLabel = nullptr) {
     auto* label = new QLabel(caption);
     label->setBuddy(list);
     grid->addWidget(label, row, 0);
@@ -240,7 +261,7 @@ TfrmConvertOptions::TfrmConvertOptions(std::string settingsFile, std::string fac
     : QDialog(parent), Logic(std::move(settingsFile), std::move(factoryFile),
                              WithLanguageNames(std::move(platform))) {
     setObjectName("frmConvertOptions");
-    setWindowTitle("Please select output format");
+    setWindowTitle(tr("Please select output format"));
     CreateControls();
     DescribeControls();
     ConnectControls();
@@ -251,7 +272,7 @@ TfrmConvertOptions::TfrmConvertOptions(std::string settingsFile, std::string fac
 TDialogPlatform TfrmConvertOptions::DesktopPlatform(QWidget* owner) {
     TDialogPlatform platform;
     platform.ShowInformation = [owner](const std::string& text) {
-        QMessageBox::information(owner, Q(ApplicationTitle), Q(text));
+        QMessageBox::information(owner, Q(ApplicationTitle), Shown(text));
     };
     platform.BrowseForFolder = [](const std::string& title, std::string& folder) {
         std::error_code ec;
@@ -259,7 +280,7 @@ TDialogPlatform TfrmConvertOptions::DesktopPlatform(QWidget* owner) {
         if (!folder.empty() && std::filesystem::is_directory(folder, ec))
             start = Q(std::filesystem::absolute(folder, ec).string());
         // Without an owner the picker is application-modal and centred on the screen.
-        const QString chosen = QFileDialog::getExistingDirectory(nullptr, Q(title), start);
+        const QString chosen = QFileDialog::getExistingDirectory(nullptr, Shown(title), start);
         if (chosen.isEmpty())
             return false;
         folder = chosen.toStdString();
@@ -274,13 +295,13 @@ TDialogPlatform TfrmConvertOptions::DesktopPlatform(QWidget* owner) {
 void TfrmConvertOptions::CreateControls() {
     cbxVideoFormat = NewList(this, "cbxVideoFormat", {});
     cbxVideoFormat->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    auto* formatLabel = new QLabel("&Output Format:");
+    auto* formatLabel = new QLabel(tr("&Output Format:"));
     formatLabel->setBuddy(cbxVideoFormat);
     auto* formatRow = new QHBoxLayout;
     formatRow->addWidget(formatLabel);
     formatRow->addWidget(cbxVideoFormat, 1);
 
-    auto* video = new QGroupBox("&Video", this);
+    auto* video = new QGroupBox(tr("&Video"), this);
     video->setObjectName("gbxVideo");
     gbxVideo = video;
     cbxFrameSize = NewList(video, "cbxFrameSize", FrameSizes);
@@ -288,31 +309,31 @@ void TfrmConvertOptions::CreateControls() {
     cbxFramerate = NewList(video, "cbxFramerate", FrameRates);
     cbxQuality = NewList(video, "cbxQuality", QualityLevels);
     cbxQuality->setVisible(false);
-    btnRestoreVideo = NewButton(video, "btnRestoreVideo", "&Restore Default Settings");
+    btnRestoreVideo = NewButton(video, "btnRestoreVideo", tr("&Restore Default Settings"));
     auto* videoGrid = new QGridLayout(video);
-    AddRow(videoGrid, 0, "Frame Size:", cbxFrameSize, nullptr);
+    AddRow(videoGrid, 0, tr("Frame Size:"), cbxFrameSize, nullptr);
     lblVideoBitrate =
-        AddRow(videoGrid, 1, "&Bitrate:", cbxVideoBitrate, "kbps", &lblVideoBitrateUnit);
+        AddRow(videoGrid, 1, tr("&Bitrate:"), cbxVideoBitrate, "kbps", &lblVideoBitrateUnit);
     lblVideoBitrate->setObjectName("lblVideoBitrate");
     videoGrid->addWidget(cbxQuality, 1, 1);
-    AddRow(videoGrid, 2, "&Framerate:", cbxFramerate, "fps");
+    AddRow(videoGrid, 2, tr("&Framerate:"), cbxFramerate, "fps");
     videoGrid->addWidget(btnRestoreVideo, 3, 0, 1, 3);
     videoGrid->setColumnStretch(1, 1);
 
-    auto* audio = new QGroupBox("&Audio", this);
+    auto* audio = new QGroupBox(tr("&Audio"), this);
     audio->setObjectName("gbxAudio");
     cbxAudioBitrate = NewList(audio, "cbxAudioBitrate", AudioBitrates);
     cbxSampleBitrate = NewList(audio, "cbxSampleBitrate", SampleRates);
     cbxChannels = NewList(audio, "cbxChannels", ChannelModes);
-    btnRestoreAudio = NewButton(audio, "btnRestoreAudio", "Restore &Default Settings");
+    btnRestoreAudio = NewButton(audio, "btnRestoreAudio", tr("Restore &Default Settings"));
     auto* audioGrid = new QGridLayout(audio);
     // Alt+R is the video group's restore button; the audio bit rate takes Alt+T.
-    AddRow(audioGrid, 0, "Bi&trate:", cbxAudioBitrate, "kbps");
-    AddRow(audioGrid, 1, "Sample Rate:", cbxSampleBitrate, "Hz");
-    AddRow(audioGrid, 2, "Channels:", cbxChannels, nullptr);
-    chkLoudness = new QCheckBox("&Normalise loudness (EBU R128)", audio);
+    AddRow(audioGrid, 0, tr("Bi&trate:"), cbxAudioBitrate, "kbps");
+    AddRow(audioGrid, 1, tr("Sample Rate:"), cbxSampleBitrate, "Hz");
+    AddRow(audioGrid, 2, tr("Channels:"), cbxChannels, nullptr);
+    chkLoudness = new QCheckBox(tr("&Normalise loudness (EBU R128)"), audio);
     chkLoudness->setObjectName("chkLoudness");
-    chkLoudness->setToolTip("To -16 LUFS, peaks at most -1.5 dBTP, as streaming services play");
+    chkLoudness->setToolTip(tr("To -16 LUFS, peaks at most -1.5 dBTP, as streaming services play"));
     chkLoudness->setVisible(false);
     audioGrid->addWidget(chkLoudness, 3, 0, 1, 3);
     audioGrid->addWidget(btnRestoreAudio, 4, 0, 1, 3);
@@ -323,7 +344,7 @@ void TfrmConvertOptions::CreateControls() {
     valueRow->addWidget(audio, 1);
 
     // The source's streams, for the presets that keep every track.
-    auto* tracks = new QGroupBox("Trac&ks", this);
+    auto* tracks = new QGroupBox(tr("Trac&ks"), this);
     tracks->setObjectName("gbxTracks");
     gbxTracks = tracks;
     lstTracks = new QListWidget(tracks);
@@ -332,9 +353,9 @@ void TfrmConvertOptions::CreateControls() {
     lblStreamProblems = new QLabel(tracks);
     lblStreamProblems->setObjectName("lblStreamProblems");
     lblStreamProblems->setWordWrap(true);
-    chkFixStreams = new QCheckBox("R&e-encode only the streams that cannot be copied", tracks);
+    chkFixStreams = new QCheckBox(tr("R&e-encode only the streams that cannot be copied"), tracks);
     chkFixStreams->setObjectName("chkFixStreams");
-    chkFixStreams->setToolTip("Otherwise they are left out");
+    chkFixStreams->setToolTip(tr("Otherwise they are left out"));
     auto* trackColumn = new QVBoxLayout(tracks);
     trackColumn->addWidget(lstTracks);
     trackColumn->addWidget(lblStreamProblems);
@@ -342,23 +363,24 @@ void TfrmConvertOptions::CreateControls() {
     tracks->setVisible(false);
 
     // Alt+F is the frame rate; the folder group takes Alt+U.
-    auto* folder = new QGroupBox("O&utput Folder", this);
+    auto* folder = new QGroupBox(tr("O&utput Folder"), this);
     folder->setObjectName("gbxOutputFolder");
-    rbtConvertToSamePath = new QRadioButton("&Convert to the same folder as source file", folder);
+    rbtConvertToSamePath =
+        new QRadioButton(tr("&Convert to the same folder as source file"), folder);
     rbtConvertToSamePath->setObjectName("rbtConvertToSamePath");
-    rbtConvertToPath = new QRadioButton("Output Folder :", folder);
+    rbtConvertToPath = new QRadioButton(tr("Output Folder :"), folder);
     rbtConvertToPath->setObjectName("rbtConvertToPath");
     edtOutPath = new QLineEdit(folder);
     edtOutPath->setObjectName("edtOutPath");
     edtOutPath->setReadOnly(true);
     btnOutPath = NewButton(folder, "btnOutPath", "...");
     btnOutPath->setFixedWidth(btnOutPath->fontMetrics().horizontalAdvance("....") + 16);
-    chkOverwrite = new QCheckBox("Overwrite Existing File", folder);
+    chkOverwrite = new QCheckBox(tr("Overwrite Existing File"), folder);
     chkOverwrite->setObjectName("chkOverwrite");
-    chkKeepTree = new QCheckBox("Keep the source fo&lders inside it", folder);
+    chkKeepTree = new QCheckBox(tr("Keep the source fo&lders inside it"), folder);
     chkKeepTree->setObjectName("chkKeepTree");
-    chkKeepTree->setToolTip("Files added together keep the folders they are in, below the folder "
-                            "that holds them all");
+    chkKeepTree->setToolTip(tr("Files added together keep the folders they are in, below the "
+                               "folder that holds them all"));
     auto* folderGrid = new QGridLayout(folder);
     folderGrid->addWidget(rbtConvertToSamePath, 0, 0, 1, 3);
     folderGrid->addWidget(rbtConvertToPath, 1, 0);
@@ -369,10 +391,10 @@ void TfrmConvertOptions::CreateControls() {
     folderGrid->setColumnStretch(1, 1);
 
     ButtonRow = new QWidget(this);
-    btnOK = NewButton(ButtonRow, "btnOK", "OK");
+    btnOK = NewButton(ButtonRow, "btnOK", tr("OK"));
     btnOK->setDefault(true);
-    auto* cancel = NewButton(ButtonRow, "btnCancel", "Cancel");
-    auto* help = NewButton(ButtonRow, "btnHelp", "&Help");
+    auto* cancel = NewButton(ButtonRow, "btnCancel", tr("Cancel"));
+    auto* help = NewButton(ButtonRow, "btnHelp", tr("&Help"));
     auto* buttons = new QHBoxLayout(ButtonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
@@ -401,40 +423,47 @@ void TfrmConvertOptions::DescribeControls() {
     auto* cancel = findChild<QPushButton*>("btnCancel");
     auto* help = findChild<QPushButton*>("btnHelp");
     for (const TNamed& n : {
-             TNamed{cbxVideoFormat, nullptr, "The kind of file to make: container, codecs, device"},
-             {cbxFrameSize, nullptr, "The picture's width and height in pixels"},
+             TNamed{cbxVideoFormat, nullptr,
+                    QT_TR_NOOP("The kind of file to make: container, codecs, device")},
+             {cbxFrameSize, nullptr, QT_TR_NOOP("The picture's width and height in pixels")},
              {cbxVideoBitrate, nullptr,
-              "Kilobits a second for the picture: more is sharper and bigger"},
-             {cbxFramerate, nullptr, "Pictures a second"},
-             {cbxAudioBitrate, nullptr, "Kilobits a second for the sound"},
-             {cbxSampleBitrate, nullptr, "Sound samples a second"},
-             {cbxChannels, nullptr, "Mono or stereo"},
+              QT_TR_NOOP("Kilobits a second for the picture: more is sharper and bigger")},
+             {cbxFramerate, nullptr, QT_TR_NOOP("Pictures a second")},
+             {cbxAudioBitrate, nullptr, QT_TR_NOOP("Kilobits a second for the sound")},
+             {cbxSampleBitrate, nullptr, QT_TR_NOOP("Sound samples a second")},
+             {cbxChannels, nullptr, QT_TR_NOOP("Mono or stereo")},
              // Its label is the bit rate's, renamed for a constant-quality preset.
-             {cbxQuality, "Quality", "The picture's quality level: the file takes what it needs"},
-             {btnRestoreVideo, "Restore default video settings",
-              "Puts back the preset's own frame size, bit rate and frame rate"},
-             {btnRestoreAudio, "Restore default audio settings",
-              "Puts back the preset's own sound bit rate, sample rate and channels"},
-             {chkLoudness, "Normalise loudness (EBU R128)", nullptr},
-             {lstTracks, "Tracks", "The source's streams: the ticked ones are kept"},
-             {chkFixStreams, "Re-encode only the streams that cannot be copied", nullptr},
-             {rbtConvertToSamePath, "Convert to the same folder as source file",
-              "Each converted file goes beside its source"},
-             {rbtConvertToPath, "Output folder", "The converted files go to the folder below"},
-             {edtOutPath, "Output folder path", "The folder the converted files go to"},
-             {btnOutPath, "Choose output folder", "Opens a folder picker"},
-             {chkKeepTree, "Keep the source folders inside it", nullptr},
-             {chkOverwrite, "Overwrite existing file",
-              "A file of the output's name is replaced; otherwise the new one gets another name"},
-             {btnOK, "OK", "Use these settings"},
-             {cancel, "Cancel", "Close without adding"},
-             {help, "Help", "Opens the help"},
+             {cbxQuality, QT_TR_NOOP("Quality"),
+              QT_TR_NOOP("The picture's quality level: the file takes what it needs")},
+             {btnRestoreVideo, QT_TR_NOOP("Restore default video settings"),
+              QT_TR_NOOP("Puts back the preset's own frame size, bit rate and frame rate")},
+             {btnRestoreAudio, QT_TR_NOOP("Restore default audio settings"),
+              QT_TR_NOOP("Puts back the preset's own sound bit rate, sample rate and channels")},
+             {chkLoudness, QT_TR_NOOP("Normalise loudness (EBU R128)"), nullptr},
+             {lstTracks, QT_TR_NOOP("Tracks"),
+              QT_TR_NOOP("The source's streams: the ticked ones are kept")},
+             {chkFixStreams, QT_TR_NOOP("Re-encode only the streams that cannot be copied"),
+              nullptr},
+             {rbtConvertToSamePath, QT_TR_NOOP("Convert to the same folder as source file"),
+              QT_TR_NOOP("Each converted file goes beside its source")},
+             {rbtConvertToPath, QT_TR_NOOP("Output folder"),
+              QT_TR_NOOP("The converted files go to the folder below")},
+             {edtOutPath, QT_TR_NOOP("Output folder path"),
+              QT_TR_NOOP("The folder the converted files go to")},
+             {btnOutPath, QT_TR_NOOP("Choose output folder"), QT_TR_NOOP("Opens a folder picker")},
+             {chkKeepTree, QT_TR_NOOP("Keep the source folders inside it"), nullptr},
+             {chkOverwrite, QT_TR_NOOP("Overwrite existing file"),
+              QT_TR_NOOP("A file of the output's name is replaced; otherwise the new one gets "
+                         "another name")},
+             {btnOK, QT_TR_NOOP("OK"), QT_TR_NOOP("Use these settings")},
+             {cancel, QT_TR_NOOP("Cancel"), QT_TR_NOOP("Close without adding")},
+             {help, QT_TR_NOOP("Help"), QT_TR_NOOP("Opens the help")},
          })
         if (!n.Name)
-            DescribeByBuddy(n.Control, n.Description);
+            DescribeByBuddy(n.Control, n.Description ? tr(n.Description) : QString());
         else
-            Describe(n.Control, n.Name,
-                     n.Description ? QString(n.Description) : n.Control->toolTip());
+            Describe(n.Control, tr(n.Name),
+                     n.Description ? tr(n.Description) : n.Control->toolTip());
     // Tab goes from the output format down the video, audio, tracks and folder groups.
     const std::vector<QWidget*> order = {cbxVideoFormat,   cbxFrameSize,
                                          cbxVideoBitrate,  cbxQuality,
@@ -546,13 +575,15 @@ void TfrmConvertOptions::ShowState() {
     cbxQuality->setVisible(Logic.QualityBased);
     cbxVideoBitrate->setVisible(!Logic.QualityBased);
     lblVideoBitrateUnit->setVisible(!Logic.QualityBased);
-    lblVideoBitrate->setText(Logic.QualityBased ? "&Quality:" : "&Bitrate:");
+    lblVideoBitrate->setText(Logic.QualityBased ? tr("&Quality:") : tr("&Bitrate:"));
     lblVideoBitrate->setBuddy(Logic.QualityBased ? cbxQuality : cbxVideoBitrate);
     chkLoudness->setVisible(Logic.LoudnessOffered);
     chkLoudness->setChecked(Logic.Loudness);
     // Checking one of the two unchecks the other; an exclusive button refuses a plain uncheck.
     (Logic.ConvertToSamePath ? rbtConvertToSamePath : rbtConvertToPath)->setChecked(true);
-    edtOutPath->setText(Q(Logic.OutPath));
+    // The folder's stand-in is shown in the desktop's language; a path as it is.
+    edtOutPath->setText(Logic.OutPath == SameAsSourceFile ? Shown(Logic.OutPath)
+                                                          : Q(Logic.OutPath));
     edtOutPath->setEnabled(Logic.OutPathEnabled);
     btnOutPath->setEnabled(Logic.OutPathEnabled);
     chkOverwrite->setChecked(Logic.Overwrite);
@@ -624,11 +655,11 @@ void TfrmConvertOptions::ShowSource() {
     lblThumbnail->setWordWrap(true);
     lblThumbnail->setFrameShape(QFrame::StyledPanel);
     if (details.HasPicture) {
-        lblThumbnail->setText("Making a picture...");
+        lblThumbnail->setText(tr("Making a picture..."));
         RequestThumbnail(SourcePanel, details.Path, ThumbnailBox,
                          [this](const QImage& picture) { ShowThumbnail(picture); });
     } else {
-        lblThumbnail->setText("Sound only: no picture");
+        lblThumbnail->setText(tr("Sound only: no picture"));
     }
 
     auto* values = new QFormLayout;
@@ -636,18 +667,20 @@ void TfrmConvertOptions::ShowSource() {
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    values->addRow("File:", name);
-    const std::string none = "none (sound only)";
-    values->addRow("Size:", NewValue(SourcePanel, "lblSourceSize",
-                                     details.Size.empty() ? none : details.Size));
-    values->addRow("Frame rate:", NewValue(SourcePanel, "lblSourceRate",
-                                           details.FrameRate.empty() ? none : details.FrameRate));
-    values->addRow("Duration:", NewValue(SourcePanel, "lblSourceDuration",
-                                         details.Duration.empty() ? "unknown" : details.Duration));
+    values->addRow(tr("File:"), name);
+    const std::string none = tr("none (sound only)").toStdString();
+    values->addRow(tr("Size:"), NewValue(SourcePanel, "lblSourceSize",
+                                         details.Size.empty() ? none : details.Size));
+    values->addRow(tr("Frame rate:"),
+                   NewValue(SourcePanel, "lblSourceRate",
+                            details.FrameRate.empty() ? none : details.FrameRate));
+    values->addRow(tr("Duration:"), NewValue(SourcePanel, "lblSourceDuration",
+                                             details.Duration.empty() ? tr("unknown").toStdString()
+                                                                      : details.Duration));
     std::string tracks;
     for (const std::string& track : details.Tracks)
         tracks += (tracks.empty() ? "" : "\n") + track;
-    values->addRow("Tracks:", NewValue(SourcePanel, "lblSourceTracks", tracks));
+    values->addRow(tr("Tracks:"), NewValue(SourcePanel, "lblSourceTracks", tracks));
 
     auto* row = new QHBoxLayout(SourcePanel);
     row->setContentsMargins(0, 0, 0, 0);
@@ -659,7 +692,7 @@ void TfrmConvertOptions::ShowSource() {
 void TfrmConvertOptions::ShowThumbnail(const QImage& picture) {
     Picture = picture;
     if (picture.isNull())
-        lblThumbnail->setText("No picture");
+        lblThumbnail->setText(tr("No picture"));
     else
         lblThumbnail->setPixmap(QPixmap::fromImage(picture));
 }
@@ -669,9 +702,9 @@ void TfrmConvertOptions::SetFileCount(int files) {
     chkApplyToAll = nullptr;
     if (files <= 1)
         return;
-    chkApplyToAll = new QCheckBox(QString("A&pply to all %1 files").arg(files), ButtonRow);
+    chkApplyToAll = new QCheckBox(tr("A&pply to all %1 files").arg(files), ButtonRow);
     chkApplyToAll->setObjectName("chkApplyToAll");
-    chkApplyToAll->setToolTip("Use these settings for the files that follow as well");
+    chkApplyToAll->setToolTip(tr("Use these settings for the files that follow as well"));
     Describe(chkApplyToAll, chkApplyToAll->text().remove('&'), chkApplyToAll->toolTip());
     static_cast<QBoxLayout*>(ButtonRow->layout())->insertWidget(0, chkApplyToAll);
     // Before OK, where it shows.

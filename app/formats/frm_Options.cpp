@@ -18,13 +18,13 @@ namespace tessaly {
 
 namespace {
 
-QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption) {
+QCheckBox* NewCheckBox(QWidget* parent, const char* name, const QString& caption) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(name);
     return box;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     return button;
@@ -40,7 +40,7 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
                          TDialogPlatform platform, QWidget* parent)
     : QDialog(parent), SettingsFile(settingsFile) {
     setObjectName("frmOptions");
-    setWindowTitle("Options");
+    setWindowTitle(tr("Options"));
     ReportError = [this](const std::string& text) {
         QMessageBox::critical(this, QString::fromStdString(ApplicationTitle),
                               QString::fromStdString(text));
@@ -58,24 +58,24 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
     generalLayout->addWidget(General);
     generalLayout->addStretch(1);
     General->show();
-    PageControl1->addTab(general, "General");
+    PageControl1->addTab(general, tr("General"));
 
     auto* advanced = new QWidget;
     advanced->setObjectName("TabSheet2");
     ckbDelWhenCanceled =
-        NewCheckBox(advanced, "ckbDelWhenCanceled", "Delete target file when canceled");
+        NewCheckBox(advanced, "ckbDelWhenCanceled", tr("Delete target file when canceled"));
     chkDeleteSource =
-        NewCheckBox(advanced, "chkDeleteSource", "Delete &source file after finish conversion");
+        NewCheckBox(advanced, "chkDeleteSource", tr("Delete &source file after finish conversion"));
     chkOpenFolder =
-        NewCheckBox(advanced, "chkOpenFolder", "Open output folder after finish conversion");
-    chkShutdown = NewCheckBox(advanced, "chkShutdown", "Shutdown computer when all done");
+        NewCheckBox(advanced, "chkOpenFolder", tr("Open output folder after finish conversion"));
+    chkShutdown = NewCheckBox(advanced, "chkShutdown", tr("Shutdown computer when all done"));
     auto* advancedLayout = new QVBoxLayout(advanced);
     for (QCheckBox* box : {ckbDelWhenCanceled, chkDeleteSource, chkOpenFolder, chkShutdown})
         advancedLayout->addWidget(box);
     spnSimultaneous = new QSpinBox(advanced);
     spnSimultaneous->setObjectName("spnSimultaneous");
     spnSimultaneous->setRange(1, 64);
-    auto* simultaneous = new QLabel("Simultaneous &conversions:", advanced);
+    auto* simultaneous = new QLabel(tr("Simultaneous &conversions:"), advanced);
     simultaneous->setBuddy(spnSimultaneous);
     auto* simultaneousRow = new QHBoxLayout;
     simultaneousRow->addWidget(simultaneous);
@@ -88,28 +88,30 @@ TfrmOptions::TfrmOptions(std::string settingsFile, std::string factoryFile,
         const char* Description;
     };
     for (const TNamed& n : {
-             TNamed{ckbDelWhenCanceled, "Delete target file when canceled",
-                    "A file left half made by Stop is removed"},
-             {chkDeleteSource, "Delete source file after finish conversion",
-              "Each source converted in full goes to the wastebasket"},
-             {chkOpenFolder, "Open output folder after finish conversion",
-              "The folder of the converted files opens when a run ends"},
-             {chkShutdown, "Shutdown computer when all done",
-              "The computer powers off when a run ends, after a countdown"},
-             {spnSimultaneous, "Simultaneous conversions", "How many files convert at once"},
-             {PageControl1, "Options pages", "General: the output format; Advanced: after a run"},
+             TNamed{ckbDelWhenCanceled, QT_TR_NOOP("Delete target file when canceled"),
+                    QT_TR_NOOP("A file left half made by Stop is removed")},
+             {chkDeleteSource, QT_TR_NOOP("Delete source file after finish conversion"),
+              QT_TR_NOOP("Each source converted in full goes to the wastebasket")},
+             {chkOpenFolder, QT_TR_NOOP("Open output folder after finish conversion"),
+              QT_TR_NOOP("The folder of the converted files opens when a run ends")},
+             {chkShutdown, QT_TR_NOOP("Shutdown computer when all done"),
+              QT_TR_NOOP("The computer powers off when a run ends, after a countdown")},
+             {spnSimultaneous, QT_TR_NOOP("Simultaneous conversions"),
+              QT_TR_NOOP("How many files convert at once")},
+             {PageControl1, QT_TR_NOOP("Options pages"),
+              QT_TR_NOOP("General: the output format; Advanced: after a run")},
          })
-        Describe(n.Control, n.Name, n.Description);
+        Describe(n.Control, tr(n.Name), tr(n.Description));
     advancedLayout->addStretch(1);
-    PageControl1->addTab(advanced, "Advanced");
+    PageControl1->addTab(advanced, tr("Advanced"));
 
-    auto* ok = NewButton(this, "btnOK", "OK");
+    auto* ok = NewButton(this, "btnOK", tr("OK"));
     ok->setDefault(true);
-    auto* cancel = NewButton(this, "btnCancel", "Cancel");
-    btnApply = NewButton(this, "btnApply", "&Apply");
-    Describe(ok, "OK", "Save the options and close");
-    Describe(cancel, "Cancel", "Close without saving what was not applied");
-    Describe(btnApply, "Apply", "Save the options and stay");
+    auto* cancel = NewButton(this, "btnCancel", tr("Cancel"));
+    btnApply = NewButton(this, "btnApply", tr("&Apply"));
+    Describe(ok, tr("OK"), tr("Save the options and close"));
+    Describe(cancel, tr("Cancel"), tr("Close without saving what was not applied"));
+    Describe(btnApply, tr("Apply"), tr("Save the options and stay"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnApply, &QPushButton::clicked, this, [this] { Apply(); });
