@@ -507,7 +507,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     }
     const AVCodec* encoder =
         S.NextVideo.StreamCopy ? nullptr : EncoderFor(S.NextVideo.CodecName.value_or(""), id);
-    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
+    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, SessionConfig.VideoBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[0].get();
     if (S.Coding.VideoCodecTag)
@@ -632,7 +632,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     }
     const AVCodec* encoder =
         S.NextAudio.StreamCopy ? nullptr : EncoderFor(S.NextAudio.CodecName.value_or(""), id);
-    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
+    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, SessionConfig.AudioBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     AVCodecContext* defaults = CodecOptions[1].get();
     if (S.Sound.AudioCodecTag)
@@ -700,7 +700,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     const AVCodec* encoder =
         id != AV_CODEC_ID_NONE ? EncoderFor(S.NextSubtitle.CodecName.value_or(""), id) : nullptr;
     TOutputStreamSetup& setup =
-        AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
+        AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SessionConfig.SubtitleBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     if (S.NextSubtitle.StreamCopy) {
         setup.StreamCopy = true;
@@ -754,7 +754,7 @@ void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
         next = asked[kind];
         if (!entry.Codec.empty()) {
             next.StreamCopy = 0;
-            SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
+            SessionConfig.SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
         }
         // The stream's own language wins over the one asked for the kind.
         if (av::av_dict_get(source->metadata, "language", nullptr, 0))

@@ -41,9 +41,9 @@ void TCustomFFmpeg::ReleaseSession() {
     InputTsOffsets.clear();
     InputSkips.clear();
     InputRateEmu.clear();
-    VideoBsfChain.clear();
-    AudioBsfChain.clear();
-    SubtitleBsfChain.clear();
+    SessionConfig.VideoBsfChain.clear();
+    SessionConfig.AudioBsfChain.clear();
+    SessionConfig.SubtitleBsfChain.clear();
     for (auto& context : CodecOptions)
         context.reset();
     FormatOptions.reset();
@@ -114,7 +114,7 @@ AVCodecContext* TCustomFFmpeg::CodecOptionContext(AVMediaType type) const {
     }
 }
 
-const TBsfChain& TCustomFFmpeg::PendingBsfChain(AVMediaType type) const {
+const TBsfChain& TSessionConfig::PendingBsfChain(AVMediaType type) const {
     switch (type) {
     case AVMEDIA_TYPE_AUDIO:
         return AudioBsfChain;
