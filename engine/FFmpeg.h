@@ -120,6 +120,7 @@ class TAudioPath;
 class TVideoPath;
 class TRunPlan;
 class TPictureHooks;
+class TTranscodeRun;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -295,20 +296,6 @@ public:
     TLogHandler LogHandler;
 
 protected:
-    // The run: set-up, loop and end. Raises FFMpegException.
-    void Transcode();
-    void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
-    // The input's offset and scale applied to a packet read from it.
-    void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
-    void EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
-                      const std::string& cutInput);
-    struct TLoopChoice;
-    // The input the loop reads next, or its end; without written figures the streams the
-    // encode thread writes are timed by what it has been given.
-    TLoopChoice ChooseInput(const TTranscodeTables& tables, const TEncodeFigures* written) const;
-    // Items handed to the encode thread before the reading thread waits: enough to even out
-    // the two threads' pace; each queued picture holds a decoded picture's memory.
-    static constexpr size_t PipeCapacity = 4;
     void RunBody();
     // Called once, by whoever moved the state to Ending: Ended, then the handler.
     void EndNotification();
@@ -316,26 +303,6 @@ protected:
     void JoinThreads();
     // The worker waits here while paused; false when a stop was asked for.
     bool CheckPause();
-    int OutputPacket(TInputStreamState& ist, int istIndex,
-                     std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
-    void DispatchDecoded(TInputStreamState& ist, int istIndex,
-                         std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
-                         const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
-    void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
-    void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
-    // Hands a decoded subtitle to the encode side, which encodes it.
-    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
-                       const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
-    void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
-    // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
-    // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
-    void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
-    void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
-                     int64_t videoBytes = 0);
-    void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
-    void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
-                     bool isLast);
-    void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
 
     // A text for the log handler at the given engine level, when one is set.
     void Log(int level, const std::string& text) const;
@@ -387,6 +354,7 @@ private:
     friend class TPictureHooks;
     friend class TFFmpegThread;
     friend class TSessionConfig;
+    friend class TTranscodeRun;
     void NewStreamOption(AVMediaType type);
     // The next output's streams from the kept list; raises FFMpegException.
     void NewKeptStreams(TOutputFile& output);
@@ -397,8 +365,6 @@ private:
                             const AVOutputFormat* format);
     void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
     void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
-    std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
-                          const TEncodeFigures& written) const;
     TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
                                         const AVCodec* encoder);
     void ParseRcOverride(AVCodecContext* codec);

@@ -468,6 +468,59 @@ private:
     TSessionSettings& S;
 };
 
+// One run of a session: its tables, the loop that reads the inputs, the routing of packets and
+// decoded frames to the paths and to the encode stage, and the report. Made by the session's
+// run body for one run; the paths reach it through TRunData::Transcoder while it runs.
+class TTranscodeRun {
+public:
+    explicit TTranscodeRun(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+    TTranscodeRun(const TTranscodeRun&) = delete;
+    TTranscodeRun& operator=(const TTranscodeRun&) = delete;
+
+    // The run: set-up, loop and end. Raises FFMpegException.
+    void Transcode();
+    void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
+    // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
+    void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
+                     int64_t videoBytes = 0);
+    void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
+
+private:
+    struct TLoopChoice;
+    void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
+    // The input's offset and scale applied to a packet read from it.
+    void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
+    void EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                      const std::string& cutInput);
+    // The input the loop reads next, or its end; without written figures the streams the
+    // encode thread writes are timed by what it has been given.
+    TLoopChoice ChooseInput(const TTranscodeTables& tables, const TEncodeFigures* written) const;
+    // Items handed to the encode thread before the reading thread waits: enough to even out
+    // the two threads' pace; each queued picture holds a decoded picture's memory.
+    static constexpr size_t PipeCapacity = 4;
+    int OutputPacket(TInputStreamState& ist, int istIndex,
+                     std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
+    void DispatchDecoded(TInputStreamState& ist, int istIndex,
+                         std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
+                         const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
+    void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
+    void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
+    // Hands a decoded subtitle to the encode side, which encodes it.
+    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                       const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
+    void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
+                     bool isLast);
+    void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
+    std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
+                          const TEncodeFigures& written) const;
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+    TTranscodeTables Tables;
+};
+
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
 struct TRunData {
     int64_t TimerStart = 0;
@@ -496,6 +549,8 @@ struct TRunData {
 
     // The encode stage, while a run's loop and flush run.
     TEncodeStage* Encode = nullptr;
+    // The run, while it runs.
+    TTranscodeRun* Transcoder = nullptr;
 };
 
 } // namespace tessaly
