@@ -121,6 +121,7 @@ class TVideoPath;
 class TRunPlan;
 class TPictureHooks;
 class TTranscodeRun;
+class TOutputMaker;
 struct TEncoderState;
 struct TEncodeFigures;
 
@@ -185,8 +186,6 @@ public:
     void ApplyGenericOptions(void* target, void* source, int flags) const;
     // No name: id AV_CODEC_ID_NONE. False with LastErrorText() when unknown or of another type.
     bool FindCodec(const std::string& name, AVMediaType type, AVCodecID& id, bool encoder);
-    // The encoder named for the codec id, else the codec's first encoder.
-    static const AVCodec* EncoderFor(const std::string& name, AVCodecID id);
 
     // Opens the next input; false with LastErrorText(). The pending input settings are
     // cleared either way.
@@ -197,20 +196,12 @@ public:
     // What a run would do with each output stream, without running: its source and whether it
     // is copied or encoded, and by which encoder. Raises FFMpegException as the set-up would.
     std::vector<TPlannedStream> PlannedStreams();
-    // Add a stream to the output; raise FFMpegException.
-    void NewVideoStream(TOutputFile& output);
-    void NewAudioStream(TOutputFile& output);
-    void NewSubtitleStream(TOutputFile& output);
-    // Whether any opened input has a stream of that type (a cover picture is not video).
-    void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
     // With several programs (a transport stream of two channels), the one whose streams a
     // conversion takes unless maps say otherwise: the first with both pictures and sound. Null
     // when the input has fewer than two programs or none has both.
     static const AVProgram* DefaultProgram(const AVFormatContext* input);
     // Whether the stream belongs to the program; any stream does to a null program.
     static bool InProgram(const AVProgram* program, unsigned streamIndex);
-    // The codec of the inputs' first stream of that type, or AV_CODEC_ID_NONE.
-    AVCodecID FirstInputCodec(AVMediaType type) const;
     // False when the filter graph text names a filter that changes the frame size.
     static bool FiltersKeepFrameSize(const std::string& filters);
     // "[pal-|ntsc-|film-]vcd|svcd|dvd|dv|dv50".
@@ -355,27 +346,8 @@ private:
     friend class TFFmpegThread;
     friend class TSessionConfig;
     friend class TTranscodeRun;
-    void NewStreamOption(AVMediaType type);
-    // The next output's streams from the kept list; raises FFMpegException.
-    void NewKeptStreams(TOutputFile& output);
-    // Deletes the files that outputs created empty and that are still empty, and what a
-    // stopped run wrote before its first media packet.
-    void FinishOutputs();
-    std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
-                            const AVOutputFormat* format);
-    void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
+    friend class TOutputMaker;
     void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
-    TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
-                                        const AVCodec* encoder);
-    void ParseRcOverride(AVCodecContext* codec);
-    // The settings an output inherits from its source streams; with keepGiven, those an
-    // option asked for stay as they are.
-    void TakeVideoSettings(const AVStream* stream, bool keepGiven = false);
-    void TakeAudioSettings(const AVStream* stream, bool keepGiven = false);
-    // With stream maps: the input stream mapped to the output's next stream of that type.
-    const AVStream* MappedSource(const TOutputFile& output, AVMediaType type) const;
-    // Settings the user left as inherited follow the mapped source instead.
-    void FollowMappedSource(const TOutputFile& output, AVMediaType type);
     // Sets the private options the object has (an encoder's or muxer's own options).
     void ApplyPrivateOptions(void* object, const char* owner);
 };

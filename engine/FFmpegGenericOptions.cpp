@@ -130,8 +130,9 @@ void TSessionConfig::SetBitrate(const std::string& optionName, const std::string
     AVCodecContext* defaults = Session.CodecOptions[optionName[0] == 'a' ? 1 : 0].get();
     int64_t bitRate = 0;
     if (av::av_opt_get_int(defaults, "b", 0, &bitRate) >= 0 && bitRate < 1000)
-        Session.Log(1, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
-               "not kbits/s");
+        Session.Log(1,
+                    "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
+                    "not kbits/s");
 }
 
 void TSessionConfig::SetVerbose(int level) {

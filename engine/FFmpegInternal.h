@@ -353,6 +353,47 @@ private:
     std::unique_ptr<TStage<TEncodeItem>> Thread;
 };
 
+// Makes the outputs' streams from the options and the opened inputs (their encoders' settings,
+// not opened yet, or copies), claims an output's name and gives its muxer the settings; on the
+// caller's thread, while the session is configured.
+class TOutputMaker {
+public:
+    explicit TOutputMaker(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    // "newvideo", "newaudio", "newsubtitle": a stream of that type added to the last output.
+    void NewStreamOption(AVMediaType type);
+    // Add a stream to the output; raise FFMpegException.
+    void NewVideoStream(TOutputFile& output);
+    void NewAudioStream(TOutputFile& output);
+    void NewSubtitleStream(TOutputFile& output);
+    // The next output's streams from the kept list; raises FFMpegException.
+    void NewKeptStreams(TOutputFile& output);
+    // Whether any opened input has a stream of that type (a cover picture is not video).
+    void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
+                            const AVOutputFormat* format);
+    void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
+    // Deletes the files that outputs created empty and that are still empty, and what a
+    // stopped run wrote before its first media packet.
+    void FinishOutputs();
+
+private:
+    TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
+                                        const AVCodec* encoder);
+    void ParseRcOverride(AVCodecContext* codec);
+    // The codec of the inputs' first stream of that type, or AV_CODEC_ID_NONE.
+    AVCodecID FirstInputCodec(AVMediaType type) const;
+    // With stream maps: the input stream mapped to the output's next stream of that type.
+    const AVStream* MappedSource(const TOutputFile& output, AVMediaType type) const;
+    // Settings the user left as inherited follow the mapped source instead.
+    void FollowMappedSource(const TOutputFile& output, AVMediaType type);
+    // The encoder named for the codec id, else the codec's first encoder.
+    static const AVCodec* EncoderFor(const std::string& name, AVCodecID id);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // What a run is made of, from the options and the opened files: the tables of its streams,
 // where each output stream comes from, the decoders and encoders, the bitstream filters and
 // the outputs' headers. Its steps are done in order by Make.

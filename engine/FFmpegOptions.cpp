@@ -171,15 +171,19 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         // Times and limits.
         {"t", {vkText, [](F s, V v) {
                    int64_t ms = s.Config().ParseTime(v.Name, v.Text, true) / 1000;
-                   s.Config().SetRecordingTimeMs(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
+                   s.Config().SetRecordingTimeMs(
+                       static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
                }}},
         {"still_duration", {vkText, [](F s, V v) {
-                                s.S.Timing.StillDuration =
-                                    std::max<int64_t>(1, s.Config().ParseTime(v.Name, v.Text, true));
+                                const int64_t us = s.Config().ParseTime(v.Name, v.Text, true);
+                                s.S.Timing.StillDuration = std::max<int64_t>(1, us);
                             }}},
-        {"ss", {vkText, [](F s, V v) { s.S.Timing.StartTime = s.Config().ParseTime(v.Name, v.Text, true); }}},
-        {"itsoffset",
-         {vkText, [](F s, V v) { s.S.Timing.InputTsOffset = s.Config().ParseTime(v.Name, v.Text, true); }}},
+        {"ss", {vkText, [](F s, V v) {
+                    s.S.Timing.StartTime = s.Config().ParseTime(v.Name, v.Text, true);
+                }}},
+        {"itsoffset", {vkText, [](F s, V v) {
+                           s.S.Timing.InputTsOffset = s.Config().ParseTime(v.Name, v.Text, true);
+                       }}},
         {"itsscale", {vkText, [](F s, V v) { s.Config().SetInputTsScale(v.Text); }}},
         {"timestamp", {vkText, [](F s, V v) {
                            double us = double(s.Config().ParseTime(v.Name, v.Text, false));
@@ -243,7 +247,7 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"passlogfile", {vkText, [](F s, V v) { s.S.Coding.PassLogFile = v.Text; }}},
         {"psnr", {vkAny, [](F s, V) { s.S.Diagnostics.Psnr = 1; }}},
         {"vglobal", {vkInt, [](F s, V v) { s.S.Coding.VideoGlobalHeader = int(v.Int); }}},
-        {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
+        {"newvideo", {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
         // Audio.
         {"acodec", {vkTextSet, [](F s, V v) { s.Config().SetAudioCodec(v.Text); }}},
         {"atag", {vkTextSet, [](F s, V v) {
@@ -257,17 +261,18 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
         {"sample_fmt", {vkText, [](F s, V v) { s.Config().SetSampleFormat(v.Text); }}},
         {"af", {vkTextSet, [](F s, V v) { s.S.Sound.AudioFilters = v.Text; }}},
-        {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
+        {"newaudio", {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
         {"scodec", {vkTextSet, [](F s, V v) { s.Config().SetSubtitleCodec(v.Text); }}},
         {"slang", {vkText, [](F s, V v) { s.S.NextSubtitle.Language = v.Text; }}},
-        {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
+        {"newsubtitle",
+         {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
         {"autorotate", {vkInt, [](F s, V v) {
                             s.S.Picture.AutoRotate = v.Int != 0;
                             // Sizes already taken from an input follow the choice.
                             if (s.S.VideoSettingsFrom)
-                                s.TakeVideoSettings(s.S.VideoSettingsFrom, true);
+                                s.Config().TakeVideoSettings(s.S.VideoSettingsFrom, true);
                         }}},
         {"vsync", {vkInt, [](F s, V v) { s.S.Coding.VideoSyncMethod = int(v.Int); }}},
         {"keep_partial", {vkInt, [](F s, V v) { s.S.Muxing.KeepPartial = v.Int != 0; }}},
@@ -359,10 +364,10 @@ void TSessionConfig::DoNothing(const std::string& optionName) {
     Session.Log(1, "Do nothing: option - " + optionName);
 }
 
-void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
-    if (OutputFiles.empty())
+void TOutputMaker::NewStreamOption(AVMediaType type) {
+    if (Session.OutputFiles.empty())
         throw FFMpegException("At least one output file must be specified");
-    TOutputFile& last = *OutputFiles.back();
+    TOutputFile& last = *Session.OutputFiles.back();
     if (type == AVMEDIA_TYPE_VIDEO)
         NewVideoStream(last);
     else if (type == AVMEDIA_TYPE_AUDIO)
@@ -492,7 +497,7 @@ void TSessionConfig::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> rang
 // Codecs.
 
 void TSessionConfig::SetCodecName(std::optional<std::string>& name, int& copyFlag,
-                                 const std::string& value) {
+                                  const std::string& value) {
     name.reset();
     if (value == "copy")
         copyFlag = 1;
@@ -607,7 +612,7 @@ void TSessionConfig::SetPixelFormat(const std::string& name) {
     for (const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_next(nullptr); desc;
          desc = av::av_pix_fmt_desc_next(desc))
         Session.Log(1, FormatText("%-16s %13d %7d", desc->name, desc->nb_components,
-                          av::av_get_bits_per_pixel(desc)));
+                                  av::av_get_bits_per_pixel(desc)));
 }
 
 void TSessionConfig::SetSampleFormat(const std::string& name) {
@@ -619,7 +624,7 @@ void TSessionConfig::SetSampleFormat(const std::string& name) {
     char line[128];
     for (int format = -1; format < AV_SAMPLE_FMT_NB; ++format)
         Session.Log(1, TrimText(av::av_get_sample_fmt_string(line, sizeof line,
-                                                     static_cast<AVSampleFormat>(format))));
+                                                             static_cast<AVSampleFormat>(format))));
 }
 
 void TSessionConfig::SetIntraMatrix(const std::string& text) {
@@ -692,7 +697,7 @@ void TSessionConfig::SetInputTsScale(const std::string& text) {
 }
 
 int64_t TSessionConfig::ParseTime(const std::string& optionName, const std::string& text,
-                                 bool isDuration) {
+                                  bool isDuration) {
     int64_t microseconds = 0;
     if (av::av_parse_time(&microseconds, text.c_str(), isDuration) < 0)
         throw FFMpegException(FormatText("Invalid %s specification for %s: %s",

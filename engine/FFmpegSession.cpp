@@ -34,7 +34,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 void TCustomFFmpeg::ReleaseSession() {
     if (Hooks)
         FrameHookRelease(Hooks);
-    FinishOutputs();
+    TOutputMaker(*this).FinishOutputs();
     OutputFiles.clear();
     InputFiles.clear();
     SourceGuard.Clear();

@@ -316,10 +316,14 @@ public:
     int64_t ParseTime(const std::string& optionName, const std::string& text, bool isDuration);
     void DoNothing(const std::string& optionName);
 
-
 private:
     friend class TCustomFFmpeg;
     friend struct TOptionTable;
+    friend class TOutputMaker;
+    // The settings an output inherits from its source streams; with keepGiven, those an
+    // option asked for stay as they are.
+    void TakeVideoSettings(const AVStream* stream, bool keepGiven = false);
+    void TakeAudioSettings(const AVStream* stream, bool keepGiven = false);
     void SetCodecName(std::optional<std::string>& name, int& copyFlag, const std::string& value);
     std::string RealFormatName(const std::string& name);
 
