@@ -254,7 +254,7 @@ TPrepared PlanFile(TEngineComponent& component, const TConvertArguments& args,
     if (index < 0)
         return Fail(prepared, OpenFailureText(component, file, in));
     TCustomFFmpeg& session = component.GetTask(index).Session();
-    session.SetDescribeOnly(true);
+    session.Config().SetDescribeOnly(true);
     std::vector<TPlannedStream> plan;
     std::string error;
     if (!component.AssignTaskOutput(index, out.FileName, &out)) {

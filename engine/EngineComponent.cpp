@@ -147,8 +147,8 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
     };
     try {
         session.ResetSession();
-        session.SetVerbose(int(defaults.Level) - 1);
-        session.SetThreadCount(defaults.CodecThreads);
+        session.Config().SetVerbose(int(defaults.Level) - 1);
+        session.Config().SetThreadCount(defaults.CodecThreads);
         session.SetPostHooks(defaults.Preview ? PostHookPreview : 0);
         if (options) {
             TInputOptions copy = *options;
@@ -338,7 +338,7 @@ void TCustomEngineComponent::StartPending() {
             continue;
         if (RunMode > 0) {
             if (RunMode > 1)
-                task.Session().ShareCores(std::min(RunMode, unfinished));
+                task.Session().Config().ShareCores(std::min(RunMode, unfinished));
             StartWorker(task);
         } else if (Dispatcher) {
             TFFmpeg* queued = &task;
@@ -351,7 +351,7 @@ void TCustomEngineComponent::StartPending() {
 
 void TCustomEngineComponent::PrepareStart(TFFmpeg& task) {
     task.Session().ReportInterval = int64_t(Interval) * 1000;
-    task.Session().SetVerbose(int(Level) - 1);
+    task.Session().Config().SetVerbose(int(Level) - 1);
 }
 
 void TCustomEngineComponent::StartWorker(TFFmpeg& task) {

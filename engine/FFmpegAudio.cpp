@@ -327,7 +327,7 @@ void TAudioPath::EncodeFromFifo(TOutputStreamState& ost, int samples) {
     if (std::strcmp(encoder->codec->name, "libmp3lame") == 0)
         HoldAtFullScale(piece);
     piece->pts = ost.SyncOpts;
-    Session.SubmitEncode(ost, piece);
+    Session.Run->Transcoder->SubmitEncode(ost, piece);
     ost.SyncOpts += samples;
 }
 

@@ -168,7 +168,7 @@ void TVideoPath::Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame
         if (filtered->pts != AV_NOPTS_VALUE)
             ist.Pts = av::av_rescale_q(
                 filtered->pts, av::av_buffersink_get_time_base(ost.FilterOutput), TimeBaseQ);
-        Session.DoFrameOut(ost, ist, filtered);
+        Session.Run->Transcoder->DoFrameOut(ost, ist, filtered);
         av::av_frame_unref(filtered);
     }
 }

@@ -57,7 +57,7 @@ bool TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string&
         return false;
     S.OptionNames.push_back(taken->name);
     if (CodecOptions[0]->debug || FormatOptions->debug) {
-        SetVerbose(2);
+        SessionConfig.SetVerbose(2);
     }
     return true;
 }
@@ -124,17 +124,18 @@ bool TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, AVCodec
     return true;
 }
 
-void TCustomFFmpeg::SetBitrate(const std::string& optionName, const std::string& value) {
-    if (!SetGenericOption(optionName, value) || !LogHandler)
+void TSessionConfig::SetBitrate(const std::string& optionName, const std::string& value) {
+    if (!Session.SetGenericOption(optionName, value) || !Session.LogHandler)
         return;
-    AVCodecContext* defaults = CodecOptions[optionName[0] == 'a' ? 1 : 0].get();
+    AVCodecContext* defaults = Session.CodecOptions[optionName[0] == 'a' ? 1 : 0].get();
     int64_t bitRate = 0;
     if (av::av_opt_get_int(defaults, "b", 0, &bitRate) >= 0 && bitRate < 1000)
-        Log(1, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
-               "not kbits/s");
+        Session.Log(1,
+                    "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
+                    "not kbits/s");
 }
 
-void TCustomFFmpeg::SetVerbose(int level) {
+void TSessionConfig::SetVerbose(int level) {
     S.Diagnostics.Verbose = level;
     av::av_log_set_level(EngineToLibraryLevel(level));
     SetRoutingThreshold(level);

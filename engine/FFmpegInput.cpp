@@ -93,7 +93,7 @@ bool TCustomFFmpeg::InProgram(const AVProgram* program, unsigned streamIndex) {
     return false;
 }
 
-void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
+void TSessionConfig::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
     const unsigned kept = keepGiven ? S.Given : 0;
     S.VideoSettingsFrom = stream;
@@ -114,7 +114,7 @@ void TCustomFFmpeg::TakeVideoSettings(const AVStream* stream, bool keepGiven) {
     S.Given &= kept | ~unsigned(gsFrameSize | gsFrameRate | gsAspect | gsPixFmt);
 }
 
-void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream, bool keepGiven) {
+void TSessionConfig::TakeAudioSettings(const AVStream* stream, bool keepGiven) {
     const AVCodecParameters* par = stream->codecpar;
     const unsigned kept = keepGiven ? S.Given : 0;
     S.AudioSettingsFrom = stream;
@@ -127,26 +127,26 @@ void TCustomFFmpeg::TakeAudioSettings(const AVStream* stream, bool keepGiven) {
     S.Given &= kept | ~unsigned(gsChannels | gsSampleRate | gsSampleFmt);
 }
 
-const AVStream* TCustomFFmpeg::MappedSource(const TOutputFile& output, AVMediaType type) const {
+const AVStream* TOutputMaker::MappedSource(const TOutputFile& output, AVMediaType type) const {
     size_t index = output.Streams.size();
-    for (const auto& made : OutputFiles)
+    for (const auto& made : Session.OutputFiles)
         index += made->Streams.size();
     if (index >= S.Muxing.StreamMaps.size())
         return nullptr;
     const TStreamMapEntry& map = S.Muxing.StreamMaps[index];
-    if (map.FileIndex < 0 || map.FileIndex >= InputFileCount() || map.StreamIndex < 0 ||
-        unsigned(map.StreamIndex) >= InputFiles[map.FileIndex]->nb_streams)
+    if (map.FileIndex < 0 || map.FileIndex >= Session.InputFileCount() || map.StreamIndex < 0 ||
+        unsigned(map.StreamIndex) >= Session.InputFiles[map.FileIndex]->nb_streams)
         return nullptr;
-    const AVStream* stream = InputFiles[map.FileIndex]->streams[map.StreamIndex];
+    const AVStream* stream = Session.InputFiles[map.FileIndex]->streams[map.StreamIndex];
     return stream->codecpar->codec_type == type ? stream : nullptr;
 }
 
-void TCustomFFmpeg::FollowMappedSource(const TOutputFile& output, AVMediaType type) {
+void TOutputMaker::FollowMappedSource(const TOutputFile& output, AVMediaType type) {
     const AVStream* stream = MappedSource(output, type);
     if (type == AVMEDIA_TYPE_VIDEO && stream && stream != S.VideoSettingsFrom)
-        TakeVideoSettings(stream, true);
+        Session.SessionConfig.TakeVideoSettings(stream, true);
     else if (type == AVMEDIA_TYPE_AUDIO && stream && stream != S.AudioSettingsFrom)
-        TakeAudioSettings(stream, true);
+        Session.SessionConfig.TakeAudioSettings(stream, true);
 }
 
 // Each stream of a newly opened input: what is discarded, and the picture and sound settings
@@ -199,9 +199,9 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* context, const std::string
         }
     }
     if (audio && !S.AudioSettingsFrom)
-        TakeAudioSettings(audio);
+        SessionConfig.TakeAudioSettings(audio);
     if (video && !S.VideoSettingsFrom)
-        TakeVideoSettings(video);
+        SessionConfig.TakeVideoSettings(video);
 }
 
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {

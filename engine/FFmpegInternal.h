@@ -353,6 +353,47 @@ private:
     std::unique_ptr<TStage<TEncodeItem>> Thread;
 };
 
+// Makes the outputs' streams from the options and the opened inputs (their encoders' settings,
+// not opened yet, or copies), claims an output's name and gives its muxer the settings; on the
+// caller's thread, while the session is configured.
+class TOutputMaker {
+public:
+    explicit TOutputMaker(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+
+    // "newvideo", "newaudio", "newsubtitle": a stream of that type added to the last output.
+    void NewStreamOption(AVMediaType type);
+    // Add a stream to the output; raise FFMpegException.
+    void NewVideoStream(TOutputFile& output);
+    void NewAudioStream(TOutputFile& output);
+    void NewSubtitleStream(TOutputFile& output);
+    // The next output's streams from the kept list; raises FFMpegException.
+    void NewKeptStreams(TOutputFile& output);
+    // Whether any opened input has a stream of that type (a cover picture is not video).
+    void CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    std::string ClaimOutput(TOutputFile& output, const std::string& fileName,
+                            const AVOutputFormat* format);
+    void ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format);
+    // Deletes the files that outputs created empty and that are still empty, and what a
+    // stopped run wrote before its first media packet.
+    void FinishOutputs();
+
+private:
+    TOutputStreamSetup& AddOutputStream(TOutputFile& output, AVMediaType type, TBsfChain& chain,
+                                        const AVCodec* encoder);
+    void ParseRcOverride(AVCodecContext* codec);
+    // The codec of the inputs' first stream of that type, or AV_CODEC_ID_NONE.
+    AVCodecID FirstInputCodec(AVMediaType type) const;
+    // With stream maps: the input stream mapped to the output's next stream of that type.
+    const AVStream* MappedSource(const TOutputFile& output, AVMediaType type) const;
+    // Settings the user left as inherited follow the mapped source instead.
+    void FollowMappedSource(const TOutputFile& output, AVMediaType type);
+    // The encoder named for the codec id, else the codec's first encoder.
+    static const AVCodec* EncoderFor(const std::string& name, AVCodecID id);
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+};
+
 // What a run is made of, from the options and the opened files: the tables of its streams,
 // where each output stream comes from, the decoders and encoders, the bitstream filters and
 // the outputs' headers. Its steps are done in order by Make.
@@ -468,6 +509,59 @@ private:
     TSessionSettings& S;
 };
 
+// One run of a session: its tables, the loop that reads the inputs, the routing of packets and
+// decoded frames to the paths and to the encode stage, and the report. Made by the session's
+// run body for one run; the paths reach it through TRunData::Transcoder while it runs.
+class TTranscodeRun {
+public:
+    explicit TTranscodeRun(TCustomFFmpeg& session) : Session(session), S(session.S) {}
+    TTranscodeRun(const TTranscodeRun&) = delete;
+    TTranscodeRun& operator=(const TTranscodeRun&) = delete;
+
+    // The run: set-up, loop and end. Raises FFMpegException.
+    void Transcode();
+    void DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // The ways to the encoders and the muxer: done at once, or handed to the encode thread of
+    // a pipelined run (then lastSize is not told). Copied bytes count as audio or video.
+    void SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize = nullptr);
+    void SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes = 0,
+                     int64_t videoBytes = 0);
+    void SubmitVideoStats(TOutputStreamState& ost, int frameSize);
+
+private:
+    struct TLoopChoice;
+    void TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side);
+    // The input's offset and scale applied to a packet read from it.
+    void AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet);
+    void EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+                      const std::string& cutInput);
+    // The input the loop reads next, or its end; without written figures the streams the
+    // encode thread writes are timed by what it has been given.
+    TLoopChoice ChooseInput(const TTranscodeTables& tables, const TEncodeFigures* written) const;
+    // Items handed to the encode thread before the reading thread waits: enough to even out
+    // the two threads' pace; each queued picture holds a decoded picture's memory.
+    static constexpr size_t PipeCapacity = 4;
+    int OutputPacket(TInputStreamState& ist, int istIndex,
+                     std::vector<TOutputStreamState>& ostTable, const AVPacket* packet);
+    void DispatchDecoded(TInputStreamState& ist, int istIndex,
+                         std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
+                         const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts);
+    void CopyPacket(TInputStreamState& ist, TOutputStreamState& ost, const AVPacket& packet);
+    void FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable);
+    // Hands a decoded subtitle to the encode side, which encodes it.
+    void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+                       const std::shared_ptr<TSubtitle>& subtitle, int64_t pts);
+    void PrintReport(const std::vector<TOutputStreamState>& ostTable, const TEncodeFigures& written,
+                     bool isLast);
+    void CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const;
+    std::string Shortfall(const std::vector<TOutputStreamState>& outputs,
+                          const TEncodeFigures& written) const;
+
+    TCustomFFmpeg& Session;
+    TSessionSettings& S;
+    TTranscodeTables Tables;
+};
+
 // The session's run-only state: there for its whole life, cleared when a run's resources go.
 struct TRunData {
     int64_t TimerStart = 0;
@@ -496,6 +590,8 @@ struct TRunData {
 
     // The encode stage, while a run's loop and flush run.
     TEncodeStage* Encode = nullptr;
+    // The run, while it runs.
+    TTranscodeRun* Transcoder = nullptr;
 };
 
 } // namespace tessaly

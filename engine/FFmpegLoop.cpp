@@ -55,16 +55,17 @@ std::string Clock(int64_t microseconds) {
 
 // What a finished run did not convert: a source that ends before the length it states (a
 // download cut short, a card pulled out) by more than max(1 s, 2 %), or damage the decoders met.
-std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outputs,
+std::string TTranscodeRun::Shortfall(const std::vector<TOutputStreamState>& outputs,
                                      const TEncodeFigures& written) const {
     std::string warning;
     const TTimingSettings& timing = S.Timing;
     const bool limited = timing.LimitFileSize > 0 || timing.Shortest ||
                          std::any_of(timing.MaxFrames.begin(), timing.MaxFrames.end(),
                                      [](int frames) { return frames != INT32_MAX; });
-    if (InputFiles.size() == 1 && !limited && InputFiles[0]->duration > 0) {
-        const int64_t expected = std::min(
-            InputFiles[0]->duration - InputSkips[0] - timing.StartTime, timing.RecordingTime);
+    if (Session.InputFiles.size() == 1 && !limited && Session.InputFiles[0]->duration > 0) {
+        const int64_t expected =
+            std::min(Session.InputFiles[0]->duration - Session.InputSkips[0] - timing.StartTime,
+                     timing.RecordingTime);
         // How far the sound and pictures written reach.
         int64_t converted = 0;
         for (const TOutputStreamState& ost : outputs) {
@@ -79,10 +80,10 @@ std::string TCustomFFmpeg::Shortfall(const std::vector<TOutputStreamState>& outp
             warning = FormatText("converted %s of %s: the source ends early",
                                  Clock(converted).c_str(), Clock(expected).c_str());
     }
-    if (Run->DecodeDamage > 0)
+    if (Session.Run->DecodeDamage > 0)
         warning += FormatText("%sthe source is damaged (%d packets or pictures could not be "
                               "decoded whole)",
-                              warning.empty() ? "" : "; ", Run->DecodeDamage);
+                              warning.empty() ? "" : "; ", Session.Run->DecodeDamage);
     return warning;
 }
 
@@ -96,13 +97,13 @@ std::string OverPixelLimit(const AVCodecParameters* par, int64_t limit) {
 
 // A stream to be converted whose packets all failed to decode (a picture size past the limit,
 // damage throughout) gives no conversion: an output of the other streams alone is no success.
-void TCustomFFmpeg::CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const {
+void TTranscodeRun::CheckSomethingDecoded(const std::vector<TInputStreamState>& streams) const {
     for (const TInputStreamState& ist : streams) {
         const AVCodecParameters* par = ist.Stream->codecpar;
         if (!ist.DecodingNeeded || ist.PacketsDecoded == 0 || ist.FramesDecoded > 0 ||
             (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO))
             continue;
-        const char* file = InputFiles[size_t(ist.FileIndex)]->url;
+        const char* file = Session.InputFiles[size_t(ist.FileIndex)]->url;
         const char* kind = par->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound";
         std::string reason =
             OverPixelLimit(par, ist.Decoder ? ist.Decoder->max_pixels : DefaultMaxPixels);
@@ -118,30 +119,37 @@ void TCustomFFmpeg::CheckSomethingDecoded(const std::vector<TInputStreamState>& 
     }
 }
 
-void TCustomFFmpeg::Transcode() {
-    TTranscodeTables tables;
+void TTranscodeRun::Transcode() {
+    TTranscodeTables& tables = Tables;
+    // The paths reach the run's routing while it runs.
+    struct TActive {
+        TRunData& Run;
+        ~TActive() { Run.Transcoder = nullptr; }
+    } active{*Session.Run};
+    Session.Run->Transcoder = this;
     try {
         // What the encode side counts goes on from the session's earlier runs.
         auto side = std::make_unique<TEncodeSide>(
-            S, OutputFiles, [this](int level, const std::string& text) { Log(level, text); });
-        side->VideoSize = Run->VideoSize;
-        side->AudioSize = Run->AudioSize;
-        TRunPlan(*this).Make(tables, *side);
+            S, Session.OutputFiles,
+            [this](int level, const std::string& text) { Session.Log(level, text); });
+        side->VideoSize = Session.Run->VideoSize;
+        side->AudioSize = Session.Run->AudioSize;
+        TRunPlan(Session).Make(tables, *side);
         TranscodeLoop(tables, std::move(side));
     } catch (const FFMpegException&) {
         // Whatever step met the failed write, the write is the cause to report.
-        CheckWrites(OutputFiles);
+        CheckWrites(Session.OutputFiles);
         throw;
     }
 }
 
 // Where the loop goes next: the input to read (-1: none), or the end of the run.
-struct TCustomFFmpeg::TLoopChoice {
+struct TTranscodeRun::TLoopChoice {
     int Input = -1;
     bool End = false;
 };
 
-TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& tables,
+TTranscodeRun::TLoopChoice TTranscodeRun::ChooseInput(const TTranscodeTables& tables,
                                                       const TEncodeFigures* written) const {
     double minInput = 1e100, minOutput = 1e100;
     int chosen = -1;
@@ -175,9 +183,9 @@ TCustomFFmpeg::TLoopChoice TCustomFFmpeg::ChooseInput(const TTranscodeTables& ta
 }
 
 // The input's offset (moved at a jump in its times) and scale applied to a packet's times.
-void TCustomFFmpeg::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet) {
+void TTranscodeRun::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket* packet) {
     const AVRational timeBase = ist.Stream->time_base;
-    int64_t& offset = InputTsOffsets[file];
+    int64_t& offset = Session.InputTsOffsets[file];
     const int64_t shift = av::av_rescale_q(offset, TimeBaseQ, timeBase);
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts += shift;
@@ -196,8 +204,9 @@ void TCustomFFmpeg::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket
             dts + 1 < ist.Pts) {
             offset -= delta;
             if (S.Diagnostics.Verbose > 2)
-                Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
-                                  static_cast<long long>(delta), static_cast<long long>(offset)));
+                Session.Log(1, FormatText("timestamp discontinuity %lld, new offset= %lld",
+                                          static_cast<long long>(delta),
+                                          static_cast<long long>(offset)));
             int64_t back = av::av_rescale_q(delta, TimeBaseQ, timeBase);
             packet->dts -= back;
             if (packet->pts != AV_NOPTS_VALUE)
@@ -208,25 +217,25 @@ void TCustomFFmpeg::AdjustPacketTimes(TInputStreamState& ist, int file, AVPacket
 
 // After the encode side has finished: the trailers, the checks of what was written and the
 // final report.
-void TCustomFFmpeg::EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
+void TTranscodeRun::EndTranscode(TTranscodeTables& tables, const TEncodeFigures& written,
                                  const std::string& cutInput) {
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
-    for (const auto& output : OutputFiles)
+    for (const auto& output : Session.OutputFiles)
         if (av::av_write_trailer(output->Context.get()) < 0 && S.Diagnostics.Verbose >= 0)
-            Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
+            Session.Log(0, FormatText("Error writing the trailer of %s", output->Name.c_str()));
     // An output cut short by a failed write is no finished file; one whose input was cut is
     // complete but short.
-    CheckWrites(OutputFiles);
+    CheckWrites(Session.OutputFiles);
     if (!cutInput.empty())
         throw FFMpegException(OpenErrorText(cutInput, AVERROR(EIO)));
-    if (!StopRequested)
+    if (!Session.StopRequested)
         CheckSomethingDecoded(streams);
     PrintReport(outputs, written, true);
-    if (!StopRequested)
-        RunWarning = Shortfall(outputs, written);
-    if (!RunWarning.empty())
-        Log(1, "Warning: " + RunWarning);
+    if (!Session.StopRequested)
+        Session.RunWarning = Shortfall(outputs, written);
+    if (!Session.RunWarning.empty())
+        Session.Log(1, "Warning: " + Session.RunWarning);
     for (TOutputStreamState& ost : outputs)
         if (ost.EncodingNeeded)
             ost.Setup->Codec.reset();
@@ -234,18 +243,18 @@ void TCustomFFmpeg::EndTranscode(TTranscodeTables& tables, const TEncodeFigures&
         ist.Decoder.reset();
 }
 
-void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side) {
+void TTranscodeRun::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEncodeSide> side) {
     auto& files = tables.Files;
     auto& streams = tables.Streams;
     auto& outputs = tables.Outputs;
     TPacketPtr packet(av::av_packet_alloc());
     if (!packet)
         throw FFMpegException("av_mallocz fail");
-    int64_t lastReport = Run->TimerStart;
+    int64_t lastReport = Session.Run->TimerStart;
     // A file cut while it is read ends early at what looks like its end: only its size,
     // smaller than at the start, tells.
     std::vector<int64_t> startSizes;
-    for (const auto& input : InputFiles)
+    for (const auto& input : Session.InputFiles)
         startSizes.push_back(input->pb ? av::avio_size(input->pb) : -1);
     std::string cutInput;
 
@@ -255,10 +264,10 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
     const bool threaded = S.Pipelined && encodes;
     // The encode thread looks after each of its writes itself.
     TEncodeStage stage(
-        std::move(side), threaded ? PipeCapacity : 0, [this] { CheckWrites(OutputFiles); },
-        [this] { CheckPause(); });
-    Run->Encode = &stage;
-    PipeThread = stage.Id();
+        std::move(side), threaded ? PipeCapacity : 0, [this] { CheckWrites(Session.OutputFiles); },
+        [this] { Session.CheckPause(); });
+    Session.Run->Encode = &stage;
+    Session.PipeThread = stage.Id();
     // The encode thread ends before the run's other state goes; what it counted stays with
     // the session.
     struct TStageRelease {
@@ -272,14 +281,15 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
             Session.Run->Encode = nullptr;
             Session.PipeThread = std::thread::id();
         }
-    } release{*this, stage};
+    } release{Session, stage};
     // Choosing by the outputs' times of several inputs, and the size limit, need what is
     // written at each step: the encode thread finishes its queue first.
     const bool drainEachStep =
-        threaded && ((InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
+        threaded &&
+        ((Session.InputFiles.size() > 1 && !S.Timing.InputSync) || S.Timing.LimitFileSize);
     const bool byQueuedEnds = threaded && !drainEachStep;
 
-    while (CheckPause()) {
+    while (Session.CheckPause()) {
         TLoopChoice choice = ChooseInput(tables, byQueuedEnds ? nullptr : &stage.Figures());
         // The queued ends only say the run may be at its end: what is written decides.
         if (choice.End && byQueuedEnds)
@@ -287,12 +297,12 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
         if (choice.End)
             break;
         const int chosen = choice.Input;
-        AVIOContext* firstOutput = OutputFiles[0]->Context->pb;
+        AVIOContext* firstOutput = Session.OutputFiles[0]->Context->pb;
         if (S.Timing.LimitFileSize && firstOutput &&
             av::avio_seek(firstOutput, 0, SEEK_CUR) > S.Timing.LimitFileSize)
             break;
 
-        AVFormatContext* input = InputFiles[chosen].get();
+        AVFormatContext* input = Session.InputFiles[chosen].get();
         if (av::av_read_frame(input, packet.get()) < 0) {
             files[chosen].EndReached = true;
             const int64_t size = input->pb ? av::avio_size(input->pb) : -1;
@@ -310,23 +320,23 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
                 TInputStreamState& ist = streams[istIndex];
                 AdjustPacketTimes(ist, chosen, packet.get());
                 if (OutputPacket(ist, istIndex, outputs, packet.get()) < 0) {
-                    ++Run->DecodeDamage;
+                    ++Session.Run->DecodeDamage;
                     std::string text =
                         FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.Index);
                     av::av_packet_unref(packet.get());
                     if (S.Diagnostics.ExitOnError)
                         throw FFMpegException(text);
                     if (S.Diagnostics.Verbose >= 0)
-                        Log(1, text);
+                        Session.Log(1, text);
                     continue;
                 }
             }
         }
         av::av_packet_unref(packet.get());
         if (!threaded)
-            CheckWrites(OutputFiles);
+            CheckWrites(Session.OutputFiles);
         int64_t now = av::av_gettime_relative();
-        if (now - lastReport > ReportInterval) {
+        if (now - lastReport > Session.ReportInterval) {
             lastReport = now;
             // The figures of everything handed over so far, as one thread would give them.
             PrintReport(outputs, stage.Figures(), false);
@@ -338,7 +348,7 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
             OutputPacket(streams[i], int(i), outputs, nullptr);
     stage.Finish();
     EndTranscode(tables, stage.Figures(), cutInput);
-    FinishedFlag = !StopRequested;
+    Session.FinishedFlag = !Session.StopRequested;
 }
 
 } // namespace tessaly

@@ -80,6 +80,47 @@ const char* const VerticalCropText = "Vertical crop dimensions are outside the r
 const char* const HorizontalCropText = "Horizontal crop dimensions are outside the range of the "
                                        "original image.\nRemember to crop first and scale second.";
 
+void SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical) {
+    if (n < 0)
+        return;
+    if (n % 2)
+        throw FFMpegException(FormatText("%s crop size must be a multiple of 2", side));
+    if (n >= frameSide)
+        throw FFMpegException(vertical ? VerticalCropText : HorizontalCropText);
+    setting = n;
+    frameSide -= n;
+}
+
+void SetPad(int& setting, int n, const char* side) {
+    if (n < 0)
+        return;
+    if (n % 2)
+        throw FFMpegException(FormatText("%s pad size must be a multiple of 2", side));
+    setting = n;
+}
+
+void SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& text) {
+    // Parsed aside: a refused text leaves the matrix as it was.
+    std::array<uint16_t, 64> values{};
+    const char* cursor = text.c_str();
+    for (int i = 0; i < 64; ++i) {
+        const char* piece = cursor;
+        values[i] = static_cast<uint16_t>(LeadingInteger(piece));
+        // Encoders divide by the coefficients.
+        if (values[i] == 0)
+            throw FFMpegException(
+                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
+        if (i == 63)
+            break;
+        const char* comma = std::strchr(cursor, ',');
+        if (!comma)
+            throw FFMpegException(
+                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
+        cursor = comma + 1;
+    }
+    matrix = values;
+}
+
 } // namespace
 
 // How an option's value is read before its handler runs.
@@ -116,12 +157,12 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
     using F = TCustomFFmpeg&;
     static const std::unordered_map<std::string_view, TDef> table = {
         // Formats, inputs and outputs.
-        {"f", {vkTextSet, [](F s, V v) { s.SetFormat(v.Text); }}},
+        {"f", {vkTextSet, [](F s, V v) { s.Config().SetFormat(v.Text); }}},
         {"target", {vkText, [](F s, V v) { s.SetTarget(v.Text); }}},
         // Stream selection and maps.
-        {"map", {vkText, [](F s, V v) { s.AddStreamMap(v.Text); }}},
-        {"keep", {vkTextSet, [](F s, V v) { s.AddKeptStream(v.Text); }}},
-        {"map_meta_data", {vkText, [](F s, V v) { s.AddMetaDataMap(v.Text); }}},
+        {"map", {vkText, [](F s, V v) { s.Config().AddStreamMap(v.Text); }}},
+        {"keep", {vkTextSet, [](F s, V v) { s.Config().AddKeptStream(v.Text); }}},
+        {"map_meta_data", {vkText, [](F s, V v) { s.Config().AddMetaDataMap(v.Text); }}},
         {"vn", {vkAny, [](F s, V) { s.S.NextVideo.Disable = 1; }}},
         {"an", {vkAny, [](F s, V) { s.S.NextAudio.Disable = 1; }}},
         {"sn", {vkAny, [](F s, V) { s.S.NextSubtitle.Disable = 1; }}},
@@ -129,19 +170,23 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"programid", {vkInt, [](F s, V v) { s.S.Muxing.ProgramId = int(v.Int); }}},
         // Times and limits.
         {"t", {vkText, [](F s, V v) {
-                   int64_t ms = s.ParseTime(v.Name, v.Text, true) / 1000;
-                   s.SetRecordingTimeMs(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
+                   int64_t ms = s.Config().ParseTime(v.Name, v.Text, true) / 1000;
+                   s.Config().SetRecordingTimeMs(
+                       static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
                }}},
         {"still_duration", {vkText, [](F s, V v) {
-                                s.S.Timing.StillDuration =
-                                    std::max<int64_t>(1, s.ParseTime(v.Name, v.Text, true));
+                                const int64_t us = s.Config().ParseTime(v.Name, v.Text, true);
+                                s.S.Timing.StillDuration = std::max<int64_t>(1, us);
                             }}},
-        {"ss", {vkText, [](F s, V v) { s.S.Timing.StartTime = s.ParseTime(v.Name, v.Text, true); }}},
-        {"itsoffset",
-         {vkText, [](F s, V v) { s.S.Timing.InputTsOffset = s.ParseTime(v.Name, v.Text, true); }}},
-        {"itsscale", {vkText, [](F s, V v) { s.SetInputTsScale(v.Text); }}},
+        {"ss", {vkText, [](F s, V v) {
+                    s.S.Timing.StartTime = s.Config().ParseTime(v.Name, v.Text, true);
+                }}},
+        {"itsoffset", {vkText, [](F s, V v) {
+                           s.S.Timing.InputTsOffset = s.Config().ParseTime(v.Name, v.Text, true);
+                       }}},
+        {"itsscale", {vkText, [](F s, V v) { s.Config().SetInputTsScale(v.Text); }}},
         {"timestamp", {vkText, [](F s, V v) {
-                           double us = double(s.ParseTime(v.Name, v.Text, false));
+                           double us = double(s.Config().ParseTime(v.Name, v.Text, false));
                            s.S.Timing.RecTimestamp = std::llrint(us / 1000000.0);
                        }}},
         {"fs", {vkInt64, [](F s, V v) { s.S.Timing.LimitFileSize = v.Int; }}},
@@ -158,30 +203,30 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"genre", {vkTextSet, [](F s, V v) { s.S.Tags.Genre = v.Text; }}},
         {"album", {vkTextSet, [](F s, V v) { s.S.Tags.Album = v.Text; }}},
         // Video picture.
-        {"s", {vkTextSet, [](F s, V v) { s.SetFrameSize(v.Text); }}},
-        {"r", {vkTextSet, [](F s, V v) { s.SetFrameRate(v.Text); }}},
-        {"aspect", {vkTextSet, [](F s, V v) { s.SetAspectRatio(v.Text); }}},
-        {"pix_fmt", {vkText, [](F s, V v) { s.SetPixelFormat(v.Text); }}},
-        {"croptop", {vkInt, [](F s, V v) { s.SetCropTop(int(v.Int)); }}},
-        {"cropbottom", {vkInt, [](F s, V v) { s.SetCropBottom(int(v.Int)); }}},
-        {"cropleft", {vkInt, [](F s, V v) { s.SetCropLeft(int(v.Int)); }}},
-        {"cropright", {vkInt, [](F s, V v) { s.SetCropRight(int(v.Int)); }}},
-        {"padtop", {vkInt, [](F s, V v) { s.SetPadTop(int(v.Int)); }}},
-        {"padbottom", {vkInt, [](F s, V v) { s.SetPadBottom(int(v.Int)); }}},
-        {"padleft", {vkInt, [](F s, V v) { s.SetPadLeft(int(v.Int)); }}},
-        {"padright", {vkInt, [](F s, V v) { s.SetPadRight(int(v.Int)); }}},
-        {"padcolor", {vkInt, [](F s, V v) { s.SetPadColor(int(v.Int)); }}},
+        {"s", {vkTextSet, [](F s, V v) { s.Config().SetFrameSize(v.Text); }}},
+        {"r", {vkTextSet, [](F s, V v) { s.Config().SetFrameRate(v.Text); }}},
+        {"aspect", {vkTextSet, [](F s, V v) { s.Config().SetAspectRatio(v.Text); }}},
+        {"pix_fmt", {vkText, [](F s, V v) { s.Config().SetPixelFormat(v.Text); }}},
+        {"croptop", {vkInt, [](F s, V v) { s.Config().SetCropTop(int(v.Int)); }}},
+        {"cropbottom", {vkInt, [](F s, V v) { s.Config().SetCropBottom(int(v.Int)); }}},
+        {"cropleft", {vkInt, [](F s, V v) { s.Config().SetCropLeft(int(v.Int)); }}},
+        {"cropright", {vkInt, [](F s, V v) { s.Config().SetCropRight(int(v.Int)); }}},
+        {"padtop", {vkInt, [](F s, V v) { s.Config().SetPadTop(int(v.Int)); }}},
+        {"padbottom", {vkInt, [](F s, V v) { s.Config().SetPadBottom(int(v.Int)); }}},
+        {"padleft", {vkInt, [](F s, V v) { s.Config().SetPadLeft(int(v.Int)); }}},
+        {"padright", {vkInt, [](F s, V v) { s.Config().SetPadRight(int(v.Int)); }}},
+        {"padcolor", {vkInt, [](F s, V v) { s.Config().SetPadColor(int(v.Int)); }}},
         {"deinterlace", {vkAny, [](F s, V) { s.S.Picture.Deinterlace = 1; }}},
         {"top", {vkInt, [](F s, V v) { s.S.Picture.TopFieldFirst = int(v.Int); }}},
         {"vfilters", {vkTextSet, [](F s, V v) { s.S.Picture.VideoFilters = v.Text; }}},
-        {"vhook", {vkText, [](F s, V v) { s.AddVideoHook(v.Text); }}},
+        {"vhook", {vkText, [](F s, V v) { s.Config().AddVideoHook(v.Text); }}},
         // Video coding.
-        {"vcodec", {vkTextSet, [](F s, V v) { s.SetVideoCodec(v.Text); }}},
+        {"vcodec", {vkTextSet, [](F s, V v) { s.Config().SetVideoCodec(v.Text); }}},
         {"vtag", {vkTextSet, [](F s, V v) {
                       s.S.Coding.VideoCodecTag = CodecTag(v.Text, "video tag parameter must be 4 chars");
                   }}},
-        {"b", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
-        {"vb", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
+        {"b", {vkTextSet, [](F s, V v) { s.Config().SetBitrate(v.Name, v.Text); }}},
+        {"vb", {vkTextSet, [](F s, V v) { s.Config().SetBitrate(v.Name, v.Text); }}},
         {"qscale", {vkFloat, [](F s, V v) {
                         if (!(v.Float > 0 && v.Float <= 255))
                             throw FFMpegException("qscale must be > 0.0 and <= 255");
@@ -192,8 +237,8 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"rc_override", {vkText, [](F s, V v) { s.S.Coding.RcOverride = v.Text; }}},
         {"me_threshold", {vkInt, [](F s, V v) { s.S.Coding.MeThreshold = int(v.Int); }}},
         {"dc", {vkInt, [](F s, V v) { s.S.Coding.IntraDcPrecision = int(v.Int); }}},
-        {"intra_matrix", {vkText, [](F s, V v) { s.SetIntraMatrix(v.Text); }}},
-        {"inter_matrix", {vkText, [](F s, V v) { s.SetInterMatrix(v.Text); }}},
+        {"intra_matrix", {vkText, [](F s, V v) { s.Config().SetIntraMatrix(v.Text); }}},
+        {"inter_matrix", {vkText, [](F s, V v) { s.Config().SetInterMatrix(v.Text); }}},
         {"pass", {vkInt, [](F s, V v) {
                       if (v.Int != 1 && v.Int != 2)
                           throw FFMpegException("pass number can be only 1 or 2");
@@ -202,31 +247,32 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"passlogfile", {vkText, [](F s, V v) { s.S.Coding.PassLogFile = v.Text; }}},
         {"psnr", {vkAny, [](F s, V) { s.S.Diagnostics.Psnr = 1; }}},
         {"vglobal", {vkInt, [](F s, V v) { s.S.Coding.VideoGlobalHeader = int(v.Int); }}},
-        {"newvideo", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
+        {"newvideo", {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_VIDEO); }}},
         // Audio.
-        {"acodec", {vkTextSet, [](F s, V v) { s.SetAudioCodec(v.Text); }}},
+        {"acodec", {vkTextSet, [](F s, V v) { s.Config().SetAudioCodec(v.Text); }}},
         {"atag", {vkTextSet, [](F s, V v) {
                       s.S.Sound.AudioCodecTag = CodecTag(v.Text, "audio tag parameter must be 4 chars");
                   }}},
-        {"ab", {vkTextSet, [](F s, V v) { s.SetBitrate(v.Name, v.Text); }}},
+        {"ab", {vkTextSet, [](F s, V v) { s.Config().SetBitrate(v.Name, v.Text); }}},
         {"aq", {vkFloat, [](F s, V v) { s.S.Sound.AudioQScale = float(v.Float); }}},
-        {"ar", {vkInt, [](F s, V v) { s.SetAudioSampleRate(int(v.Int)); }}},
-        {"ac", {vkInt, [](F s, V v) { s.SetAudioChannels(int(v.Int)); }}},
+        {"ar", {vkInt, [](F s, V v) { s.Config().SetAudioSampleRate(int(v.Int)); }}},
+        {"ac", {vkInt, [](F s, V v) { s.Config().SetAudioChannels(int(v.Int)); }}},
         {"vol", {vkInt, [](F s, V v) { s.S.Sound.AudioVolume = int(v.Int); }}},
         {"alang", {vkText, [](F s, V v) { s.S.NextAudio.Language = v.Text; }}},
-        {"sample_fmt", {vkText, [](F s, V v) { s.SetSampleFormat(v.Text); }}},
+        {"sample_fmt", {vkText, [](F s, V v) { s.Config().SetSampleFormat(v.Text); }}},
         {"af", {vkTextSet, [](F s, V v) { s.S.Sound.AudioFilters = v.Text; }}},
-        {"newaudio", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
+        {"newaudio", {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_AUDIO); }}},
         // Subtitles.
-        {"scodec", {vkTextSet, [](F s, V v) { s.SetSubtitleCodec(v.Text); }}},
+        {"scodec", {vkTextSet, [](F s, V v) { s.Config().SetSubtitleCodec(v.Text); }}},
         {"slang", {vkText, [](F s, V v) { s.S.NextSubtitle.Language = v.Text; }}},
-        {"newsubtitle", {vkAny, [](F s, V) { s.NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
+        {"newsubtitle",
+         {vkAny, [](F s, V) { TOutputMaker(s).NewStreamOption(AVMEDIA_TYPE_SUBTITLE); }}},
         // Synchronisation and muxing.
         {"autorotate", {vkInt, [](F s, V v) {
                             s.S.Picture.AutoRotate = v.Int != 0;
                             // Sizes already taken from an input follow the choice.
                             if (s.S.VideoSettingsFrom)
-                                s.TakeVideoSettings(s.S.VideoSettingsFrom, true);
+                                s.Config().TakeVideoSettings(s.S.VideoSettingsFrom, true);
                         }}},
         {"vsync", {vkInt, [](F s, V v) { s.S.Coding.VideoSyncMethod = int(v.Int); }}},
         {"keep_partial", {vkInt, [](F s, V v) { s.S.Muxing.KeepPartial = v.Int != 0; }}},
@@ -241,31 +287,31 @@ const std::unordered_map<std::string_view, TOptionTable::TDef>& TOptionTable::Ta
         {"muxdelay", {vkFloat, [](F s, V v) { s.S.Muxing.MuxMaxDelay = float(v.Float); }}},
         {"muxpreload", {vkFloat, [](F s, V v) { s.S.Muxing.MuxPreload = float(v.Float); }}},
         {"re", {vkAny, [](F s, V) { s.S.NextFile.RateEmu = 1; }}},
-        {"absf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
-        {"vbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
-        {"sbsf", {vkTextSet, [](F s, V v) { s.AddBitstreamFilter(v.Name, v.Text); }}},
+        {"absf", {vkTextSet, [](F s, V v) { s.Config().AddBitstreamFilter(v.Name, v.Text); }}},
+        {"vbsf", {vkTextSet, [](F s, V v) { s.Config().AddBitstreamFilter(v.Name, v.Text); }}},
+        {"sbsf", {vkTextSet, [](F s, V v) { s.Config().AddBitstreamFilter(v.Name, v.Text); }}},
         // Capture devices.
         {"vc", {vkInt, [](F s, V v) { s.S.NextFile.VideoChannel = int(v.Int); }}},
         {"tvstd", {vkText, [](F s, V v) { s.S.Picture.VideoStandard = v.Text; }}},
         // Diagnostics.
-        {"v", {vkInt, [](F s, V v) { s.SetVerbose(int(v.Int)); }}},
+        {"v", {vkInt, [](F s, V v) { s.Config().SetVerbose(int(v.Int)); }}},
         {"dump", {vkAny, [](F s, V) { s.S.Diagnostics.PacketDump = 1; }}},
         {"hex", {vkAny, [](F s, V) { s.S.Diagnostics.HexDump = 1; }}},
         {"qphist", {vkAny, [](F s, V) { s.S.Diagnostics.QpHistogram = 1; }}},
-        {"vstats", {vkAny, [](F s, V) { s.SetVStats(true); }}},
+        {"vstats", {vkAny, [](F s, V) { s.Config().SetVStats(true); }}},
         {"vstats_file", {vkText, [](F s, V v) { s.S.Diagnostics.VStatsFileName = v.Text; }}},
         {"xerror", {vkAny, [](F s, V) { s.S.Diagnostics.ExitOnError = 1; }}},
         // Accepted without effect, or refused.
-        {"L", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"h", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"version", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"formats", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"i", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"y", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"benchmark", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"apre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"vpre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
-        {"spre", {vkAny, [](F s, V v) { s.DoNothing(v.Name); }}},
+        {"L", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"h", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"version", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"formats", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"i", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"y", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"benchmark", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"apre", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"vpre", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
+        {"spre", {vkAny, [](F s, V v) { s.Config().DoNothing(v.Name); }}},
         {"threads",
          {vkAny, [](F, V v) { throw FFMpegException("TODO: option - " + v.Name); }}},
     };
@@ -314,14 +360,14 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     TOptionTable::Run(*this, found->second, name, value);
 }
 
-void TCustomFFmpeg::DoNothing(const std::string& optionName) {
-    Log(1, "Do nothing: option - " + optionName);
+void TSessionConfig::DoNothing(const std::string& optionName) {
+    Session.Log(1, "Do nothing: option - " + optionName);
 }
 
-void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
-    if (OutputFiles.empty())
+void TOutputMaker::NewStreamOption(AVMediaType type) {
+    if (Session.OutputFiles.empty())
         throw FFMpegException("At least one output file must be specified");
-    TOutputFile& last = *OutputFiles.back();
+    TOutputFile& last = *Session.OutputFiles.back();
     if (type == AVMEDIA_TYPE_VIDEO)
         NewVideoStream(last);
     else if (type == AVMEDIA_TYPE_AUDIO)
@@ -333,15 +379,15 @@ void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
 // Formats.
 
 // "pgmyuv" is the old name of the image sequence format.
-std::string TCustomFFmpeg::RealFormatName(const std::string& name) {
+std::string TSessionConfig::RealFormatName(const std::string& name) {
     if (name != "pgmyuv")
         return name;
     S.Picture.PgmYuvInput = 1;
-    Log(1, "pgmyuv format is deprecated, use image2");
+    Session.Log(1, "pgmyuv format is deprecated, use image2");
     return "image2";
 }
 
-void TCustomFFmpeg::SetInputFormat(const std::string& name) {
+void TSessionConfig::SetInputFormat(const std::string& name) {
     if (name.empty())
         return;
     std::string real = RealFormatName(name);
@@ -351,7 +397,7 @@ void TCustomFFmpeg::SetInputFormat(const std::string& name) {
     S.NextFile.InputFormat = format;
 }
 
-void TCustomFFmpeg::SetOutputFormat(const std::string& name) {
+void TSessionConfig::SetOutputFormat(const std::string& name) {
     if (name.empty())
         return;
     std::string real = RealFormatName(name);
@@ -361,7 +407,7 @@ void TCustomFFmpeg::SetOutputFormat(const std::string& name) {
     S.NextFile.OutputFormat = format;
 }
 
-void TCustomFFmpeg::SetFormat(const std::string& name) {
+void TSessionConfig::SetFormat(const std::string& name) {
     if (name.empty())
         return;
     std::string real = RealFormatName(name);
@@ -373,75 +419,75 @@ void TCustomFFmpeg::SetFormat(const std::string& name) {
 
 // Guarded setters for the component.
 
-void TCustomFFmpeg::SetStartTime(int64_t microseconds) {
+void TSessionConfig::SetStartTime(int64_t microseconds) {
     if (microseconds > 0)
         S.Timing.StartTime = microseconds;
 }
 
-void TCustomFFmpeg::SetProgramId(int id) {
+void TSessionConfig::SetProgramId(int id) {
     if (id >= 0)
         S.Muxing.ProgramId = id;
 }
 
-void TCustomFFmpeg::SetRecordingTimeMs(int milliseconds) {
+void TSessionConfig::SetRecordingTimeMs(int milliseconds) {
     if (milliseconds <= 0)
         return;
     S.Timing.RecordingTime = int64_t(milliseconds) * 1000;
     S.Timing.TotalOutputDuration = milliseconds;
 }
 
-void TCustomFFmpeg::SetAudioVolume(int volume) {
+void TSessionConfig::SetAudioVolume(int volume) {
     if (volume >= 0)
         S.Sound.AudioVolume = volume;
 }
 
-void TCustomFFmpeg::SetAudioSampleRate(int rate) {
+void TSessionConfig::SetAudioSampleRate(int rate) {
     if (rate > 0) {
         S.Sound.AudioSampleRate = rate;
         S.Given |= gsSampleRate;
     }
 }
 
-void TCustomFFmpeg::SetAudioChannels(int channels) {
+void TSessionConfig::SetAudioChannels(int channels) {
     if (channels > 0) {
         S.Sound.AudioChannels = channels;
         S.Given |= gsChannels;
     }
 }
 
-void TCustomFFmpeg::SetMuxMaxDelay(float seconds) {
+void TSessionConfig::SetMuxMaxDelay(float seconds) {
     if (seconds > 0)
         S.Muxing.MuxMaxDelay = seconds;
 }
 
-void TCustomFFmpeg::SetMuxPreload(float seconds) {
+void TSessionConfig::SetMuxPreload(float seconds) {
     if (seconds > 0)
         S.Muxing.MuxPreload = seconds;
 }
 
-void TCustomFFmpeg::SetYear(int year) {
+void TSessionConfig::SetYear(int year) {
     if (year > 0)
         S.Tags.Year = year;
 }
 
-void TCustomFFmpeg::SetRecTimestamp(int64_t seconds) {
+void TSessionConfig::SetRecTimestamp(int64_t seconds) {
     S.Timing.RecTimestamp = seconds;
 }
 
-void TCustomFFmpeg::SetTrack(int track) {
+void TSessionConfig::SetTrack(int track) {
     if (track > 0)
         S.Tags.Track = track;
 }
 
-void TCustomFFmpeg::SetAudioSyncMethod(int method) {
+void TSessionConfig::SetAudioSyncMethod(int method) {
     S.Sound.AudioSyncMethod = method;
 }
 
-void TCustomFFmpeg::SetVideoSyncMethod(int method) {
+void TSessionConfig::SetVideoSyncMethod(int method) {
     S.Coding.VideoSyncMethod = method;
 }
 
-void TCustomFFmpeg::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges) {
+void TSessionConfig::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges) {
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
     S.Hooks.HookRanges = std::move(ranges);
@@ -450,8 +496,8 @@ void TCustomFFmpeg::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> range
 
 // Codecs.
 
-void TCustomFFmpeg::SetCodecName(std::optional<std::string>& name, int& copyFlag,
-                                 const std::string& value) {
+void TSessionConfig::SetCodecName(std::optional<std::string>& name, int& copyFlag,
+                                  const std::string& value) {
     name.reset();
     if (value == "copy")
         copyFlag = 1;
@@ -459,24 +505,24 @@ void TCustomFFmpeg::SetCodecName(std::optional<std::string>& name, int& copyFlag
         name = value;
 }
 
-void TCustomFFmpeg::SetVideoCodec(const std::string& name) {
+void TSessionConfig::SetVideoCodec(const std::string& name) {
     if (!name.empty())
         SetCodecName(S.NextVideo.CodecName, S.NextVideo.StreamCopy, name);
 }
 
-void TCustomFFmpeg::SetAudioCodec(const std::string& name) {
+void TSessionConfig::SetAudioCodec(const std::string& name) {
     if (!name.empty())
         SetCodecName(S.NextAudio.CodecName, S.NextAudio.StreamCopy, name);
 }
 
-void TCustomFFmpeg::SetSubtitleCodec(const std::string& name) {
+void TSessionConfig::SetSubtitleCodec(const std::string& name) {
     if (!name.empty())
         SetCodecName(S.NextSubtitle.CodecName, S.NextSubtitle.StreamCopy, name);
 }
 
 // Picture.
 
-void TCustomFFmpeg::SetFrameSize(const std::string& text) {
+void TSessionConfig::SetFrameSize(const std::string& text) {
     int width = 0, height = 0;
     if (av::av_parse_video_size(&width, &height, text.c_str()) < 0)
         throw FFMpegException("Incorrect frame size");
@@ -487,7 +533,7 @@ void TCustomFFmpeg::SetFrameSize(const std::string& text) {
         throw FFMpegException("Frame size must be a multiple of 2");
 }
 
-void TCustomFFmpeg::SetFrameRate(const std::string& text) {
+void TSessionConfig::SetFrameRate(const std::string& text) {
     AVRational rate{0, 0};
     if (av::av_parse_video_rate(&rate, text.c_str()) < 0)
         throw FFMpegException("Incorrect frame rate");
@@ -495,7 +541,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& text) {
     S.Given |= gsFrameRate;
 }
 
-void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
+void TSessionConfig::SetAspectRatio(const std::string& text) {
     auto integer = [](const std::string& part) {
         try {
             return double(StrToInt(part));
@@ -522,52 +568,33 @@ void TCustomFFmpeg::SetAspectRatio(const std::string& text) {
     S.Given |= gsAspect;
 }
 
-void TCustomFFmpeg::SetCrop(int& setting, int& frameSide, int n, const char* side, bool vertical) {
-    if (n < 0)
-        return;
-    if (n % 2)
-        throw FFMpegException(FormatText("%s crop size must be a multiple of 2", side));
-    if (n >= frameSide)
-        throw FFMpegException(vertical ? VerticalCropText : HorizontalCropText);
-    setting = n;
-    frameSide -= n;
-}
-
-void TCustomFFmpeg::SetCropTop(int n) {
+void TSessionConfig::SetCropTop(int n) {
     SetCrop(S.Picture.CropTop, S.Picture.FrameHeight, n, "Top", true);
 }
-void TCustomFFmpeg::SetCropBottom(int n) {
+void TSessionConfig::SetCropBottom(int n) {
     SetCrop(S.Picture.CropBottom, S.Picture.FrameHeight, n, "Bottom", true);
 }
-void TCustomFFmpeg::SetCropLeft(int n) {
+void TSessionConfig::SetCropLeft(int n) {
     SetCrop(S.Picture.CropLeft, S.Picture.FrameWidth, n, "Left", false);
 }
-void TCustomFFmpeg::SetCropRight(int n) {
+void TSessionConfig::SetCropRight(int n) {
     SetCrop(S.Picture.CropRight, S.Picture.FrameWidth, n, "Right", false);
 }
 
-void TCustomFFmpeg::SetPad(int& setting, int n, const char* side) {
-    if (n < 0)
-        return;
-    if (n % 2)
-        throw FFMpegException(FormatText("%s pad size must be a multiple of 2", side));
-    setting = n;
-}
-
-void TCustomFFmpeg::SetPadTop(int n) {
+void TSessionConfig::SetPadTop(int n) {
     SetPad(S.Picture.PadTop, n, "Top");
 }
-void TCustomFFmpeg::SetPadBottom(int n) {
+void TSessionConfig::SetPadBottom(int n) {
     SetPad(S.Picture.PadBottom, n, "Bottom");
 }
-void TCustomFFmpeg::SetPadLeft(int n) {
+void TSessionConfig::SetPadLeft(int n) {
     SetPad(S.Picture.PadLeft, n, "Left");
 }
-void TCustomFFmpeg::SetPadRight(int n) {
+void TSessionConfig::SetPadRight(int n) {
     SetPad(S.Picture.PadRight, n, "Right");
 }
 
-void TCustomFFmpeg::SetPadColor(int rgb) {
+void TSessionConfig::SetPadColor(int rgb) {
     const int r = rgb & 0xff, g = (rgb >> 8) & 0xff, b = (rgb >> 16) & 0xff;
     // Full-range conversion in 10-bit fixed point; the shifts round down, negatives included.
     S.Picture.PadColor.Y = ((307 * r + 602 * g + 117 * b + 512) >> 10) & 0xff;
@@ -575,20 +602,20 @@ void TCustomFFmpeg::SetPadColor(int rgb) {
     S.Picture.PadColor.V = (((512 * r - 429 * g - 84 * b + 511) >> 10) + 128) & 0xff;
 }
 
-void TCustomFFmpeg::SetPixelFormat(const std::string& name) {
+void TSessionConfig::SetPixelFormat(const std::string& name) {
     if (name != "list") {
         S.Picture.FramePixFmt = av::av_get_pix_fmt(name.c_str());
         S.Given |= gsPixFmt;
         return;
     }
-    Log(1, "name             nb_components nb_bits");
+    Session.Log(1, "name             nb_components nb_bits");
     for (const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_next(nullptr); desc;
          desc = av::av_pix_fmt_desc_next(desc))
-        Log(1, FormatText("%-16s %13d %7d", desc->name, desc->nb_components,
-                          av::av_get_bits_per_pixel(desc)));
+        Session.Log(1, FormatText("%-16s %13d %7d", desc->name, desc->nb_components,
+                                  av::av_get_bits_per_pixel(desc)));
 }
 
-void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
+void TSessionConfig::SetSampleFormat(const std::string& name) {
     if (name != "list") {
         S.Sound.AudioSampleFmt = av::av_get_sample_fmt(name.c_str());
         S.Given |= gsSampleFmt;
@@ -596,43 +623,20 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& name) {
     }
     char line[128];
     for (int format = -1; format < AV_SAMPLE_FMT_NB; ++format)
-        Log(1, TrimText(av::av_get_sample_fmt_string(line, sizeof line,
-                                                     static_cast<AVSampleFormat>(format))));
+        Session.Log(1, TrimText(av::av_get_sample_fmt_string(line, sizeof line,
+                                                             static_cast<AVSampleFormat>(format))));
 }
 
-void TCustomFFmpeg::SetMatrix(std::optional<std::array<uint16_t, 64>>& matrix,
-                              const std::string& text) {
-    // Parsed aside: a refused text leaves the matrix as it was.
-    std::array<uint16_t, 64> values{};
-    const char* cursor = text.c_str();
-    for (int i = 0; i < 64; ++i) {
-        const char* piece = cursor;
-        values[i] = static_cast<uint16_t>(LeadingInteger(piece));
-        // Encoders divide by the coefficients.
-        if (values[i] == 0)
-            throw FFMpegException(
-                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
-        if (i == 63)
-            break;
-        const char* comma = std::strchr(cursor, ',');
-        if (!comma)
-            throw FFMpegException(
-                FormatText("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i));
-        cursor = comma + 1;
-    }
-    matrix = values;
-}
-
-void TCustomFFmpeg::SetIntraMatrix(const std::string& text) {
+void TSessionConfig::SetIntraMatrix(const std::string& text) {
     SetMatrix(S.Coding.IntraMatrix, text);
 }
-void TCustomFFmpeg::SetInterMatrix(const std::string& text) {
+void TSessionConfig::SetInterMatrix(const std::string& text) {
     SetMatrix(S.Coding.InterMatrix, text);
 }
 
 // Maps and scales.
 
-void TCustomFFmpeg::AddStreamMap(const std::string& text) {
+void TSessionConfig::AddStreamMap(const std::string& text) {
     if (S.Muxing.StreamMaps.size() >= size_t(MaxStreamMaps))
         throw FFMpegException(FormatText("Too many stream maps, at most %d", MaxStreamMaps));
     TStreamMapEntry entry{};
@@ -652,7 +656,7 @@ void TCustomFFmpeg::AddStreamMap(const std::string& text) {
     S.Muxing.StreamMaps.push_back(entry);
 }
 
-void TCustomFFmpeg::AddKeptStream(const std::string& text) {
+void TSessionConfig::AddKeptStream(const std::string& text) {
     if (S.Muxing.KeptStreams.size() >= size_t(MaxStreams))
         throw FFMpegException(FormatText("Too many kept streams, at most %d", MaxStreams));
     TKeptStreamEntry entry;
@@ -669,7 +673,7 @@ void TCustomFFmpeg::AddKeptStream(const std::string& text) {
     S.Muxing.KeptStreams.push_back(entry);
 }
 
-void TCustomFFmpeg::AddMetaDataMap(const std::string& text) {
+void TSessionConfig::AddMetaDataMap(const std::string& text) {
     if (S.Muxing.MetaDataMaps.size() >= size_t(MaxMetaDataMaps))
         throw FFMpegException(FormatText("Too many metadata maps, at most %d", MaxMetaDataMaps));
     TMetaDataMapEntry entry{};
@@ -680,20 +684,20 @@ void TCustomFFmpeg::AddMetaDataMap(const std::string& text) {
     S.Muxing.MetaDataMaps.push_back(entry);
 }
 
-void TCustomFFmpeg::SetInputTsScale(const std::string& text) {
+void TSessionConfig::SetInputTsScale(const std::string& text) {
     const char* cursor = text.c_str();
     long stream = LeadingInteger(cursor);
     SkipOneCharacter(cursor);
     double scale = std::strtod(cursor, nullptr);
     if (static_cast<unsigned long>(stream) >= unsigned(MaxStreams))
         throw FFMpegException(FormatText("stream index over MAX_STREAMS(%d)", MaxStreams));
-    if (InputFileCount() >= MaxFiles)
+    if (Session.InputFileCount() >= MaxFiles)
         throw FFMpegException(FormatText("Too many input files, at most %d", MaxFiles));
-    S.Timing.InputTsScales[InputFileCount()][stream] = scale;
+    S.Timing.InputTsScales[Session.InputFileCount()][stream] = scale;
 }
 
-int64_t TCustomFFmpeg::ParseTime(const std::string& optionName, const std::string& text,
-                                 bool isDuration) {
+int64_t TSessionConfig::ParseTime(const std::string& optionName, const std::string& text,
+                                  bool isDuration) {
     int64_t microseconds = 0;
     if (av::av_parse_time(&microseconds, text.c_str(), isDuration) < 0)
         throw FFMpegException(FormatText("Invalid %s specification for %s: %s",
@@ -704,7 +708,7 @@ int64_t TCustomFFmpeg::ParseTime(const std::string& optionName, const std::strin
 
 // Diagnostics.
 
-void TCustomFFmpeg::SetVStats(bool on) {
+void TSessionConfig::SetVStats(bool on) {
     S.Diagnostics.VStatsFileName.reset();
     if (!on)
         return;
@@ -719,7 +723,7 @@ void TCustomFFmpeg::SetVStats(bool on) {
 
 // Plug-ins and bitstream filters.
 
-void TCustomFFmpeg::AddVideoHook(const std::string& text) {
+void TSessionConfig::AddVideoHook(const std::string& text) {
     const char* separator = text.find('|') != std::string::npos ? "|" : " ";
     std::string copy = text;
     std::vector<char*> words;
@@ -728,12 +732,12 @@ void TCustomFFmpeg::AddVideoHook(const std::string& text) {
          word = strtok_r(nullptr, separator, &state))
         words.push_back(word);
     words.push_back(nullptr);
-    if (FrameHookAdd(Hooks, int(words.size() - 1), words.data()) != 0)
+    if (FrameHookAdd(Session.Hooks, int(words.size() - 1), words.data()) != 0)
         throw FFMpegException("Failed to add video hook function: " + text);
     S.Hooks.VideoHooksActive = 1;
 }
 
-void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std::string& text) {
+void TSessionConfig::AddBitstreamFilter(const std::string& optionName, const std::string& text) {
     if (text.empty() || text[0] == '=')
         return;
     size_t equals = text.find('=');
@@ -761,21 +765,21 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string& optionName, const std:
 
 namespace tessaly {
 
-void TCustomFFmpeg::SetCopyTs(bool on) {
+void TSessionConfig::SetCopyTs(bool on) {
     S.Timing.CopyTs = on ? 1 : 0;
 }
 
-void TCustomFFmpeg::SetThreadCount(int threads) {
+void TSessionConfig::SetThreadCount(int threads) {
     S.ThreadCount = threads < 0 ? 1 : threads;
 }
 
-void TCustomFFmpeg::ShareCores(int sessions) {
+void TSessionConfig::ShareCores(int sessions) {
     if (S.ThreadCount != 0 || sessions <= 1)
         return;
     S.ThreadCount = std::max(1, MachineCores() / sessions);
     S.CoreShare = S.ThreadCount;
     // The encoders took the count when the outputs were created.
-    for (const auto& output : OutputFiles)
+    for (const auto& output : Session.OutputFiles)
         for (TOutputStreamSetup& stream : output->Streams)
             if (stream.Codec && stream.Codec->thread_count == 0)
                 stream.Codec->thread_count = S.ThreadCount;

@@ -214,17 +214,17 @@ bool TCustomFFmpeg::FiltersKeepFrameSize(const std::string& filters) {
     return true;
 }
 
-AVCodecID TCustomFFmpeg::FirstInputCodec(AVMediaType type) const {
-    for (const auto& input : InputFiles)
+AVCodecID TOutputMaker::FirstInputCodec(AVMediaType type) const {
+    for (const auto& input : Session.InputFiles)
         for (unsigned i = 0; i < input->nb_streams; ++i)
             if (input->streams[i]->codecpar->codec_type == type)
                 return input->streams[i]->codecpar->codec_id;
     return AV_CODEC_ID_NONE;
 }
 
-void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const {
+void TOutputMaker::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const {
     hasVideo = hasAudio = hasSubtitle = false;
-    for (const auto& input : InputFiles)
+    for (const auto& input : Session.InputFiles)
         for (unsigned i = 0; i < input->nb_streams; ++i) {
             AVMediaType type = input->streams[i]->codecpar->codec_type;
             if (type < AVMEDIA_TYPE_UNKNOWN || type >= AVMEDIA_TYPE_NB)
@@ -238,9 +238,9 @@ void TCustomFFmpeg::CheckInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& 
 // Refuses an output that is one of the inputs or what they read, and claims its file (through
 // a partial file where the final name waits for the end); the refusal's text, empty when
 // claimed.
-std::string TCustomFFmpeg::ClaimOutput(TOutputFile& output, const std::string& fileName,
-                                       const AVOutputFormat* format) {
-    for (const auto& input : InputFiles)
+std::string TOutputMaker::ClaimOutput(TOutputFile& output, const std::string& fileName,
+                                      const AVOutputFormat* format) {
+    for (const auto& input : Session.InputFiles)
         if (input->url && IsSameFile(fileName, input->url))
             return FormatText("Output file '%s' is the same file as input file '%s'",
                               fileName.c_str(), input->url);
@@ -248,11 +248,11 @@ std::string TCustomFFmpeg::ClaimOutput(TOutputFile& output, const std::string& f
     // on never read while written.
     TFileIdentity written;
     if (IdentityOf(LocalPath(fileName), written)) {
-        for (const TFileIdentity& read : SourceGuard.Opened())
+        for (const TFileIdentity& read : Session.SourceGuard.Opened())
             if (read.SameFile(written))
                 return FormatText("Output file '%s' is the same file as input file '%s'",
                                   fileName.c_str(), read.Path.c_str());
-        SourceGuard.Forbid(written);
+        Session.SourceGuard.Forbid(written);
     }
     if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(fileName.c_str()))
         return OpenErrorText(fileName, AVERROR(EDOM));
@@ -284,7 +284,7 @@ std::string TCustomFFmpeg::ClaimOutput(TOutputFile& output, const std::string& f
 }
 
 // The muxing settings (delay, preload, loop) and the options meant for the muxer.
-void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format) {
+void TOutputMaker::ApplyMuxerSettings(AVFormatContext* context, const AVOutputFormat* format) {
     // Single-precision settings multiplied in extended precision: 0.7 gives 699999 µs. Values
     // beyond the fields' range are held at their ends.
     const long double delay = static_cast<long double>(S.Muxing.MuxMaxDelay) * 1000000.0L;
@@ -298,8 +298,8 @@ void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext* context, const AVOutputF
         if (av::av_opt_find(context->priv_data, "loop", nullptr, 0, 0))
             av::av_opt_set_int(context->priv_data, "loop", S.Timing.LoopOutput, 0);
     }
-    ApplyGenericOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
-    ApplyPrivateOptions(context->priv_data, format->name);
+    Session.ApplyGenericOptions(context, Session.FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    Session.ApplyPrivateOptions(context->priv_data, format->name);
 }
 
 bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
@@ -347,7 +347,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     if (!InputFiles.empty()) {
         bool hasVideo, hasAudio, hasSubtitle;
         try {
-            CheckInputStreamTypes(hasVideo, hasAudio, hasSubtitle);
+            TOutputMaker(*this).CheckInputStreamTypes(hasVideo, hasAudio, hasSubtitle);
         } catch (const std::exception& e) {
             return fail(FormatText("check_audio_video_sub_inputs fail: %s", e.what()));
         }
@@ -382,31 +382,32 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     const struct {
         bool Wanted;
         const int& Disabled;
-        void (TCustomFFmpeg::*Create)(TOutputFile&);
+        void (TOutputMaker::*Create)(TOutputFile&);
         const char* Failure;
     } steps[] = {
-        {wantVideo, S.NextVideo.Disable, &TCustomFFmpeg::NewVideoStream,
+        {wantVideo, S.NextVideo.Disable, &TOutputMaker::NewVideoStream,
          "new_video_stream fail: %s"},
-        {wantAudio, S.NextAudio.Disable, &TCustomFFmpeg::NewAudioStream,
+        {wantAudio, S.NextAudio.Disable, &TOutputMaker::NewAudioStream,
          "new_audio_stream fail: %s"},
-        {wantSubtitle, S.NextSubtitle.Disable, &TCustomFFmpeg::NewSubtitleStream,
+        {wantSubtitle, S.NextSubtitle.Disable, &TOutputMaker::NewSubtitleStream,
          "new_subtitle_stream fail: %s"},
     };
     const bool keeping = !S.Muxing.KeptStreams.empty();
     if (keeping) {
         try {
-            NewKeptStreams(*output);
+            TOutputMaker(*this).NewKeptStreams(*output);
         } catch (const std::exception& e) {
             S.Muxing.KeptStreams.clear();
             return fail(e.what());
         }
         S.Muxing.KeptStreams.clear();
     }
+    TOutputMaker maker(*this);
     for (const auto& step : steps) {
         if (!step.Wanted || step.Disabled || keeping)
             continue;
         try {
-            (this->*step.Create)(*output);
+            (maker.*step.Create)(*output);
         } catch (const std::exception& e) {
             return fail(FormatText(step.Failure, e.what()));
         }
@@ -414,15 +415,16 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
 
     SetOutputMetadata(&context->metadata, S);
 
-    if (std::string refusal = ClaimOutput(*output, fileName, format); !refusal.empty())
+    if (std::string refusal = TOutputMaker(*this).ClaimOutput(*output, fileName, format);
+        !refusal.empty())
         return fail(refusal);
 
-    ApplyMuxerSettings(context, format);
+    TOutputMaker(*this).ApplyMuxerSettings(context, format);
     OutputFiles.push_back(std::move(output));
     return true;
 }
 
-const AVCodec* TCustomFFmpeg::EncoderFor(const std::string& name, AVCodecID id) {
+const AVCodec* TOutputMaker::EncoderFor(const std::string& name, AVCodecID id) {
     // A named encoder is that one: the codec may have several (libaom and SVT-AV1 for AV1).
     if (const AVCodec* named =
             name.empty() ? nullptr : av::avcodec_find_encoder_by_name(name.c_str());
@@ -431,8 +433,8 @@ const AVCodec* TCustomFFmpeg::EncoderFor(const std::string& name, AVCodecID id) 
     return av::avcodec_find_encoder(id);
 }
 
-TOutputStreamSetup& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaType type,
-                                                   TBsfChain& chain, const AVCodec* encoder) {
+TOutputStreamSetup& TOutputMaker::AddOutputStream(TOutputFile& output, AVMediaType type,
+                                                  TBsfChain& chain, const AVCodec* encoder) {
     AVStream* stream = av::avformat_new_stream(output.Context.get(), nullptr);
     if (!stream)
         throw FFMpegException("Could not alloc stream");
@@ -449,7 +451,7 @@ TOutputStreamSetup& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaT
     return setup;
 }
 
-void TCustomFFmpeg::ParseRcOverride(AVCodecContext* codec) {
+void TOutputMaker::ParseRcOverride(AVCodecContext* codec) {
     if (!S.Coding.RcOverride)
         return;
     std::vector<RcOverride> overrides;
@@ -490,15 +492,15 @@ void TCustomFFmpeg::ParseRcOverride(AVCodecContext* codec) {
     codec->rc_override_count = int(overrides.size());
 }
 
-void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
+void TOutputMaker::NewVideoStream(TOutputFile& output) {
     FollowMappedSource(output, AVMEDIA_TYPE_VIDEO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
     if (!S.NextVideo.StreamCopy) {
         if (S.NextVideo.CodecName) {
-            if (!FindCodec(*S.NextVideo.CodecName, AVMEDIA_TYPE_VIDEO, id, true)) {
+            if (!Session.FindCodec(*S.NextVideo.CodecName, AVMEDIA_TYPE_VIDEO, id, true)) {
                 S.NextVideo.CodecName.reset();
-                throw FFMpegException(LastError);
+                throw FFMpegException(Session.LastError);
             }
         } else {
             id = av::av_guess_codec(format, nullptr, output.Context->url, nullptr,
@@ -507,9 +509,10 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     }
     const AVCodec* encoder =
         S.NextVideo.StreamCopy ? nullptr : EncoderFor(S.NextVideo.CodecName.value_or(""), id);
-    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, VideoBsfChain, encoder);
+    TOutputStreamSetup& setup =
+        AddOutputStream(output, AVMEDIA_TYPE_VIDEO, Session.SessionConfig.VideoBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
-    AVCodecContext* defaults = CodecOptions[0].get();
+    AVCodecContext* defaults = Session.CodecOptions[0].get();
     if (S.Coding.VideoCodecTag)
         codec->codec_tag = S.Coding.VideoCodecTag;
     // Once a format asks for global headers, every later video stream of the session has them.
@@ -532,13 +535,14 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
                               ? AVRational{S.Picture.FrameRate.Num, S.Picture.FrameRate.Den}
                               : AVRational{25, 1};
         codec->codec_id = id;
-        ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        Session.ApplyGenericOptions(codec, defaults,
+                                    AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (codec->priv_data)
             for (const auto& [name, value] : S.Coding.VideoEncoderOptions)
                 if (av::av_opt_find(codec->priv_data, name.c_str(), nullptr, 0, 0))
                     av::av_opt_set(codec->priv_data, name.c_str(), value.c_str(), 0);
         if (encoder)
-            ApplyPrivateOptions(codec->priv_data, encoder->name);
+            Session.ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->time_base = {rate.den, rate.num};
         if (encoder && encoder->supported_framerates) {
             // The earliest of equally near rates wins.
@@ -617,24 +621,25 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     S.NextVideo = {};
 }
 
-void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
+void TOutputMaker::NewAudioStream(TOutputFile& output) {
     FollowMappedSource(output, AVMEDIA_TYPE_AUDIO);
     const AVOutputFormat* format = output.Context->oformat;
     AVCodecID id = AV_CODEC_ID_NONE;
     if (!S.NextAudio.StreamCopy) {
         id = av::av_guess_codec(format, nullptr, output.Context->url, nullptr, AVMEDIA_TYPE_AUDIO);
         if (S.NextAudio.CodecName &&
-            !FindCodec(*S.NextAudio.CodecName, AVMEDIA_TYPE_AUDIO, id, true)) {
+            !Session.FindCodec(*S.NextAudio.CodecName, AVMEDIA_TYPE_AUDIO, id, true)) {
             S.NextAudio.CodecName.reset();
             S.NextAudio.Language.clear();
-            throw FFMpegException(LastError);
+            throw FFMpegException(Session.LastError);
         }
     }
     const AVCodec* encoder =
         S.NextAudio.StreamCopy ? nullptr : EncoderFor(S.NextAudio.CodecName.value_or(""), id);
-    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, AudioBsfChain, encoder);
+    TOutputStreamSetup& setup =
+        AddOutputStream(output, AVMEDIA_TYPE_AUDIO, Session.SessionConfig.AudioBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
-    AVCodecContext* defaults = CodecOptions[1].get();
+    AVCodecContext* defaults = Session.CodecOptions[1].get();
     if (S.Sound.AudioCodecTag)
         codec->codec_tag = S.Sound.AudioCodecTag;
     if (format->flags & AVFMT_GLOBALHEADER) {
@@ -645,9 +650,10 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
         setup.StreamCopy = true;
         av::av_channel_layout_default(&codec->ch_layout, S.Sound.AudioChannels);
     } else {
-        ApplyGenericOptions(codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        Session.ApplyGenericOptions(codec, defaults,
+                                    AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (encoder)
-            ApplyPrivateOptions(codec->priv_data, encoder->name);
+            Session.ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
         if (S.Sound.AudioQScale > -99999) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -666,8 +672,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
                              ? S.Sound.AudioSampleRate
                              : EncoderSampleRate(encoder, S.Sound.AudioSampleRate);
     if (codec->sample_rate != S.Sound.AudioSampleRate)
-        Log(1, FormatText("%s takes no %d Hz sound: encoding at %d Hz", encoder->name,
-                          S.Sound.AudioSampleRate, codec->sample_rate));
+        Session.Log(1, FormatText("%s takes no %d Hz sound: encoding at %d Hz", encoder->name,
+                                  S.Sound.AudioSampleRate, codec->sample_rate));
     codec->time_base = {1, codec->sample_rate};
     if (!S.NextAudio.Language.empty()) {
         av::av_dict_set(&setup.Stream->metadata, "language",
@@ -676,13 +682,13 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     S.NextAudio = {};
 }
 
-void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
+void TOutputMaker::NewSubtitleStream(TOutputFile& output) {
     AVCodecID id = AV_CODEC_ID_NONE;
-    if (!S.NextSubtitle.StreamCopy &&
-        !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, id, true)) {
+    if (!S.NextSubtitle.StreamCopy && !Session.FindCodec(S.NextSubtitle.CodecName.value_or(""),
+                                                         AVMEDIA_TYPE_SUBTITLE, id, true)) {
         S.NextSubtitle.CodecName.reset();
         S.NextSubtitle.Language.clear();
-        throw FFMpegException(LastError);
+        throw FFMpegException(Session.LastError);
     }
     if (!S.NextSubtitle.StreamCopy && id == AV_CODEC_ID_NONE) {
         // No encoder named: the container's own, when it can take what the input has.
@@ -691,24 +697,24 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
         const AVCodecID source =
             mapped ? mapped->codecpar->codec_id : FirstInputCodec(AVMEDIA_TYPE_SUBTITLE);
         if (id == AV_CODEC_ID_NONE || !SubtitleKindsMatch(source, id)) {
-            Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
-                              output.Context->oformat->name, av::avcodec_get_name(source)));
+            Session.Log(1, FormatText("Subtitles left out: %s cannot carry %s subtitles",
+                                      output.Context->oformat->name, av::avcodec_get_name(source)));
             S.NextSubtitle = {};
             return;
         }
     }
     const AVCodec* encoder =
         id != AV_CODEC_ID_NONE ? EncoderFor(S.NextSubtitle.CodecName.value_or(""), id) : nullptr;
-    TOutputStreamSetup& setup =
-        AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, SubtitleBsfChain, encoder);
+    TOutputStreamSetup& setup = AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE,
+                                                Session.SessionConfig.SubtitleBsfChain, encoder);
     AVCodecContext* codec = setup.Codec.get();
     if (S.NextSubtitle.StreamCopy) {
         setup.StreamCopy = true;
     } else {
-        ApplyGenericOptions(codec, CodecOptions[3].get(),
-                            AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        Session.ApplyGenericOptions(codec, Session.CodecOptions[3].get(),
+                                    AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (encoder)
-            ApplyPrivateOptions(codec->priv_data, encoder->name);
+            Session.ApplyPrivateOptions(codec->priv_data, encoder->name);
         codec->codec_id = id;
     }
     if (!S.NextSubtitle.Language.empty()) {
@@ -718,14 +724,14 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     S.NextSubtitle = {};
 }
 
-void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
+void TOutputMaker::NewKeptStreams(TOutputFile& output) {
     size_t earlier = 0;
-    for (const auto& made : OutputFiles)
+    for (const auto& made : Session.OutputFiles)
         earlier += made->Streams.size();
     // Each kept stream is made through a stream map of its own.
     if (S.Muxing.StreamMaps.size() != earlier)
         throw FFMpegException("Stream maps and kept streams cannot be mixed");
-    if (InputFiles.empty())
+    if (Session.InputFiles.empty())
         throw FFMpegException("At least one input file must be specified");
     // What the options asked for each kind holds for every kept stream of that kind.
     const TPendingStream asked[] = {S.NextVideo, S.NextAudio, S.NextSubtitle};
@@ -734,7 +740,7 @@ void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
         ~TClear() { S.NextVideo = S.NextAudio = S.NextSubtitle = {}; }
     } clear{S};
     for (const TKeptStreamEntry& entry : S.Muxing.KeptStreams) {
-        const AVFormatContext* input = InputFiles[size_t(entry.FileIndex)].get();
+        const AVFormatContext* input = Session.InputFiles[size_t(entry.FileIndex)].get();
         if (entry.StreamIndex < 0 || unsigned(entry.StreamIndex) >= input->nb_streams)
             throw FFMpegException(FormatText("Could not find input stream #%d.%d", entry.FileIndex,
                                              entry.StreamIndex));
@@ -754,7 +760,7 @@ void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
         next = asked[kind];
         if (!entry.Codec.empty()) {
             next.StreamCopy = 0;
-            SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
+            Session.SessionConfig.SetCodecName(next.CodecName, next.StreamCopy, entry.Codec);
         }
         // The stream's own language wins over the one asked for the kind.
         if (av::av_dict_get(source->metadata, "language", nullptr, 0))
@@ -775,28 +781,29 @@ void TCustomFFmpeg::NewKeptStreams(TOutputFile& output) {
     }
 }
 
-void TCustomFFmpeg::FinishOutputs() {
+void TOutputMaker::FinishOutputs() {
     // A run stopped before its first media packet leaves a header and nothing else.
-    const bool stopped = !FinishedFlag && !ErrorFlag;
-    for (const auto& output : OutputFiles) {
+    const bool stopped = !Session.FinishedFlag && !Session.ErrorFlag;
+    for (const auto& output : Session.OutputFiles) {
         // The file must be closed before its size is final, and before it is put in place.
         if (output->Context && output->Context->pb &&
             !(output->Context->oformat->flags & AVFMT_NOFILE))
             av::avio_closep(&output->Context->pb);
         if (output->Partial && output->Partial->Created()) {
             std::string error;
-            if (FinishedFlag && !ErrorFlag && output->Written) {
+            if (Session.FinishedFlag && !Session.ErrorFlag && output->Written) {
                 if (!output->Partial->Commit(error)) {
-                    FinishedFlag = false;
-                    ErrorFlag = true;
-                    RunError = error;
-                    Log(-1, error);
+                    Session.FinishedFlag = false;
+                    Session.ErrorFlag = true;
+                    Session.RunError = error;
+                    Session.Log(-1, error);
                 }
             } else {
                 const std::string kept = output->Partial->Abandon(
                     S.Muxing.KeepPartial && output->Written && output->HasMedia);
                 if (!kept.empty())
-                    Log(0, FormatText("The unfinished output is kept as '%s'", kept.c_str()));
+                    Session.Log(0,
+                                FormatText("The unfinished output is kept as '%s'", kept.c_str()));
             }
             continue;
         }

@@ -122,7 +122,7 @@ void DeriveCopyTimes(TInputStreamState& ist, const AVPacket& packet) {
 
 } // namespace
 
-int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
+int TTranscodeRun::OutputPacket(TInputStreamState& ist, int istIndex,
                                 std::vector<TOutputStreamState>& ostTable, const AVPacket* packet) {
     if (ist.NextPts == AV_NOPTS_VALUE)
         ist.NextPts = ist.Pts;
@@ -158,7 +158,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                 ist.LastDecodeError = sent;
                 return -1;
             }
-            AVFrame* frame = Run->DecodedFrame.get();
+            AVFrame* frame = Session.Run->DecodedFrame.get();
             while (true) {
                 int rc = av::avcodec_receive_frame(decoder, frame);
                 if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -169,7 +169,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                 }
                 ++ist.FramesDecoded;
                 if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
-                    ++Run->DecodeDamage;
+                    ++Session.Run->DecodeDamage;
                 const AVRational timeBase = ist.Stream->time_base;
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
                     // Filter chains take the picture's time from the picture itself.
@@ -189,7 +189,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
                             ist.Pts + av::av_rescale_q(frame->pkt_duration, timeBase, TimeBaseQ);
                 }
                 if (decoder->codec_type == AVMEDIA_TYPE_VIDEO)
-                    TPictureHooks(*this).PreProcess(ist, frame);
+                    TPictureHooks(Session).PreProcess(ist, frame);
                 if (S.Timing.StartTime == 0 || ist.Pts >= S.Timing.StartTime)
                     DispatchDecoded(ist, istIndex, ostTable, frame, nullptr, AV_NOPTS_VALUE);
                 av::av_frame_unref(frame);
@@ -205,7 +205,7 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
             ist.RateEmuBase = ist.Pts;
             ist.RateEmuStart = av::av_gettime_relative();
         }
-        while (!StopRequested) {
+        while (!Session.StopRequested) {
             int64_t ahead =
                 (ist.Pts - ist.RateEmuBase) - (av::av_gettime_relative() - ist.RateEmuStart);
             if (ahead <= 50000)
@@ -222,15 +222,15 @@ int TCustomFFmpeg::OutputPacket(TInputStreamState& ist, int istIndex,
     if (!packet) {
         for (TOutputStreamState& ost : ostTable)
             if (ost.SourceIndex == istIndex && ost.FilterGraph)
-                TVideoPath(*this).Filter(ost, ist, nullptr);
+                TVideoPath(Session).Filter(ost, ist, nullptr);
             else if (ost.SourceIndex == istIndex && ost.AudioGraph)
-                TAudioPath(*this).Filter(ost, ist, nullptr);
+                TAudioPath(Session).Filter(ost, ist, nullptr);
         FlushEncoders(istIndex, ostTable);
     }
     return 0;
 }
 
-void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
+void TTranscodeRun::DispatchDecoded(TInputStreamState& ist, int istIndex,
                                     std::vector<TOutputStreamState>& ostTable, AVFrame* frame,
                                     const std::shared_ptr<TSubtitle>& subtitle, int64_t packetPts) {
     for (TOutputStreamState& ost : ostTable) {
@@ -243,13 +243,13 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (frame && !S.Sound.AudioFilters.empty())
-                TAudioPath(*this).Filter(ost, ist, frame);
+                TAudioPath(Session).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
         case AVMEDIA_TYPE_VIDEO:
             if (frame && ost.FilterGraph)
-                TVideoPath(*this).Filter(ost, ist, frame);
+                TVideoPath(Session).Filter(ost, ist, frame);
             else if (frame)
                 DoFrameOut(ost, ist, frame);
             break;
@@ -259,22 +259,22 @@ void TCustomFFmpeg::DispatchDecoded(TInputStreamState& ist, int istIndex,
     }
 }
 
-void TCustomFFmpeg::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+void TTranscodeRun::DoFrameOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
     if (ost.Setup->Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
-        TAudioPath(*this).Out(ost, ist, frame);
+        TAudioPath(Session).Out(ost, ist, frame);
         return;
     }
-    int size = TVideoPath(*this).Out(ost, ist, frame);
+    int size = TVideoPath(Session).Out(ost, ist, frame);
     if (S.Diagnostics.VStatsFileName)
         SubmitVideoStats(ost, size);
 }
 
-void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
+void TTranscodeRun::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
                                const AVPacket& packet) {
     // Copies start at a key frame.
     if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY))
         return;
-    AVPacket* copy = Run->CopiedPacket.get();
+    AVPacket* copy = Session.Run->CopiedPacket.get();
     if (av::av_packet_ref(copy, &packet) < 0)
         throw FFMpegException("av_mallocz fail");
     const AVRational from = ist.Stream->time_base, to = ost.Stream->time_base;
@@ -296,7 +296,7 @@ void TCustomFFmpeg::CopyPacket(TInputStreamState& ist, TOutputStreamState& ost,
     ost.FrameNumber += 1;
 }
 
-void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable) {
+void TTranscodeRun::FlushEncoders(int istIndex, std::vector<TOutputStreamState>& ostTable) {
     for (TOutputStreamState& ost : ostTable) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded)
             continue;
@@ -305,9 +305,9 @@ void TCustomFFmpeg::FlushEncoders(int istIndex, std::vector<TOutputStreamState>&
         if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
             continue;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-            TAudioPath(*this).Flush(ost);
+            TAudioPath(Session).Flush(ost);
         else
-            TVideoPath(*this).HoldLast(ost);
+            TVideoPath(Session).HoldLast(ost);
         SubmitEncode(ost, nullptr);
     }
 }

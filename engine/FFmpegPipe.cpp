@@ -11,8 +11,8 @@
 
 namespace tessaly {
 
-void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
-    TEncodeStage& stage = *Run->Encode;
+void TTranscodeRun::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, int* lastSize) {
+    TEncodeStage& stage = *Session.Run->Encode;
     if (TEncodeSide* side = stage.Inline()) {
         side->Encode(ost, frame, lastSize);
         return;
@@ -34,9 +34,9 @@ void TCustomFFmpeg::SubmitEncode(TOutputStreamState& ost, const AVFrame* frame, 
     stage.Submit(std::move(item));
 }
 
-void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes,
+void TTranscodeRun::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64_t audioBytes,
                                 int64_t videoBytes) {
-    TEncodeStage& stage = *Run->Encode;
+    TEncodeStage& stage = *Session.Run->Encode;
     if (TEncodeSide* side = stage.Inline()) {
         side->AudioSize += audioBytes;
         side->VideoSize += videoBytes;
@@ -56,8 +56,8 @@ void TCustomFFmpeg::SubmitWrite(TOutputStreamState& ost, AVPacket* packet, int64
     stage.Submit(std::move(item));
 }
 
-void TCustomFFmpeg::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
-    TEncodeStage& stage = *Run->Encode;
+void TTranscodeRun::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
+    TEncodeStage& stage = *Session.Run->Encode;
     if (TEncodeSide* side = stage.Inline()) {
         if (frameSize)
             side->VideoStats(ost, frameSize, ost.FrameNumber, ost.SyncOpts);
@@ -69,12 +69,12 @@ void TCustomFFmpeg::SubmitVideoStats(TOutputStreamState& ost, int frameSize) {
                   .SyncOpts = ost.SyncOpts});
 }
 
-void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
+void TTranscodeRun::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist,
                                   const std::shared_ptr<TSubtitle>& subtitle, int64_t pts) {
     if (pts == AV_NOPTS_VALUE) {
         if (S.Diagnostics.ExitOnError)
             throw FFMpegException("Subtitle packets must have a pts");
-        Log(0, "Subtitle packets must have a pts");
+        Session.Log(0, "Subtitle packets must have a pts");
         return;
     }
     const bool dvb = ost.Setup->Codec->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
@@ -91,11 +91,11 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
                           av::av_rescale_q(int64_t(text.end_display_time) - text.start_display_time,
                                            milliseconds, to),
                           0));
-    Run->Encode->Submit({.Kind = TEncodeItem::Subtitle,
-                         .Stream = &ost,
-                         .Text = subtitle,
-                         .Pts = pts,
-                         .SourceTimeBase = ist.Stream->time_base});
+    Session.Run->Encode->Submit({.Kind = TEncodeItem::Subtitle,
+                                 .Stream = &ost,
+                                 .Text = subtitle,
+                                 .Pts = pts,
+                                 .SourceTimeBase = ist.Stream->time_base});
     ost.FrameNumber += dvb ? 2 : 1;
 }
 

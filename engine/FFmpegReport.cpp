@@ -36,9 +36,9 @@ struct TReportLine {
 
 } // namespace
 
-void TCustomFFmpeg::PrintReport(const std::vector<TOutputStreamState>& ostTable,
+void TTranscodeRun::PrintReport(const std::vector<TOutputStreamState>& ostTable,
                                 const TEncodeFigures& written, bool isLast) {
-    AVIOContext* io = OutputFiles.empty() ? nullptr : OutputFiles[0]->Context->pb;
+    AVIOContext* io = Session.OutputFiles.empty() ? nullptr : Session.OutputFiles[0]->Context->pb;
     int64_t totalSize = 0;
     if (io) {
         totalSize = av::avio_size(io);
@@ -60,7 +60,8 @@ void TCustomFFmpeg::PrintReport(const std::vector<TOutputStreamState>& ostTable,
                 line.Add("q=%2.1f ", streamQuality);
             } else {
                 firstVideo = false;
-                float elapsed = float(av::av_gettime_relative() - Run->TimerStart) / 1000000.0f;
+                float elapsed =
+                    float(av::av_gettime_relative() - Session.Run->TimerStart) / 1000000.0f;
                 // Nothing to tell before the first picture.
                 if (ost.FrameNumber < 1)
                     return;
@@ -72,10 +73,11 @@ void TCustomFFmpeg::PrintReport(const std::vector<TOutputStreamState>& ostTable,
                     line.Add("L");
                 if (S.Diagnostics.QpHistogram) {
                     int qp = int(std::lrint(quality));
-                    if (qp >= 0 && qp < int(Run->QpHistogramCounts.size()))
-                        ++Run->QpHistogramCounts[qp];
+                    if (qp >= 0 && qp < int(Session.Run->QpHistogramCounts.size()))
+                        ++Session.Run->QpHistogramCounts[qp];
                     for (int j = 0; j < 32; ++j)
-                        line.Add("%X", int(std::lrint(std::log2(Run->QpHistogramCounts[j] + 1))));
+                        line.Add("%X",
+                                 int(std::lrint(std::log2(Session.Run->QpHistogramCounts[j] + 1))));
                 }
                 if (ost.EncodingNeeded && (codec->flags & AV_CODEC_FLAG_PSNR)) {
                     double errorSum = 0, scaleSum = 0;
@@ -103,26 +105,28 @@ void TCustomFFmpeg::PrintReport(const std::vector<TOutputStreamState>& ostTable,
     // Until a stream has written something (an encoder's look-ahead), the time is 0.
     if (t >= 1e10)
         t = 0;
-    t = Run->ReportedTime = std::max(Run->ReportedTime, t);
+    t = Session.Run->ReportedTime = std::max(Session.Run->ReportedTime, t);
     const double rateTime = std::max(t, 0.01);
-    if (!ProgressHandler && S.Diagnostics.Verbose <= 0 && !isLast)
+    if (!Session.ProgressHandler && S.Diagnostics.Verbose <= 0 && !isLast)
         return;
     const double bitRate = double(totalSize) * 8 / rateTime / 1000;
     line.Add("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024, t, bitRate);
     if (S.Diagnostics.Verbose > 1)
-        line.Add(" dup=%d drop=%d", Run->DupCount, Run->DropCount);
-    if (ProgressHandler)
-        ProgressHandler(*this, frameNumber, fps, int(std::min(t * 1000, double(INT32_MAX))),
-                        quality, float(bitRate), totalSize, S.Timing.TotalOutputDuration);
+        line.Add(" dup=%d drop=%d", Session.Run->DupCount, Session.Run->DropCount);
+    if (Session.ProgressHandler)
+        Session.ProgressHandler(Session, frameNumber, fps,
+                                int(std::min(t * 1000, double(INT32_MAX))), quality, float(bitRate),
+                                totalSize, S.Timing.TotalOutputDuration);
     else if (S.Diagnostics.Verbose >= 0)
-        Log(1, line.Text);
+        Session.Log(1, line.Text);
     if (isLast && S.Diagnostics.Verbose >= 0) {
-        const double raw = double(written.VideoSize + written.AudioSize + Run->ExtraSize);
-        Log(1, FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
-                          "%f%%\r\n",
-                          double(written.VideoSize) / 1024, double(written.AudioSize) / 1024,
-                          double(Run->ExtraSize) / 1024,
-                          raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
+        const double raw = double(written.VideoSize + written.AudioSize + Session.Run->ExtraSize);
+        Session.Log(1,
+                    FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
+                               "%f%%\r\n",
+                               double(written.VideoSize) / 1024, double(written.AudioSize) / 1024,
+                               double(Session.Run->ExtraSize) / 1024,
+                               raw > 0 ? (double(totalSize) - raw) * 100 / raw : 0.0));
     }
 }
 

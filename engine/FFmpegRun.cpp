@@ -213,7 +213,7 @@ bool TCustomFFmpeg::CheckPause() {
 void TCustomFFmpeg::RunBody() {
     FinishedFlag = false;
     try {
-        Transcode();
+        TTranscodeRun(*this).Transcode();
     } catch (const std::exception& e) {
         Log(-1, e.what());
         ErrorFlag = true;

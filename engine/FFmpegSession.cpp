@@ -34,16 +34,16 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 void TCustomFFmpeg::ReleaseSession() {
     if (Hooks)
         FrameHookRelease(Hooks);
-    FinishOutputs();
+    TOutputMaker(*this).FinishOutputs();
     OutputFiles.clear();
     InputFiles.clear();
     SourceGuard.Clear();
     InputTsOffsets.clear();
     InputSkips.clear();
     InputRateEmu.clear();
-    VideoBsfChain.clear();
-    AudioBsfChain.clear();
-    SubtitleBsfChain.clear();
+    SessionConfig.VideoBsfChain.clear();
+    SessionConfig.AudioBsfChain.clear();
+    SessionConfig.SubtitleBsfChain.clear();
     for (auto& context : CodecOptions)
         context.reset();
     FormatOptions.reset();
@@ -114,7 +114,7 @@ AVCodecContext* TCustomFFmpeg::CodecOptionContext(AVMediaType type) const {
     }
 }
 
-const TBsfChain& TCustomFFmpeg::PendingBsfChain(AVMediaType type) const {
+const TBsfChain& TSessionConfig::PendingBsfChain(AVMediaType type) const {
     switch (type) {
     case AVMEDIA_TYPE_AUDIO:
         return AudioBsfChain;

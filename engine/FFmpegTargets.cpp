@@ -166,7 +166,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
         SetOption("vcodec", preset->VideoCodec);
     if (preset->AudioCodec)
         SetOption("acodec", preset->AudioCodec);
-    SetOutputFormat(preset->Format);
+    SessionConfig.SetOutputFormat(preset->Format);
     SetOption("s", preset->Size[other]);
     if (kind == "dv50")
         SetOption("pix_fmt", "yuv422p");
@@ -185,9 +185,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& kind, const std::string& norm
     // Options the codec tables no longer hold: MPEG-2's scan offset is its encoder's own.
     if (preset->EncoderOption)
         S.Coding.VideoEncoderOptions.emplace_back(preset->EncoderOption, "1");
-    SetAudioSampleRate(preset->SampleRate);
+    SessionConfig.SetAudioSampleRate(preset->SampleRate);
     if (preset->StereoAlways || (preset->StereoFromMono && S.Sound.AudioChannels == 1))
-        SetAudioChannels(2);
+        SessionConfig.SetAudioChannels(2);
     if (preset->MuxPreload > 0)
         S.Muxing.MuxPreload = preset->MuxPreload;
     if (preset->DefaultAspect && S.Picture.FrameAspectRatio == 0) {

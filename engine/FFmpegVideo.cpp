@@ -566,7 +566,7 @@ void TVideoPath::SubmitPicture(TOutputStreamState& ost, AVFrame* picture, int64_
                                int* lastSize) {
     picture->pts = ost.SyncOpts;
     picture->pkt_duration = duration;
-    Session.SubmitEncode(ost, picture, lastSize);
+    Session.Run->Transcoder->SubmitEncode(ost, picture, lastSize);
     if (Session.PostHookFlags & PostHookPreview)
         TPictureHooks(Session).Preview(
             picture, av::av_rescale_q(ost.SyncOpts, ost.Setup->Codec->time_base, TimeBaseQ));

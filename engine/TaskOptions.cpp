@@ -94,11 +94,11 @@ void TCustomEngineComponent::ApplyInputOptions(TFFmpeg& task, const TInputOption
     TCustomFFmpeg& session = task.Session();
     ApplyExtOptions(session, options.ExtOptions);
     if (!options.FileFormat.empty())
-        session.SetInputFormat(options.FileFormat);
+        session.Config().SetInputFormat(options.FileFormat);
     if (options.StartTime > 0)
-        session.SetStartTime(int64_t(options.StartTime) * 1000);
+        session.Config().SetStartTime(int64_t(options.StartTime) * 1000);
     if (options.ProgramID >= 0)
-        session.SetProgramId(options.ProgramID);
+        session.Config().SetProgramId(options.ProgramID);
 }
 
 void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o) {
@@ -110,51 +110,51 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
             session.SetGenericOptionInt(name, value);
     };
     if (!o.FileFormat.empty())
-        session.SetOutputFormat(o.FileFormat);
+        session.Config().SetOutputFormat(o.FileFormat);
     generic("packetsize", o.PacketSize);
     generic("muxrate", o.MuxRate);
-    session.SetMuxMaxDelay(o.MuxDelay);
-    session.SetMuxPreload(o.MuxPreload);
+    session.Config().SetMuxMaxDelay(o.MuxDelay);
+    session.Config().SetMuxPreload(o.MuxPreload);
     if (!o.AudioCodec.empty())
-        session.SetAudioCodec(o.AudioCodec);
+        session.Config().SetAudioCodec(o.AudioCodec);
     if (o.DisableAudio)
         session.SetOption("an", "");
-    session.SetAudioVolume(o.AudioVolume);
-    session.SetAudioChannels(o.AudioChannels);
-    session.SetAudioSampleRate(o.AudioSampleRate);
+    session.Config().SetAudioVolume(o.AudioVolume);
+    session.Config().SetAudioChannels(o.AudioChannels);
+    session.Config().SetAudioSampleRate(o.AudioSampleRate);
     generic("ab", o.AudioBitrate);
     generic("abt", o.AudioBitrateTolerance);
     session.SetOption("alang", o.AudioLanguage);
-    session.SetAudioSyncMethod(o.AudioSync);
+    session.Config().SetAudioSyncMethod(o.AudioSync);
     session.SetOption("keep_partial", o.KeepPartial ? "1" : "0");
     if (!o.AudioTag.empty())
         session.SetOption("atag", o.AudioTag);
     if (!o.VideoCodec.empty())
-        session.SetVideoCodec(o.VideoCodec);
+        session.Config().SetVideoCodec(o.VideoCodec);
     if (o.DisableVideo)
         session.SetOption("vn", "");
     if (!o.FrameRate.empty())
-        session.SetFrameRate(o.FrameRate);
+        session.Config().SetFrameRate(o.FrameRate);
     if (!o.FrameSize.empty())
-        session.SetFrameSize(o.FrameSize);
+        session.Config().SetFrameSize(o.FrameSize);
     if (!o.FrameAspect.empty())
-        session.SetAspectRatio(o.FrameAspect);
-    session.SetCropTop(o.CropTop);
-    session.SetCropBottom(o.CropBottom);
-    session.SetCropLeft(o.CropLeft);
-    session.SetCropRight(o.CropRight);
-    session.SetPadTop(o.PadTop);
-    session.SetPadBottom(o.PadBottom);
-    session.SetPadLeft(o.PadLeft);
-    session.SetPadRight(o.PadRight);
-    session.SetPadColor(o.PadColor);
+        session.Config().SetAspectRatio(o.FrameAspect);
+    session.Config().SetCropTop(o.CropTop);
+    session.Config().SetCropBottom(o.CropBottom);
+    session.Config().SetCropLeft(o.CropLeft);
+    session.Config().SetCropRight(o.CropRight);
+    session.Config().SetPadTop(o.PadTop);
+    session.Config().SetPadBottom(o.PadBottom);
+    session.Config().SetPadLeft(o.PadLeft);
+    session.Config().SetPadRight(o.PadRight);
+    session.Config().SetPadColor(o.PadColor);
     generic("g", o.GOPSize);
     generic("vb", o.VideoBitrate);
     generic("maxrate", o.VideoMaxRate);
     generic("minrate", o.VideoMinRate);
     generic("bt", o.VideoBitrateTolerance);
     generic("bufsize", o.VideoBufSize);
-    session.SetVideoSyncMethod(o.VideoSync);
+    session.Config().SetVideoSyncMethod(o.VideoSync);
     if (!o.VideoTag.empty())
         session.SetOption("vtag", o.VideoTag);
     if (!o.VideoFilters.empty())
@@ -163,7 +163,7 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
         session.SetOption("sn", "");
     session.SetOption("slang", o.SubtitleLanguage);
     if (!o.SubtitleCodec.empty())
-        session.SetSubtitleCodec(o.SubtitleCodec);
+        session.Config().SetSubtitleCodec(o.SubtitleCodec);
     for (const TOutputOptions::TKeptStream& kept : o.KeepStreams)
         session.SetOption("keep", kept.Codec.empty()
                                       ? std::to_string(kept.Index)
@@ -171,12 +171,12 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
     if (!o.AudioFilters.empty())
         session.SetOption("af", o.AudioFilters);
 
-    session.SetCopyTs(o.CopyTimestamps);
-    session.SetRecordingTimeMs(o.RecordingTime);
+    session.Config().SetCopyTs(o.CopyTimestamps);
+    session.Config().SetRecordingTimeMs(o.RecordingTime);
     if (o.Timestamp >= 0)
-        session.SetRecTimestamp(TimestampSeconds(o.Timestamp));
-    session.SetYear(o.Year);
-    session.SetTrack(o.Track);
+        session.Config().SetRecTimestamp(TimestampSeconds(o.Timestamp));
+    session.Config().SetYear(o.Year);
+    session.Config().SetTrack(o.Track);
     const std::pair<const char*, std::string> tags[] = {
         {"title", o.Title.substr(0, 511)},         {"author", o.Author.substr(0, 511)},
         {"copyright", o.Copyright.substr(0, 511)}, {"comment", o.Comment.substr(0, 511)},
@@ -202,7 +202,7 @@ void TCustomEngineComponent::ApplyOutputOptions(TFFmpeg& task, const TOutputOpti
             DoBeforeHook(task, pts, action);
         };
     } else {
-        session.SetHookRanges(ParseHookTimeRanges(o.HookTimeRanges));
+        session.Config().SetHookRanges(ParseHookTimeRanges(o.HookTimeRanges));
     }
 }
 

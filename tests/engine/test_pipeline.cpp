@@ -37,7 +37,7 @@ struct TRunCase {
 std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output) {
     TCustomFFmpeg session;
     session.ResetSession();
-    session.SetThreadCount(1); // the same codec threads in both modes: the same bytes
+    session.Config().SetThreadCount(1); // the same codec threads in both modes: the same bytes
     for (const auto& [options, input] : run.Inputs) {
         for (const auto& [name, value] : options)
             session.SetOption(name, value);

@@ -251,7 +251,7 @@ TEST_F(SessionFiles, VideoStreamSettings) {
     EXPECT_EQ(copy.Stream->sample_aspect_ratio.num, 64);
     EXPECT_EQ(copy.Stream->sample_aspect_ratio.den, 45);
     EXPECT_EQ(copy.BsfChain.size(), 1u);
-    EXPECT_TRUE(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
+    EXPECT_TRUE(Ffmpeg.Config().PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
     EXPECT_EQ(S().NextVideo.StreamCopy, 0);
 
     // Rates snap to the encoder's list; of two equally near, the earlier wins.
@@ -346,7 +346,7 @@ TEST_F(SessionFiles, OutputNameIsTakenWithoutTouchingAnExistingFile) {
 // source, copied or by which encoder), touches no output file, and refuses to run.
 TEST_F(SessionFiles, APlanDescribesTheStreamsAndWritesNothing) {
     Open(test::MediaPath("mkv-2audio-subs"));
-    Ffmpeg.SetDescribeOnly(true);
+    Ffmpeg.Config().SetDescribeOnly(true);
     Options({{"vcodec", "copy"}});
     const std::string avi = Dir.File("plan.avi");
     ASSERT_TRUE(Ffmpeg.OpenOutputFile(avi)) << Ffmpeg.LastErrorText();

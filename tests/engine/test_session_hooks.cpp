@@ -95,7 +95,7 @@ protected:
 
 TEST_F(SessionHooks, PluginRunsOnlyInsideItsTimeRanges) {
     Prepare({{"vhook", std::string(DRAWBOX_HOOK) + " 0 0 320 240 ff0000"}});
-    Session().SetHookRanges({{1200000, 1500000}, {0, 400000}});
+    Session().Config().SetHookRanges({{1200000, 1500000}, {0, 400000}});
     ASSERT_EQ(Run(), "");
     const auto pixels = CentrePixels(Output);
     ASSERT_EQ(pixels.size(), 50u);

@@ -131,19 +131,19 @@ TEST_F(Session, OptionFailuresGiveTheirMessages) {
 
 TEST_F(Session, SettersRefuseUnknownFormats) {
     EXPECT_THROW(
-        try { Ffmpeg.SetInputFormat("nosuch"); } catch (const FFMpegException& e) {
+        try { Ffmpeg.Config().SetInputFormat("nosuch"); } catch (const FFMpegException& e) {
             EXPECT_STREQ(e.what(), "Unknown input format: nosuch");
             throw;
         },
         FFMpegException);
     EXPECT_THROW(
-        try { Ffmpeg.SetOutputFormat("nosuch"); } catch (const FFMpegException& e) {
+        try { Ffmpeg.Config().SetOutputFormat("nosuch"); } catch (const FFMpegException& e) {
             EXPECT_STREQ(e.what(), "Unknown output format: nosuch");
             throw;
         },
         FFMpegException);
-    Ffmpeg.SetInputFormat("");
-    Ffmpeg.SetOutputFormat("avi");
+    Ffmpeg.Config().SetInputFormat("");
+    Ffmpeg.Config().SetOutputFormat("avi");
     EXPECT_EQ(S().NextFile.InputFormat, nullptr);
     EXPECT_STREQ(S().NextFile.OutputFormat->name, "avi");
 }
@@ -352,16 +352,16 @@ TEST_F(Session, FormatsListsAndLogs) {
 }
 
 TEST_F(Session, GuardedSetters) {
-    Ffmpeg.SetStartTime(-5);
-    Ffmpeg.SetProgramId(-1);
-    Ffmpeg.SetRecordingTimeMs(0);
-    Ffmpeg.SetAudioVolume(-1);
-    Ffmpeg.SetAudioSampleRate(0);
-    Ffmpeg.SetAudioChannels(-2);
-    Ffmpeg.SetMuxMaxDelay(0);
-    Ffmpeg.SetMuxPreload(-1);
-    Ffmpeg.SetYear(0);
-    Ffmpeg.SetTrack(-3);
+    Ffmpeg.Config().SetStartTime(-5);
+    Ffmpeg.Config().SetProgramId(-1);
+    Ffmpeg.Config().SetRecordingTimeMs(0);
+    Ffmpeg.Config().SetAudioVolume(-1);
+    Ffmpeg.Config().SetAudioSampleRate(0);
+    Ffmpeg.Config().SetAudioChannels(-2);
+    Ffmpeg.Config().SetMuxMaxDelay(0);
+    Ffmpeg.Config().SetMuxPreload(-1);
+    Ffmpeg.Config().SetYear(0);
+    Ffmpeg.Config().SetTrack(-3);
     Options({{"ar", "0"}, {"ac", "-1"}});
     TSessionSettings defaults;
     EXPECT_EQ(S().Timing.StartTime, defaults.Timing.StartTime);
@@ -380,7 +380,7 @@ TEST_F(Session, GuardedSetters) {
     EXPECT_EQ(S().Muxing.ProgramId, -1);
     EXPECT_EQ(S().Muxing.MuxMaxDelay, -1.0f);
 
-    Ffmpeg.SetHookRanges({{0, 900}, {100, 200}, {50, 500}});
+    Ffmpeg.Config().SetHookRanges({{0, 900}, {100, 200}, {50, 500}});
     ASSERT_EQ(S().Hooks.HookRanges.size(), 3u);
     EXPECT_EQ(S().Hooks.HookRanges[0].second, 200);
     EXPECT_EQ(S().Hooks.HookRanges[2].second, 900);
@@ -417,9 +417,9 @@ TEST_F(Session, ResetReleasesEverythingAndRestoresTheDefaults) {
              {"vhook", std::string(DRAWBOX_HOOK) + " 0 0 16 16 ff0000"},
              {"vhook", std::string(DRAWBOX_HOOK) + "|2|2|4|4|00ff00"},
              {"vcodec", "copy"}});
-    EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).size(), 2u);
-    EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_AUDIO).size(), 1u);
-    EXPECT_EQ(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_SUBTITLE).size(), 1u);
+    EXPECT_EQ(Ffmpeg.Config().PendingBsfChain(AVMEDIA_TYPE_VIDEO).size(), 2u);
+    EXPECT_EQ(Ffmpeg.Config().PendingBsfChain(AVMEDIA_TYPE_AUDIO).size(), 1u);
+    EXPECT_EQ(Ffmpeg.Config().PendingBsfChain(AVMEDIA_TYPE_SUBTITLE).size(), 1u);
     EXPECT_EQ(S().Hooks.VideoHooksActive, 1);
     ASSERT_NE(Ffmpeg.FrameHooks(), nullptr);
     EXPECT_NE(Ffmpeg.FrameHooks()->Next, nullptr);
@@ -442,7 +442,7 @@ TEST_F(Session, ResetReleasesEverythingAndRestoresTheDefaults) {
     EXPECT_EQ(S().Tags.Title, "");
     EXPECT_EQ(S().Timing.InputTsScales[0][3], 0.0);
     EXPECT_EQ(Ffmpeg.FrameHooks(), nullptr);
-    EXPECT_TRUE(Ffmpeg.PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
+    EXPECT_TRUE(Ffmpeg.Config().PendingBsfChain(AVMEDIA_TYPE_VIDEO).empty());
     EXPECT_EQ(Ffmpeg.InputFileCount(), 0);
     EXPECT_EQ(Ffmpeg.OutputFileCount(), 0);
     ASSERT_NE(Ffmpeg.CodecOptionContext(AVMEDIA_TYPE_ATTACHMENT), nullptr);

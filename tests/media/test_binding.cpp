@@ -146,7 +146,7 @@ TEST_F(Binding, FailureThenRetrySucceeds) {
 
 TEST_F(Binding, SessionResetWaitsForTheLibraries) {
     TCustomFFmpeg session;
-    session.SetPadTop(4);
+    session.Config().SetPadTop(4);
     session.ResetSession();
     EXPECT_EQ(session.Settings().Picture.PadTop, 4) << "nothing changes without the libraries";
     EXPECT_EQ(session.CodecOptionContext(AVMEDIA_TYPE_VIDEO), nullptr);
