@@ -21,7 +21,7 @@ check cli 'app/|Q[A-Za-z]' "the window or the toolkit"
 # The front ends and the presets see the engine through its public headers only; the rest of
 # engine/ (FFmpegInternal.h, Stage.h and what a change adds) belongs to its .cpp files. A header
 # meant for callers goes into this list.
-public='EngineComponent|FFmpeg|LogRouting|OptionFields|PartialFile'
+public='EngineComponent|FFmpeg|LogRouting|OptionFields|PartialFile|SessionConfig'
 for folder in presets app cli; do
     found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]engine/' \
         --include='*.h' --include='*.cpp' "$root/$folder" |
