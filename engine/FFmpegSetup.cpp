@@ -274,9 +274,6 @@ void TRunPlan::LogStreamMapping(const TTranscodeTables& tables) {
                         FormatText("Option '%s' not used: no encoder or muxer of this conversion "
                                    "knows it",
                                    option.Name.c_str()));
-    for (size_t f = 0; f < Session.OutputFiles.size(); ++f)
-        av::av_dump_format(Session.OutputFiles[f]->Context.get(), int(f),
-                           Session.OutputFiles[f]->Context->url, 1);
     if (S.Diagnostics.Verbose >= 0) {
         Session.Log(1, "Stream mapping:");
         for (const TOutputStreamState& ost : outputs) {
@@ -522,6 +519,11 @@ void TRunPlan::Make(TTranscodeTables& tables, TEncodeSide& side) {
     LogStreamMapping(tables);
     OpenDecoders(tables);
     OpenEncoders(tables);
+    // Said once the streams' parameters are known: before, an encoded stream shows as
+    // "Unknown: none".
+    for (size_t f = 0; f < Session.OutputFiles.size(); ++f)
+        av::av_dump_format(Session.OutputFiles[f]->Context.get(), int(f),
+                           Session.OutputFiles[f]->Context->url, 1);
     for (TInputStreamState& ist : tables.Streams) {
         ist.Pts = 0;
         ist.NextPts = AV_NOPTS_VALUE;

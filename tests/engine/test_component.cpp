@@ -390,10 +390,24 @@ TEST_F(Component, LogAndHookEventsCarryTheTaskIndex) {
     ASSERT_TRUE(events.WaitForRunEnd());
     EXPECT_EQ(hooked.load(), 50);
     std::set<int> mappingTasks;
-    for (const auto& log : events.TakeLogs())
+    std::vector<std::string> hookedLines;
+    for (const auto& log : events.TakeLogs()) {
         if (log.Text == "Stream mapping:")
             mappingTasks.insert(log.Index);
+        if (log.Index == 1)
+            hookedLines.push_back(log.Text);
+    }
     EXPECT_EQ(mappingTasks, (std::set<int>{0, 1}));
+    // The output's streams as the row's log shows them: codec, size and aspect, not the
+    // "Unknown: none" of streams described before their encoders opened.
+    const auto said = [&](const std::string& part) {
+        return std::any_of(hookedLines.begin(), hookedLines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(said(": Video: mpeg4, yuv420p")) << testing::PrintToString(hookedLines);
+    EXPECT_TRUE(said("320x240 [SAR 1:1 DAR 4:3]")) << testing::PrintToString(hookedLines);
+    EXPECT_FALSE(said("Unknown: none"));
 }
 
 // Clearing a hook handler waits for the call in flight: after it returns, the old handler
