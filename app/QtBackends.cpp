@@ -142,15 +142,18 @@ std::unique_ptr<TPreviewWindow> TQtPreviewBackend::CreateWindow(int width, int h
     return std::make_unique<TQtPreviewWindow>(width, height);
 }
 
+TQtPreviewBackend::TQtPreviewBackend() : Mailbox(qApp ? new TThreadMailbox(qApp) : nullptr) {}
+
 void TQtPreviewBackend::RunOnMainThread(const std::function<void()>& work) {
-    if (!qApp)
+    if (!qApp || !Mailbox)
         return;
     if (QThread::currentThread() == qApp->thread()) {
         work();
         return;
     }
-    // Waits on our own lock rather than Qt's blocking connection, so that ThreadSanitizer sees
-    // the hand-off. The event's end (run or dropped with the application) releases the wait.
+    // The work crosses through the mailbox, under our own lock, and the wait is on our own
+    // lock too, so that ThreadSanitizer sees both hand-offs. The work's end (run, or dropped
+    // with the mailbox when the application goes) releases the wait.
     std::mutex lock;
     std::condition_variable doneChanged;
     bool done = false;
@@ -159,13 +162,10 @@ void TQtPreviewBackend::RunOnMainThread(const std::function<void()>& work) {
         done = true;
         doneChanged.notify_all();
     });
-    QMetaObject::invokeMethod(
-        qApp,
-        [&work, release]() mutable {
-            work();
-            release.reset();
-        },
-        Qt::QueuedConnection);
+    Mailbox->Post([&work, release]() mutable {
+        work();
+        release.reset();
+    });
     release.reset();
     std::unique_lock<std::mutex> guard(lock);
     doneChanged.wait(guard, [&] { return done; });

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <deque>
@@ -64,9 +65,15 @@ private:
 
 class TQtPreviewBackend : public TPreviewBackend {
 public:
+    // Made on the GUI thread, once the application is.
+    TQtPreviewBackend();
     std::unique_ptr<TPreviewWindow> CreateWindow(int width, int height) override;
-    // A queued call waited for, unless already on the GUI thread.
+    // A call through the GUI thread's mailbox, waited for, unless already on that thread.
     void RunOnMainThread(const std::function<void()>& work) override;
+
+private:
+    // Gone with the application.
+    QPointer<TThreadMailbox> Mailbox;
 };
 
 } // namespace tessaly
