@@ -4,6 +4,7 @@
 
 #include "engine/FFmpeg.h"
 #include "engine/Stage.h"
+#include "media/Cores.h"
 #include "media/Orientation.h"
 
 #include <algorithm>
@@ -22,9 +23,9 @@
 
 namespace tessaly {
 
-// The machine's cores, at least one.
+// The cores the run may use, at least one.
 inline int MachineCores() {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return UsableCores();
 }
 
 // Parses a user's filter chain into graph between from's output and to's input; the

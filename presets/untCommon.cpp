@@ -1,5 +1,6 @@
 #include "presets/untCommon.h"
 
+#include "media/Cores.h"
 #include "media/ModuleLoader.h"
 #include "presets/Catalogue.h"
 #include "presets/IniFile.h"
@@ -20,7 +21,7 @@
 namespace tessaly {
 
 int DefaultSimultaneous() {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    return UsableCores();
 }
 
 bool IsCdRomPath(const std::string& path) {

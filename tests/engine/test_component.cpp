@@ -1,4 +1,5 @@
 #include "engine/EngineComponent.h"
+#include "media/Cores.h"
 #include "support/ComponentEvents.h"
 #include "support/TestMedia.h"
 
@@ -168,7 +169,7 @@ TEST_F(Component, ThreeAtOnceOfFive) {
 // Automatic codec threads are shared out among the tasks running at once; a count given to
 // the component and a run of one task at a time keep theirs.
 TEST_F(Component, CoresAreSharedByTasksRunningAtOnce) {
-    const int share = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+    const int share = std::max(1, UsableCores() / 2);
     const struct {
         int CodecThreads, Jobs, Expected;
     } cases[] = {{0, 1, 0}, {0, 2, share}, {3, 2, 3}};
@@ -198,7 +199,7 @@ TEST_F(Component, X264ThreadsFollowThePipelineAndTheShare) {
         const size_t at = bytes.find(" threads=");
         return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 9);
     };
-    const int share = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+    const int share = std::max(1, UsableCores() / 2);
     const struct {
         const char* Name;
         int CodecThreads, Jobs;
