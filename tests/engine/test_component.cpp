@@ -451,9 +451,10 @@ TEST_F(Component, ClearingAHookWaitsForItsCall) {
 }
 
 TEST_F(Component, RandomSequencesAlwaysEndOnce) {
-    // Busy threads on every core: the orders an idle machine never shows.
+    // Busy threads on every core the test may run on: the orders an idle machine never shows
+    // (one a core, not one for each of the host's cores, which would starve the run itself).
     std::vector<std::jthread> load;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    for (int i = 0; i < std::max(2, UsableCores()); ++i)
         load.emplace_back([](std::stop_token stop) {
             while (!stop.stop_requested()) {
             }
