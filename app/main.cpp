@@ -61,7 +61,9 @@ void PrintHelp() {
     std::printf("Usage: tessaly [OPTIONS] %s\n\n%s.\n\nOptions:\n", tessaly::WindowOperands,
                 tessaly::WindowSummary);
     for (const tessaly::TWindowOption& option : tessaly::WindowOptions) {
-        const std::string names = std::string("-") + option.Short + ", --" + option.Long;
+        const std::string names =
+            (*option.Short ? std::string("-") + option.Short + ", " : std::string()) + "--" +
+            option.Long;
         std::printf("  %-20s %s\n", names.c_str(), option.Help);
     }
     std::printf("\nArguments:\n  %-20s %s\n", "FILE...", tessaly::WindowOperandsHelp);

@@ -304,12 +304,19 @@ static int ReadLists(const std::vector<std::string>& lists, std::vector<std::str
     return 0;
 }
 
+// ParseCommand with the command's own flags, bound to args and lists.
+static int ParseOwnFlags(const TCommand& command, const std::vector<std::string>& argv,
+                         TConvertArguments& args, std::vector<std::string>& lists,
+                         std::vector<std::string>& operands) {
+    return ParseCommand(command, argv, command.Flags ? command.Flags(args, lists) : TFlags{},
+                        operands);
+}
+
 int ParseArguments(const TCommand& command, const std::vector<std::string>& argv,
                    TConvertArguments& args) {
     std::vector<std::string> lists;
     const bool convert = std::string(command.Name) == "convert";
-    const TFlags flags = convert ? AllConvertFlags(args, lists) : CommonFlags(args);
-    if (int done = ParseCommand(command, argv, flags, args.Files))
+    if (int done = ParseOwnFlags(command, argv, args, lists, args.Files))
         return done;
     if (args.Index && (args.ShardIndex != 1 || args.ShardCount != 1))
         return UsageError(command.Name, "--index and --shard cannot be used together");
@@ -347,10 +354,9 @@ TFlags ProbeFlags(TConvertArguments& args, std::vector<std::string>&) {
 }
 
 static int Probe(const TCommand& command, const std::vector<std::string>& argv) {
-    std::vector<std::string> files;
+    std::vector<std::string> files, lists;
     TConvertArguments args;
-    std::vector<std::string> lists;
-    if (int done = ParseCommand(command, argv, ProbeFlags(args, lists), files))
+    if (int done = ParseOwnFlags(command, argv, args, lists, files))
         return std::max(done, 0);
     if (files.empty())
         return UsageError(command.Name, "probe needs a FILE");
@@ -363,10 +369,9 @@ static int Probe(const TCommand& command, const std::vector<std::string>& argv) 
 }
 
 static int Presets(const TCommand& command, const std::vector<std::string>& argv) {
-    std::vector<std::string> operands;
+    std::vector<std::string> operands, lists;
     TConvertArguments args;
-    std::vector<std::string> lists;
-    if (int done = ParseCommand(command, argv, PresetsFlags(args, lists), operands))
+    if (int done = ParseOwnFlags(command, argv, args, lists, operands))
         return std::max(done, 0);
     if (!operands.empty())
         return UsageError(command.Name, "presets takes no FILE");
@@ -381,10 +386,9 @@ TFlags ReportFlags(TConvertArguments& args, std::vector<std::string>&) {
 }
 
 static int Report(const TCommand& command, const std::vector<std::string>& argv) {
-    std::vector<std::string> operands;
+    std::vector<std::string> operands, lists;
     TConvertArguments args;
-    std::vector<std::string> lists;
-    if (int done = ParseCommand(command, argv, ReportFlags(args, lists), operands))
+    if (int done = ParseOwnFlags(command, argv, args, lists, operands))
         return std::max(done, 0);
     if (operands.empty() || operands[0] != "merge")
         return UsageError(command.Name, "report needs 'merge' and the reports");

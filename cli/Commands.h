@@ -138,7 +138,6 @@ enum TExitStatus : int {
     esWarnings = 3,   // every file converted, some not whole (a source that ends early)
     esSomeFailed = 4, // some files failed, the others were converted or skipped
 };
-constexpr int DoneWithWarnings = esWarnings;
 
 // What became of a run's files.
 struct TTally {

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/DoneRecord.h"
+#include "cli/Flags.h"
 #include "cli/Report.h"
 
 #include "media/AVCodecHlpr.h"
@@ -124,11 +125,13 @@ bool ReadFileList(const std::string& list, std::vector<std::string>& files, std:
 
 bool ParseShard(const std::string& text, int& index, int& count) {
     const size_t slash = text.find('/');
+    // Digits only, nine at most.
     auto number = [](const std::string& digits, int& value) {
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
+        long long parsed = 0;
+        if (digits.empty() || digits[0] == '-' || digits.size() > 9 ||
+            !ParseNumber(digits, 0, 999999999, parsed))
             return false;
-        value = std::stoi(digits);
+        value = int(parsed);
         return true;
     };
     return slash != std::string::npos && number(text.substr(0, slash), index) &&

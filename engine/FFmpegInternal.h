@@ -23,11 +23,6 @@
 
 namespace tessaly {
 
-// The cores the run may use, at least one.
-inline int MachineCores() {
-    return UsableCores();
-}
-
 // Parses a user's filter chain into graph between from's output and to's input; the
 // library's result (< 0: an error, AVERROR(ENOMEM) when the lists cannot be made).
 int ParseFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,

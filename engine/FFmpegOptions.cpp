@@ -776,7 +776,7 @@ void TSessionConfig::SetThreadCount(int threads) {
 void TSessionConfig::ShareCores(int sessions) {
     if (S.ThreadCount != 0 || sessions <= 1)
         return;
-    S.ThreadCount = std::max(1, MachineCores() / sessions);
+    S.ThreadCount = std::max(1, UsableCores() / sessions);
     S.CoreShare = S.ThreadCount;
     // The encoders took the count when the outputs were created.
     for (const auto& output : Session.OutputFiles)

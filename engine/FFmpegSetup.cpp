@@ -56,7 +56,7 @@ void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
 int TRunPlan::PipelinedPictureThreads() const {
     if (!S.Pipelined || (S.ThreadCount != 0 && !S.CoreShare))
         return 0;
-    return std::max(1, (S.CoreShare ? S.CoreShare : MachineCores()) - 1);
+    return std::max(1, (S.CoreShare ? S.CoreShare : UsableCores()) - 1);
 }
 
 // Encoders with threads of their own (x264's and the like) keep theirs. x264's automatic
@@ -69,7 +69,7 @@ int TRunPlan::PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecConte
     if (!S.Pipelined || S.ThreadCount != 0 || codec->thread_count != 0 ||
         std::strcmp(encoder->name, "libx264") != 0)
         return 0;
-    return std::min(MachineCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
+    return std::min(UsableCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
 }
 
 // A row for each input file and stream and each output stream; the stream maps checked.

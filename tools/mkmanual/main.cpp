@@ -123,8 +123,8 @@ std::string WindowPage(const std::string& version) {
                  "window that is open.");
     page += ".SH OPTIONS\n";
     for (const TWindowOption& option : WindowOptions)
-        page += ".TP\n\\fB\\-" + std::string(option.Short) + "\\fR, \\fB\\-\\-" + option.Long +
-                "\\fR\n" + Roff(option.Help);
+        page += ".TP\n" + (*option.Short ? "\\fB\\-" + std::string(option.Short) + "\\fR, " : "") +
+                "\\fB\\-\\-" + option.Long + "\\fR\n" + Roff(option.Help);
     page += ".TP\n\\fIFILE\\fR...\n" + Roff(WindowOperandsHelp);
     page += ".SH FILES\n.TP\n\\fI$XDG_CONFIG_HOME/Tessaly/Tessaly.ini\\fR\n" +
             Roff("The user's settings and presets.") +
@@ -158,12 +158,13 @@ std::string Words(const std::vector<std::string>& words) {
 }
 
 std::string Bash() {
-    std::string script = "# bash completion for tessaly-cli (generated)\n"
-                         "_tessaly_cli() {\n"
-                         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-                         "    local command=${COMP_WORDS[1]} flags=\n"
-                         "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-                         "        COMPREPLY=($(compgen -W '";
+    std::string script =
+        "# bash completion for tessaly-cli (generated)\n"
+        "_tessaly_cli() {\n"
+        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    local command=${COMP_WORDS[1]} flags=\n"
+        "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+        "        COMPREPLY=($(compgen -W '";
     std::vector<std::string> names;
     for (const TCommand& command : Commands())
         names.push_back(command.Name);
@@ -180,10 +181,12 @@ std::string Bash() {
                           Words(flag.Choices) + "' -- \"$cur\")); return ;;\n";
                 break;
             case TValueKind::Folder:
-                values += "        " + flag.Name + ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+                values +=
+                    "        " + flag.Name + ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
                 break;
             case TValueKind::File:
-                values += "        " + flag.Name + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+                values +=
+                    "        " + flag.Name + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
                 break;
             case TValueKind::None:
                 if (!flag.Value.empty())
@@ -191,8 +194,7 @@ std::string Bash() {
                 break;
             }
         }
-        script += "    " + std::string(command.Name) + ")\n        flags='" + Words(flags) +
-                  "'\n";
+        script += "    " + std::string(command.Name) + ")\n        flags='" + Words(flags) + "'\n";
         if (!values.empty())
             script += "        case $prev in\n" + values + "        esac\n";
         script += "        ;;\n";
@@ -220,8 +222,8 @@ std::string Zsh() {
                          "_tessaly_cli() {\n"
                          "    local -a commands\n    commands=(\n";
     for (const TCommand& command : Commands())
-        script += "        " + Quoted(std::string(command.Name) + ":" + Joined(command.Summary)) +
-                  "\n";
+        script +=
+            "        " + Quoted(std::string(command.Name) + ":" + Joined(command.Summary)) + "\n";
     script += "    )\n"
               "    if (( CURRENT == 2 )); then\n"
               "        _describe command commands\n        return\n    fi\n"
@@ -233,23 +235,23 @@ std::string Zsh() {
             for (char& c : help)
                 if (c == '[' || c == ']')
                     c = c == '[' ? '(' : ')';
-            std::string spec = flag.Name + "[" + help + "]";
+            std::string argument = flag.Name + "[" + help + "]";
             switch (KindOf(flag)) {
             case TValueKind::Choices:
-                spec += ":" + flag.Value + ":(" + Words(flag.Choices) + ")";
+                argument += ":" + flag.Value + ":(" + Words(flag.Choices) + ")";
                 break;
             case TValueKind::Folder:
-                spec += ":" + flag.Value + ":_files -/";
+                argument += ":" + flag.Value + ":_files -/";
                 break;
             case TValueKind::File:
-                spec += ":" + flag.Value + ":_files";
+                argument += ":" + flag.Value + ":_files";
                 break;
             case TValueKind::None:
                 if (!flag.Value.empty())
-                    spec += ":" + flag.Value + ": ";
+                    argument += ":" + flag.Value + ": ";
                 break;
             }
-            script += " \\\n            " + Quoted(spec);
+            script += " \\\n            " + Quoted(argument);
         }
         script += " \\\n            '*:file:_files'\n        ;;\n";
     }
@@ -267,8 +269,8 @@ std::string Fish() {
         script += "complete -c tessaly-cli -n 'not __fish_seen_subcommand_from " + Words(names) +
                   "' -a " + command.Name + " -d " + Quoted(Joined(command.Summary)) + "\n";
     for (const TCommand& command : Commands()) {
-        const std::string when = " -n '__fish_seen_subcommand_from " + std::string(command.Name) +
-                                 "'";
+        const std::string when =
+            " -n '__fish_seen_subcommand_from " + std::string(command.Name) + "'";
         script += "complete -c tessaly-cli" + when + " -F\n";
         for (const TFlag& flag : FlagsOf(command)) {
             script += "complete -c tessaly-cli" + when + " -l " + flag.Name.substr(2);
