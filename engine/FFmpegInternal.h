@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -33,6 +32,9 @@ struct TInputFileState {
     bool EndReached = false;
     int FirstStream = 0;
     int FileStreamCount = 0;
+    // Packets the set-up read to measure a decoder, handed to the loop before any other.
+    std::vector<TPacketPtr> ReadAhead;
+    size_t ReadAheadNext = 0;
 };
 
 // Transcode-time state of one input stream.
@@ -414,6 +416,13 @@ private:
     void OpenOutputs();
     // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
     int PipelinedPictureThreads() const;
+    // A picture decoder's threads in a pipelined run, from what its stream's sides cost.
+    int PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
+                                const AVCodec* decoder);
+    // One core's milliseconds a picture for the stream's decoder, from its first pictures
+    // (read ahead into the file's queue); 0 when none could be decoded.
+    double MeasureDecodeCost(TTranscodeTables& tables, const TInputStreamState& ist,
+                             const AVCodec* decoder);
     // The same for a picture encoder opened as codec; 0 when the count set stays.
     int PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecContext* codec) const;
 

@@ -32,6 +32,18 @@ int FrameLimitIndex(AVMediaType type) {
 
 // A full disk or a lost device leaves its error on the output's I/O context; muxers often
 // report it only at their trailer, so the run looks for it itself and names the file.
+// What the set-up read ahead comes first, in its order.
+int ReadPacket(TInputFileState& file, AVFormatContext* input, AVPacket* packet) {
+    if (file.ReadAheadNext == file.ReadAhead.size())
+        return av::av_read_frame(input, packet);
+    TPacketPtr next = std::move(file.ReadAhead[file.ReadAheadNext++]);
+    if (file.ReadAheadNext == file.ReadAhead.size()) {
+        file.ReadAhead.clear();
+        file.ReadAheadNext = 0;
+    }
+    return av::av_packet_ref(packet, next.get());
+}
+
 void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs) {
     for (const auto& output : outputs) {
         const AVFormatContext* context = output->Context.get();
@@ -303,7 +315,7 @@ void TTranscodeRun::TranscodeLoop(TTranscodeTables& tables, std::unique_ptr<TEnc
             break;
 
         AVFormatContext* input = Session.InputFiles[chosen].get();
-        if (av::av_read_frame(input, packet.get()) < 0) {
+        if (ReadPacket(files[chosen], input, packet.get()) < 0) {
             files[chosen].EndReached = true;
             const int64_t size = input->pb ? av::avio_size(input->pb) : -1;
             if (cutInput.empty() && size >= 0 && size < startSizes[size_t(chosen)])

@@ -2,6 +2,7 @@
 // for copies and encoders, codecs opened, metadata maps and headers written.
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
+#include "engine/ThreadPlan.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -10,6 +11,7 @@
 #include "media/TextFormat.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace tessaly {
 
@@ -72,6 +74,117 @@ int TRunPlan::PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecConte
     return std::min(UsableCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
 }
 
+namespace {
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool DeepSamples(int format) {
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(AVPixelFormat(format));
+    return desc && desc->comp[0].depth > 8;
+}
+
+// Enough pictures to see past the first, which costs more than the rest; the read-ahead is
+// bounded for files whose other streams come first.
+constexpr int MeasuredPictures = 12;
+constexpr size_t ReadAheadPackets = 400;
+constexpr int64_t ReadAheadBytes = 32 << 20;
+
+} // namespace
+
+double TRunPlan::MeasureDecodeCost(TTranscodeTables& tables, const TInputStreamState& ist,
+                                   const AVCodec* decoder) {
+    TCodecContextPtr trial(av::avcodec_alloc_context3(decoder));
+    if (!trial || av::avcodec_parameters_to_context(trial.get(), ist.Stream->codecpar) < 0)
+        return 0;
+    trial->pkt_timebase = ist.Stream->time_base;
+    trial->thread_count = 1;
+    trial->max_pixels = DefaultMaxPixels;
+    {
+        std::lock_guard guard(CodecLock());
+        if (av::avcodec_open2(trial.get(), decoder, nullptr) < 0)
+            return 0;
+    }
+    AVFormatContext* input = Session.InputFiles[size_t(ist.FileIndex)].get();
+    std::vector<TPacketPtr>& ahead = tables.Files[size_t(ist.FileIndex)].ReadAhead;
+    TFramePtr frame(av::av_frame_alloc());
+    int sent = 0;
+    int64_t bytes = 0;
+    // The median picture: the first (a keyframe, and the decoder's first use, paging its code
+    // in) and any other held up are left out of the figure.
+    std::vector<double> spent;
+    auto decode = [&](const AVPacket* packet) {
+        const double start = ThreadSeconds();
+        if (av::avcodec_send_packet(trial.get(), packet) >= 0)
+            while (av::avcodec_receive_frame(trial.get(), frame.get()) >= 0)
+                av::av_frame_unref(frame.get());
+        if (packet && sent > 1)
+            spent.push_back(ThreadSeconds() - start);
+    };
+    // A short source is weighed on fewer pictures: at most a twentieth of them is decoded twice.
+    int pictures = MeasuredPictures;
+    const AVRational rate = ist.Stream->avg_frame_rate;
+    if (input->duration > 0 && rate.num > 0 && rate.den > 0) {
+        const double expected = double(input->duration) / AV_TIME_BASE * rate.num / rate.den;
+        pictures = std::clamp(int(expected / 20), 3, MeasuredPictures);
+    }
+    while (sent < pictures && ahead.size() < ReadAheadPackets && bytes < ReadAheadBytes) {
+        TPacketPtr packet(av::av_packet_alloc());
+        if (!packet || av::av_read_frame(input, packet.get()) < 0)
+            break;
+        bytes += packet->size;
+        if (packet->stream_index == ist.Index) {
+            ++sent;
+            decode(packet.get());
+        }
+        ahead.push_back(std::move(packet));
+    }
+    decode(nullptr);
+    if (spent.empty())
+        return 0;
+    std::nth_element(spent.begin(), spent.begin() + spent.size() / 2, spent.end());
+    return spent[spent.size() / 2] * 1000;
+}
+
+int TRunPlan::PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
+                                      const AVCodec* decoder) {
+    const int fallback = PipelinedPictureThreads();
+    const TInputStreamState& ist = tables.Streams[size_t(streamIndex)];
+    // A paced input is read at its own speed: nothing is gained, and reading ahead would
+    // break the pace.
+    if (!fallback || ist.RateEmu)
+        return fallback;
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    TPictureCosts costs;
+    costs.DecoderFrameThreads = decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS;
+    const long long inPixels = (long long)in->width * in->height;
+    for (const TOutputStreamState& ost : tables.Outputs) {
+        if (ost.SourceIndex != streamIndex || !ost.EncodingNeeded)
+            continue;
+        const AVCodecContext* codec = ost.Setup->Codec.get();
+        const AVCodec* encoder = ost.Setup->Encoder ? ost.Setup->Encoder
+                                                    : av::avcodec_find_encoder(codec->codec_id);
+        const long long outPixels =
+            codec->width > 0 ? (long long)codec->width * codec->height : inPixels;
+        if (outPixels != inPixels || codec->pix_fmt != in->format)
+            costs.Scale += ScaleCostEstimate(inPixels, outPixels, DeepSamples(in->format));
+        costs.Encode += EncodeCostEstimate(
+            encoder ? encoder->name : nullptr,
+            encoder && (encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS), outPixels);
+    }
+    const int cores = S.CoreShare ? S.CoreShare : UsableCores();
+    if (cores >= 2 && costs.DecoderFrameThreads)
+        costs.Decode = MeasureDecodeCost(tables, ist, decoder);
+    const TDecoderThreads chosen = ChooseDecoderThreads(costs, cores, fallback);
+    Session.Log(1, FormatText("Threads for stream #%d.%d: %s; %d decoder thread%s",
+                              ist.FileIndex, ist.Index, chosen.Why.c_str(), chosen.Count,
+                              chosen.Count == 1 ? "" : "s"));
+    return chosen.Count;
+}
+
 // A row for each input file and stream and each output stream; the stream maps checked.
 void TRunPlan::BuildTables(TTranscodeTables& tables) {
     auto& files = tables.Files;
@@ -89,7 +202,7 @@ void TRunPlan::BuildTables(TTranscodeTables& tables) {
             ist.RateEmu = Session.InputRateEmu[files.size()];
             ist.RateEmuStart = av::av_gettime_relative();
         }
-        files.push_back(file);
+        files.push_back(std::move(file));
     }
     size_t outputCount = 0;
     for (const auto& output : Session.OutputFiles) {
@@ -315,7 +428,8 @@ void TRunPlan::OpenDecoders(TTranscodeTables& tables) {
             ist.Decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
         ist.Decoder->thread_count = S.ThreadCount;
         if (in->codec_type == AVMEDIA_TYPE_VIDEO)
-            if (const int threads = PipelinedPictureThreads())
+            if (const int threads =
+                    PipelinedDecoderThreads(tables, int(&ist - streams.data()), decoder))
                 ist.Decoder->thread_count = threads;
         // A picture size a damaged or hostile file states is refused past the limit; the user's
         // max_pixels, applied next, raises it.

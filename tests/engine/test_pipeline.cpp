@@ -2,6 +2,7 @@
 // the same files from the same options, and the same ends to a stop, a pause or a failure.
 #include "engine/FFmpeg.h"
 #include "media/AVProbe.h"
+#include "media/Cores.h"
 #include "support/Conversion.h"
 #include "support/MediaCheck.h"
 #include "support/TestMedia.h"
@@ -34,10 +35,14 @@ struct TRunCase {
     std::function<void(TCustomFFmpeg&)> Prepare{};
 };
 
-std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output) {
+std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output,
+                    int threads = 1, std::string* log = nullptr) {
     TCustomFFmpeg session;
     session.ResetSession();
-    session.Config().SetThreadCount(1); // the same codec threads in both modes: the same bytes
+    // The same codec threads in both modes: the same bytes.
+    session.Config().SetThreadCount(threads);
+    if (log)
+        session.LogHandler = [log](int, const std::string& text) { *log += text + "\n"; };
     for (const auto& [options, input] : run.Inputs) {
         for (const auto& [name, value] : options)
             session.SetOption(name, value);
@@ -156,6 +161,40 @@ TEST_F(Pipeline, BothModesWriteTheSameFiles) {
         EXPECT_FALSE(fingerprints[0].empty());
         EXPECT_EQ(fingerprints[1], fingerprints[0]);
         EXPECT_EQ(statistics[1], statistics[0]);
+    }
+}
+
+// With automatic threads the set-up decodes a source's first pictures to weigh decoding
+// against encoding, reading their packets ahead: the run must still get every packet of every
+// stream in its order, however the file ends (within the read-ahead, too) and whatever threads
+// the decoder is given. Encoders without threads of their own keep the bytes comparable.
+TEST_F(Pipeline, WeighingTheDecoderLosesNoPacket) {
+    if (UsableCores() < 2)
+        GTEST_SKIP() << "the decoder is weighed only with two cores or more";
+    const TOptions raw = {{"vcodec", "rawvideo"}, {"acodec", "pcm_s16le"}, {"scodec", "copy"}};
+    const TRunCase cases[] = {
+        {"h264 and aac", {{{}, test::MediaPath("mp4-h264-aac")}}, raw, "nut"},
+        {"ten pictures, all read ahead",
+         {{{}, test::MediaPath("mp4-h264-aac", "ten", 0, 0, 25, 0.4)}},
+         raw,
+         "nut"},
+        {"packets of unused streams read ahead too",
+         {{{}, test::MediaPath("mkv-2audio-subs")}},
+         raw,
+         "mkv"},
+        {"10-bit HEVC scaled", {{{}, test::MediaPath("mkv-hevc10-hdr")}},
+         {{"vcodec", "rawvideo"}, {"s", "160x90"}, {"an", ""}}, "nut"},
+    };
+    for (const TRunCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string plain = Dir.File("plain." + c.Extension);
+        const std::string piped = Dir.File("piped." + c.Extension);
+        std::string log;
+        ASSERT_EQ(RunCase(c, false, plain), "");
+        ASSERT_EQ(RunCase(c, true, piped, 0, &log), "");
+        EXPECT_NE(log.find("Threads for stream #0.0: decoding "), std::string::npos) << log;
+        EXPECT_FALSE(Fingerprint(plain).empty());
+        EXPECT_EQ(Fingerprint(piped), Fingerprint(plain));
     }
 }
 
