@@ -416,6 +416,8 @@ private:
     void OpenOutputs();
     // Automatic threads of a picture codec in a pipelined run; 0 when the count set stays.
     int PipelinedPictureThreads() const;
+    // Tells encoders that count the host's cores the session's; what it added, or "".
+    std::string ConfineEncoderThreads(AVCodecContext* codec, const AVCodec* encoder) const;
     // A picture decoder's threads in a pipelined run, from what its stream's sides cost.
     int PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
                                 const AVCodec* decoder);

@@ -165,8 +165,8 @@ int TRunPlan::PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
         if (ost.SourceIndex != streamIndex || !ost.EncodingNeeded)
             continue;
         const AVCodecContext* codec = ost.Setup->Codec.get();
-        const AVCodec* encoder = ost.Setup->Encoder ? ost.Setup->Encoder
-                                                    : av::avcodec_find_encoder(codec->codec_id);
+        const AVCodec* encoder =
+            ost.Setup->Encoder ? ost.Setup->Encoder : av::avcodec_find_encoder(codec->codec_id);
         const long long outPixels =
             codec->width > 0 ? (long long)codec->width * codec->height : inPixels;
         if (outPixels != inPixels || codec->pix_fmt != in->format)
@@ -179,10 +179,60 @@ int TRunPlan::PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
     if (cores >= 2 && costs.DecoderFrameThreads)
         costs.Decode = MeasureDecodeCost(tables, ist, decoder);
     const TDecoderThreads chosen = ChooseDecoderThreads(costs, cores, fallback);
-    Session.Log(1, FormatText("Threads for stream #%d.%d: %s; %d decoder thread%s",
-                              ist.FileIndex, ist.Index, chosen.Why.c_str(), chosen.Count,
+    Session.Log(1, FormatText("Threads for stream #%d.%d: %s; %d decoder thread%s", ist.FileIndex,
+                              ist.Index, chosen.Why.c_str(), chosen.Count,
                               chosen.Count == 1 ? "" : "s"));
     return chosen.Count;
+}
+
+namespace {
+
+bool HasParam(const std::string& params, const char* name) {
+    const std::string key = std::string(name) + "=";
+    for (size_t at = 0; at < params.size(); at = params.find(':', at) + 1) {
+        if (params.compare(at, key.size(), key) == 0)
+            return true;
+        if (params.find(':', at) == std::string::npos)
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+// x265 and SVT-AV1 count the host's cores, not the ones the process may run on, and x265's
+// pools even move their threads onto the others (a Slurm task, a cpuset, taskset, or a share of
+// several files at once would get every core of the machine): they are told the session's
+// cores, unless the user's parameters say otherwise. On a machine wholly the process's own the
+// count is theirs. Returns what was added, for the log.
+std::string TRunPlan::ConfineEncoderThreads(AVCodecContext* codec, const AVCodec* encoder) const {
+    const char* key = nullptr;
+    const char* names[2] = {nullptr, nullptr};
+    if (std::strcmp(encoder->name, "libx265") == 0) {
+        key = "x265-params";
+        names[0] = "pools";
+        names[1] = "numa-pools";
+    } else if (std::strcmp(encoder->name, "libsvtav1") == 0) {
+        key = "svtav1-params";
+        names[0] = "lp";
+    }
+    if (!key || !codec->priv_data)
+        return "";
+    std::string params;
+    uint8_t* given = nullptr;
+    if (av::av_opt_get(codec->priv_data, key, 0, &given) >= 0 && given) {
+        params = reinterpret_cast<const char*>(given);
+        av::av_free(given);
+    }
+    for (const char* name : names)
+        if (name && HasParam(params, name))
+            return "";
+    const int cores = S.ThreadCount ? S.ThreadCount : UsableCores();
+    const std::string added = FormatText("%s=%d", names[0], cores);
+    if (av::av_opt_set(codec->priv_data, key,
+                       (params.empty() ? added : params + ":" + added).c_str(), 0) < 0)
+        return "";
+    return added;
 }
 
 // A row for each input file and stream and each output stream; the stream maps checked.
@@ -483,9 +533,16 @@ void TRunPlan::OpenEncoders(TTranscodeTables& tables) {
                                    : streams[ost.SourceIndex].Stream->time_base;
         if (ost.LogFileName.size())
             TVideoPath::CheckPassStatistics(codec, ost.LogFileName);
-        if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (const int threads = PipelinedEncoderThreads(encoder, codec))
                 codec->thread_count = threads;
+            const std::string confined = ConfineEncoderThreads(codec, encoder);
+            if (!confined.empty())
+                Session.Log(1,
+                            FormatText("Threads for output stream #%d.%d: %s on the session's "
+                                       "cores (%s)",
+                                       ost.FileIndex, ost.Index, encoder->name, confined.c_str()));
+        }
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)

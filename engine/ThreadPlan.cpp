@@ -18,10 +18,9 @@ struct TEncoderCost {
     double NsAPixel;
 };
 constexpr TEncoderCost EncoderCosts[] = {
-    {"mpeg4", 2.7},    {"mpeg2video", 3.2}, {"mpeg1video", 2.7}, {"flv", 2.9},
-    {"wmv2", 7.4},     {"h263p", 3.8},      {"h263", 3.8},       {"msmpeg4", 4.0},
-    {"libx264", 36},   {"libx265", 83},     {"libsvtav1", 50},   {"libvpx-vp9", 54},
-    {"libtheora", 26},
+    {"mpeg4", 2.7},    {"mpeg2video", 3.2}, {"mpeg1video", 2.7}, {"flv", 2.9},    {"wmv2", 7.4},
+    {"h263p", 3.8},    {"h263", 3.8},       {"msmpeg4", 4.0},    {"libx264", 36}, {"libx265", 83},
+    {"libsvtav1", 50}, {"libvpx-vp9", 54},  {"libtheora", 26},
 };
 // Encoders not measured: one with threads of its own is of the costly kind.
 constexpr double OwnThreadsNsAPixel = 30;

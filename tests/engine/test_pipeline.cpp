@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -35,8 +36,8 @@ struct TRunCase {
     std::function<void(TCustomFFmpeg&)> Prepare{};
 };
 
-std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output,
-                    int threads = 1, std::string* log = nullptr) {
+std::string RunCase(const TRunCase& run, bool pipelined, const std::string& output, int threads = 1,
+                    std::string* log = nullptr) {
     TCustomFFmpeg session;
     session.ResetSession();
     // The same codec threads in both modes: the same bytes.
@@ -182,8 +183,10 @@ TEST_F(Pipeline, WeighingTheDecoderLosesNoPacket) {
          {{{}, test::MediaPath("mkv-2audio-subs")}},
          raw,
          "mkv"},
-        {"10-bit HEVC scaled", {{{}, test::MediaPath("mkv-hevc10-hdr")}},
-         {{"vcodec", "rawvideo"}, {"s", "160x90"}, {"an", ""}}, "nut"},
+        {"10-bit HEVC scaled",
+         {{{}, test::MediaPath("mkv-hevc10-hdr")}},
+         {{"vcodec", "rawvideo"}, {"s", "160x90"}, {"an", ""}},
+         "nut"},
     };
     for (const TRunCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -196,6 +199,53 @@ TEST_F(Pipeline, WeighingTheDecoderLosesNoPacket) {
         EXPECT_FALSE(Fingerprint(plain).empty());
         EXPECT_EQ(Fingerprint(piped), Fingerprint(plain));
     }
+}
+
+// x265 and SVT-AV1 count the host's cores: a process allowed one core (a cluster's task, a
+// share of several files) tells them so, unless the user's own parameters say otherwise.
+TEST_F(Pipeline, EncodersThatCountTheHostsCoresAreToldTheSessions) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct TCase {
+        const char* Name;
+        TOptions Options;
+        const char* Extension;
+        const char* Said; // "" when nothing is to be added
+    };
+    const TCase cases[] = {
+        {"x265",
+         {{"vcodec", "libx265"}, {"an", ""}},
+         "mkv",
+         "libx265 on the session's cores (pools=1)"},
+        {"x265 with the user's pools",
+         {{"vcodec", "libx265"}, {"x265-params", "log-level=error:pools=1"}, {"an", ""}},
+         "mkv",
+         ""},
+        {"SVT-AV1",
+         {{"vcodec", "libsvtav1"}, {"an", ""}},
+         "webm",
+         "libsvtav1 on the session's cores (lp=1)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string log;
+        const TRunCase run{c.Name,
+                           {{{}, test::MediaPath("mp4-h264-aac", "ten", 0, 0, 25, 0.4)}},
+                           c.Options,
+                           c.Extension};
+        EXPECT_EQ(RunCase(run, true, Dir.File(std::string("out.") + c.Extension), 0, &log), "");
+        if (*c.Said)
+            EXPECT_NE(log.find(c.Said), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("on the session's cores"), std::string::npos) << log;
+    }
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST_F(Pipeline, TwoPassesGiveTheSameStatisticsAndFile) {
