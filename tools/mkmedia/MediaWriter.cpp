@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -289,6 +291,21 @@ void AddHdr10SideData(AVStream* stream) {
     light->MaxFALL = 400;
 }
 
+// x265's thread pool moves its workers onto every core of the NUMA node, out of the cores the
+// process was given (taskset, a cpuset): puts every thread back on the calling thread's cores.
+void KeepThreadsOnOwnCores() {
+    cpu_set_t own;
+    if (sched_getaffinity(0, sizeof own, &own) != 0)
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                         [](unsigned char c) { return std::isdigit(c) != 0; }))
+            sched_setaffinity(std::stoi(name), sizeof own, &own);
+    }
+}
+
 class TVideoTrack : public TEncodedTrack {
 public:
     TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
@@ -395,6 +412,9 @@ public:
         frame->pts = Stamp(Index);
         ++Index;
         Encode(frame);
+        // Its workers start in the background: put back whichever started since.
+        if (std::strcmp(Codec->name, "libx265") == 0)
+            KeepThreadsOnOwnCores();
     }
 
 private:
