@@ -252,7 +252,7 @@ measure() {
                 tail -5 "$work/log/$s" 2>/dev/null || true
                 echo "failed failed failed failed" >"$work/val/$s"
             done
-            failed="$failed $case_name"
+            failed="$failed $source/$case_name"
             return 0
         fi
         for s in $sides; do
