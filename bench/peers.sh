@@ -1,14 +1,19 @@
 #!/bin/sh
 # Tessaly against Debian's ffmpeg command line and HandBrakeCLI, side by side:
-#   bench/peers.sh [--quick] [CASE...]   CASE: divx h264 copy batch h265 av1 remux (default: all)
-# Writes a 60 s 1280x720 25 fps H.264 + AAC clip with tessaly-mkmedia, then for each case times
+#   bench/peers.sh [--quick] [--sources LIST] [CASE...]
+#   CASE: divx h264 copy batch h265 av1 remux (default: all)
+#   LIST (or SOURCES=...), names apart by spaces or commas: clip h264-720p h264-1080p
+#   hevc10-1080p dvd (default: all)
+# Writes each source with tessaly-mkmedia (60 s; kept in SOURCE_DIR, default BUILD/bench-sources,
+# and used again while the same tessaly-mkmedia wrote it), then for each source and case times
 # every side with hyperfine (median of RUNS, default 3, after one warm-up), each run wrapped in
 # /usr/bin/time for its peak memory, and measures each side's output: its bytes and the mean
 # SSIM of its pictures against the source (libavfilter's ssim, through ffmpeg). It ends with the
-# date, the machine and two tables with the ratios ours / ffmpeg and ours / HandBrake.
-# QUICK=1 or --quick: one run each, no warm-up, the one-thread H.264 case left out, a 20 s
-# clip and, unless cases are named, neither h265 nor av1: a few minutes.
-# DURATION sets the clip's seconds (published figures use 60), BUILD the build folder.
+# date, the machine, the sources as ffprobe describes them and two tables, a row for each
+# source, case and mode, with the ratios ours / ffmpeg and ours / HandBrake.
+# QUICK=1 or --quick: one run each, no warm-up, the one-thread H.264 case left out, 20 s
+# sources and, unless cases are named, neither h265 nor av1.
+# DURATION sets the sources' seconds (published figures use 60), BUILD the build folder.
 # Needs the peers: apt-get install ffmpeg hyperfine handbrake-cli time (benchmarks only, never
 # the product; without handbrake-cli its columns stay empty).
 set -eu
@@ -18,16 +23,38 @@ runs=${RUNS:-3}
 quick=${QUICK:-0}
 [ "$quick" = 0 ] && quick=""
 all="divx h264 copy batch h265 av1 remux"
+all_sources="clip h264-720p h264-1080p hevc10-1080p dvd"
+sources=${SOURCES:-}
 cases=""
-for arg in "$@"; do
-    case $arg in
+while [ $# -gt 0 ]; do
+    case $1 in
     --quick) quick=1 ;;
-    divx | h264 | copy | batch | h265 | av1 | remux) cases="$cases $arg" ;;
-    *) echo "unknown argument $arg (--quick, cases: $all)"; exit 2 ;;
+    --sources)
+        [ $# -gt 1 ] || { echo "--sources needs a list ($all_sources)"; exit 2; }
+        sources=$2
+        shift ;;
+    divx | h264 | copy | batch | h265 | av1 | remux) cases="$cases $1" ;;
+    *) echo "unknown argument $1 (--quick, --sources LIST, cases: $all)"; exit 2 ;;
     esac
+    shift
+done
+sources=$(echo "${sources:-$all_sources}" | tr ',' ' ')
+# source_kind NAME: tessaly-mkmedia's kind, picture size, rate and file extension of a source.
+source_kind() {
+    case $1 in
+    clip) echo "mp4-h264-aac 1280x720 25 mp4" ;; # the test tool's Constrained Baseline clip
+    h264-720p) echo "bench-h264-high 1280x720 25 mp4" ;;
+    h264-1080p) echo "bench-h264-high 1920x1080 25 mp4" ;;
+    hevc10-1080p) echo "bench-hevc10-phone 1920x1080 30 mp4" ;;
+    dvd) echo "bench-mpeg2-dvd 720x576 25 vob" ;;
+    *) return 1 ;;
+    esac
+}
+for name in $sources; do
+    source_kind "$name" >/dev/null || { echo "unknown source $name (sources: $all_sources)"; exit 2; }
 done
 warmup=1
-# A quick look: one run each of a 20 s clip, the cases of the classic presets and the remux
+# A quick look: one run each on 20 s sources, the cases of the classic presets and the remux
 # unless others are named (H.265 and AV1 take minutes even then).
 if [ -n "$quick" ]; then
     runs=1 warmup=0
@@ -36,7 +63,7 @@ if [ -n "$quick" ]; then
 fi
 duration=${duration:-${DURATION:-60}}
 cases=${cases:-$all}
-for tool in ffmpeg hyperfine xargs nproc /usr/bin/time; do
+for tool in ffmpeg ffprobe hyperfine xargs nproc /usr/bin/time cksum; do
     command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install ffmpeg hyperfine time)"; exit 1; }
 done
 handbrake=""
@@ -59,13 +86,102 @@ started=$(date +%s)
 jobs=$(nproc) # tessaly-cli convert's default --jobs: one per core
 
 cli="$build/cli/tessaly-cli"
-clip="$work/clip.mp4"
-"$build/tools/mkmedia/tessaly-mkmedia" --duration "$duration" --size 1280x720 --rate 25 mp4-h264-aac "$clip"
-for i in 1 2 3 4; do cp "$clip" "$work/batch/clip$i.mp4"; done
-batch_files="$work/batch/clip1.mp4 $work/batch/clip2.mp4 $work/batch/clip3.mp4 $work/batch/clip4.mp4"
+mkmedia="$build/tools/mkmedia/tessaly-mkmedia"
 results="$work/results.txt"
 : >"$results"
 failed=""
+
+# Sources are written once and kept: 60 s of 1080p H.265 takes minutes to write. A source is
+# used again while the tessaly-mkmedia that wrote it is the one built now.
+source_dir="${SOURCE_DIR:-$build/bench-sources}"
+mkdir -p "$source_dir"
+tool_id=$(cksum <"$mkmedia" | cut -d' ' -f1,2)
+: >"$work/sources.txt"
+
+# describe FILE: codec, profile, size, depth, rate, bit rates and sound, as ffprobe reads them.
+describe() {
+    ffprobe -v error -show_entries \
+        stream=codec_type,codec_name,profile,width,height,pix_fmt,r_frame_rate,field_order,has_b_frames,bit_rate,sample_rate,channels:format=format_name,duration,bit_rate,size \
+        -of default=noprint_wrappers=0 "$1" | awk -F= '
+    function codec(c) {
+        if (c == "h264") return "H.264"
+        if (c == "hevc") return "H.265"
+        if (c == "mpeg2video") return "MPEG-2"
+        if (c == "aac") return "AAC"
+        if (c == "ac3") return "AC-3"
+        if (c == "mp2") return "MP2"
+        return c
+    }
+    function rate(b) { return b ~ /^[0-9]+$/ ? sprintf("%.2f Mbit/s", b / 1e6) : "" }
+    /^\[STREAM\]/ { delete s; next }
+    /^\[\/STREAM\]/ {
+        if (s["codec_type"] == "video") {
+            depth = 8
+            if (match(s["pix_fmt"], /p[0-9]+(le|be)$/)) depth = substr(s["pix_fmt"], RSTART + 1, RLENGTH - 3)
+            chroma = "4:2:0"
+            if (s["pix_fmt"] ~ /^yuvj?422/) chroma = "4:2:2"
+            if (s["pix_fmt"] ~ /^yuvj?444/) chroma = "4:4:4"
+            split(s["r_frame_rate"], fr, "/")
+            fields = ""
+            if (s["field_order"] == "progressive") fields = ", progressive"
+            if (s["field_order"] == "tt") fields = ", interlaced top field first"
+            if (s["field_order"] == "bb") fields = ", interlaced bottom field first"
+            bits = rate(s["bit_rate"])
+            if (bits != "") bits = ", " bits
+            video = sprintf("%s %s, %sx%s, %s-bit %s, %g fps%s, %s%s", codec(s["codec_name"]),
+                s["profile"], s["width"], s["height"], depth, chroma, fr[1] / (fr[2] ? fr[2] : 1),
+                fields, s["has_b_frames"] > 0 ? "B-frames" : "no B-frames", bits)
+        } else if (s["codec_type"] == "audio") {
+            layout = s["channels"] " channels"
+            if (s["channels"] == 1) layout = "mono"
+            if (s["channels"] == 2) layout = "stereo"
+            profile = ""
+            if (s["profile"] ~ /^(LC|HE-AAC)$/) profile = " " s["profile"]
+            kbits = ""
+            if (s["bit_rate"] ~ /^[0-9]+$/) kbits = sprintf(" %d kbit/s", s["bit_rate"] / 1000)
+            sound = sprintf("%s%s %g kHz %s%s", codec(s["codec_name"]), profile,
+                s["sample_rate"] / 1000, layout, kbits)
+        }
+        next
+    }
+    /^\[FORMAT\]/ { in_format = 1; next }
+    /^\[\/FORMAT\]/ { in_format = 0; next }
+    { if (in_format) f[$1] = $2; else s[$1] = $2 }
+    END {
+        name = f["format_name"]
+        if (name ~ /^mov/) name = "MP4"
+        if (name == "mpeg") name = "MPEG-PS"
+        printf "%s; %s; %s, %.0f s, %s in all, %.1f MB\n", video, sound, name, f["duration"],
+            rate(f["bit_rate"]), f["size"] / 1e6
+    }'
+}
+
+# use_source NAME: writes the source (or finds it kept) and its four copies for the batch, and
+# sets source, clip, ext and batch_files for the cases.
+use_source() {
+    source=$1
+    set -- $(source_kind "$source")
+    kind=$1 size=$2 rate=$3 ext=$4
+    clip="$source_dir/$source-${duration}s.$ext"
+    stamp="$tool_id $kind $size $rate $duration"
+    if [ -f "$clip" ] && [ "$(cat "$clip.made-by" 2>/dev/null)" = "$stamp" ]; then
+        echo "== source $source: kept from an earlier run ($clip)"
+    else
+        rm -f "$clip" "$clip.made-by"
+        source_started=$(date +%s)
+        "$mkmedia" --duration "$duration" --size "$size" --rate "$rate" "$kind" "$clip"
+        echo "$stamp" >"$clip.made-by"
+        echo "== source $source: written in $(($(date +%s) - source_started)) s ($clip)"
+    fi
+    printf '%s|%s\n' "$source" "$(describe "$clip")" >>"$work/sources.txt"
+    rm -rf "$work/batch"
+    mkdir -p "$work/batch"
+    batch_files=""
+    for i in 1 2 3 4; do
+        cp "$clip" "$work/batch/clip$i.$ext"
+        batch_files="$batch_files $work/batch/clip$i.$ext"
+    done
+}
 
 # The DivX settings of case divx, which are also those of the DivX preset the batch uses.
 # HandBrake has MPEG-4 Part 2 and MP3 but no AVI: its nearest is the same streams in Matroska.
@@ -99,8 +215,8 @@ each_at_once() {
 # each file states them, not their order: a picture written a slot late counts as wrong); "-"
 # when it cannot be measured. Equal files are measured once.
 ssim() {
-    key=$(cksum <"$1" | cut -d' ' -f1,2)
-    value=$(awk -v k="$key" '($1 " " $2) == k {print $3; exit}' "$work/ssim.cache" 2>/dev/null || true)
+    key="$source:$(cksum <"$1" | cut -d' ' -f1,2)"
+    value=$(awk -v k="$key" '$1 == k {print $2; exit}' "$work/ssim.cache" 2>/dev/null || true)
     if [ -z "$value" ]; then
         value=$(ffmpeg -nostdin -hide_banner -i "$1" -i "$clip" -lavfi \
             "[1:v][0:v]scale2ref=flags=bicubic[ref][out];[out]format=yuv420p[o];[ref]format=yuv420p[r];[o][r]ssim" \
@@ -136,7 +252,7 @@ measure() {
                 tail -5 "$work/log/$s" 2>/dev/null || true
                 echo "failed failed failed failed" >"$work/val/$s"
             done
-            failed="$failed $case_name"
+            failed="$failed $source/$case_name"
             return 0
         fi
         for s in $sides; do
@@ -168,9 +284,9 @@ measure() {
 }
 
 # row CASE MODE OURS FFMPEG HANDBRAKE: one line of the tables from three measured sides ("-" for
-# none): seconds, MiB, bytes and SSIM of each, in that order.
+# none) on the current source: seconds, MiB, bytes and SSIM of each, in that order.
 row() {
-    line="$1|$2"
+    line="$source|$1|$2"
     for field in 1 2 3 4; do
         for s in "$3" "$4" "$5"; do
             if [ "$s" = - ]; then
@@ -188,7 +304,7 @@ row() {
 run_case() {
     case_name=$1 mode=$2
     case_started=$(date +%s)
-    echo "== $case_name, $mode"
+    echo "== $source: $case_name, $mode"
     hb="-"
     if [ "$mode" = "1 thread" ]; then
         ours="$cli run --quiet --threads 1"
@@ -224,9 +340,9 @@ run_case() {
         # as many at once as tessaly-cli converts (xargs -P).
         side ours "$convert --preset $divx_preset $jobs_ours $batch_files"
         side ffmpeg "for f in $batch_files; do $peer -i \$f $divx_peer $peer_out
-            $work/out/ffmpeg/\$(basename \$f .mp4).avi; done"
+            $work/out/ffmpeg/\$(basename \$f .$ext).avi; done"
         each_at_once ffmpeg_par "$peer -i {} $divx_peer $work/out/ffmpeg_par/{}.avi"
-        side hb "for f in $batch_files; do $handbrake -i \$f -o $work/out/hb/\$(basename \$f .mp4).mkv
+        side hb "for f in $batch_files; do $handbrake -i \$f -o $work/out/hb/\$(basename \$f .$ext).mkv
             $divx_hb; done"
         each_at_once hb_par "$handbrake -i {} -o $work/out/hb_par/{}.mkv $divx_hb"
         if [ "$mode" = "1 thread" ]; then
@@ -273,17 +389,20 @@ run_case() {
     echo "   ($(($(date +%s) - case_started)) s)"
 }
 
-for name in $cases; do
-    case $name in
-    h265 | av1 | remux) run_case "$name" defaults ;; # the presets' own threads
-    h264)
-        # One thread of libx264 over the whole clip takes minutes: not in a quick look.
-        [ -n "$quick" ] || run_case h264 "1 thread"
-        run_case h264 defaults ;;
-    *)
-        run_case "$name" "1 thread"
-        run_case "$name" defaults ;;
-    esac
+for src in $sources; do
+    use_source "$src"
+    for name in $cases; do
+        case $name in
+        h265 | av1 | remux) run_case "$name" defaults ;; # the presets' own threads
+        h264)
+            # One thread of libx264 over the whole clip takes minutes: not in a quick look.
+            [ -n "$quick" ] || run_case h264 "1 thread"
+            run_case h264 defaults ;;
+        *)
+            run_case "$name" "1 thread"
+            run_case "$name" defaults ;;
+        esac
+    done
 done
 
 cpu=$(awk -F': *' '/^model name/ {print $2; exit}' /proc/cpuinfo)
@@ -294,10 +413,12 @@ echo "Date: $(date -u +%F)"
 echo "Machine: $(nproc) cores, ${cpu:-unknown CPU}, Linux $(uname -r)"
 echo "Peers: ffmpeg $(ffmpeg -version | awk 'NR == 1 {print $3}'), HandBrake $hb_version; tessaly $build_type build"
 if [ -n "$quick" ]; then
-    echo "Clip: $duration s 1280x720 25 fps H.264 + AAC; one run each (quick)"
+    echo "Runs: one run each (quick)"
 else
-    echo "Clip: $duration s 1280x720 25 fps H.264 + AAC; medians of $runs runs after a warm-up"
+    echo "Runs: medians of $runs runs after a warm-up"
 fi
+echo "Sources ($duration s each, written by tessaly-mkmedia):"
+awk -F'|' '{printf "- %s: %s\n", $1, $2}' "$work/sources.txt"
 echo
 awk -F'|' '
 function ratio(a, b) { return (a + 0 > 0 && b + 0 > 0) ? sprintf("%.3f", a / b) : "-" }
@@ -307,28 +428,28 @@ function diff(a, b) { return (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/) ? sprintf("%+.
 END {
     print "Wall time (s) and peak memory (MiB):"
     print ""
-    printf "| %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
-        "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
+    printf "| %-12s | %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
+        "source", "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
         "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB"
-    print "|-------|------------------------------|--------:|--------:|----------:|------------:|--------:|--------:|--------:|----------:|------------:|--------:|"
+    print "|--------------|-------|------------------------------|--------:|--------:|----------:|------------:|--------:|--------:|--------:|----------:|------------:|--------:|"
     for (i = 1; i <= NR; i++) {
         split(line[i], f, "|")
-        printf "| %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
-            f[1], f[2], secs(f[3]), secs(f[4]), secs(f[5]), ratio(f[3], f[4]), ratio(f[3], f[5]), \
-            f[6], f[7], f[8], ratio(f[6], f[7]), ratio(f[6], f[8])
+        printf "| %-12s | %-5s | %-28s | %7s | %7s | %9s | %11s | %7s | %7s | %7s | %9s | %11s | %7s |\n", \
+            f[1], f[2], f[3], secs(f[4]), secs(f[5]), secs(f[6]), ratio(f[4], f[5]), ratio(f[4], f[6]), \
+            f[7], f[8], f[9], ratio(f[7], f[8]), ratio(f[7], f[9])
     }
     print ""
     print "Output (bytes, all files of the case) and mean SSIM against the source (and its difference):"
     print ""
-    printf "| %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
-        "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
+    printf "| %-12s | %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
+        "source", "case", "mode", "tessaly", "ffmpeg", "HandBrake", "ours/ffmpeg", "ours/HB", \
         "tessaly", "ffmpeg", "HandBrake", "ours-ffmpeg"
-    print "|-------|------------------------------|-----------:|-----------:|-----------:|------------:|--------:|---------:|---------:|----------:|------------:|"
+    print "|--------------|-------|------------------------------|-----------:|-----------:|-----------:|------------:|--------:|---------:|---------:|----------:|------------:|"
     for (i = 1; i <= NR; i++) {
         split(line[i], f, "|")
-        printf "| %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
-            f[1], f[2], f[9], f[10], f[11], ratio(f[9], f[10]), ratio(f[9], f[11]), \
-            f[12], f[13], f[14], diff(f[12], f[13])
+        printf "| %-12s | %-5s | %-28s | %10s | %10s | %10s | %11s | %7s | %8s | %8s | %9s | %11s |\n", \
+            f[1], f[2], f[3], f[10], f[11], f[12], ratio(f[10], f[11]), ratio(f[10], f[12]), \
+            f[13], f[14], f[15], diff(f[13], f[14])
     }
 }' "$results"
 echo

@@ -116,6 +116,53 @@ TEST_F(Probe, ReadsContainerAndStreamFacts) {
     }
 }
 
+// The benchmark's sources carry what users' files carry: the profile, B-frames, depth, field
+// order and sound of each, at a size of the test's own.
+TEST_F(Probe, BenchmarkSourcesHaveTheirFilesCoding) {
+    struct TCase {
+        const char* Kind;
+        AVCodecID Video;
+        int Profile;
+        AVPixelFormat Format;
+        AVFieldOrder Fields; // AV_FIELD_UNKNOWN: not checked
+        unsigned Tag;        // 0: not checked
+        AVCodecID Audio;
+        int SampleRate;
+    };
+    const TCase cases[] = {
+        {"bench-h264-high", AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH, AV_PIX_FMT_YUV420P,
+         AV_FIELD_PROGRESSIVE, 0, AV_CODEC_ID_AAC, 44100},
+        {"bench-hevc10-phone", AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN_10, AV_PIX_FMT_YUV420P10LE,
+         AV_FIELD_UNKNOWN, MKTAG('h', 'v', 'c', '1'), AV_CODEC_ID_AAC, 48000},
+        {"bench-mpeg2-dvd", AV_CODEC_ID_MPEG2VIDEO, FF_PROFILE_MPEG2_MAIN, AV_PIX_FMT_YUV420P,
+         AV_FIELD_TT, 0, AV_CODEC_ID_AC3, 48000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        TInputContextPtr input =
+            test::OpenMedia(MediaPath(c.Kind, std::string(c.Kind) + "-160x96", 160, 96, 25, 1.0));
+        ASSERT_TRUE(input);
+        ASSERT_EQ(input->nb_streams, 2u);
+        const AVCodecParameters& video = *input->streams[0]->codecpar;
+        const AVCodecParameters& audio = *input->streams[1]->codecpar;
+        EXPECT_EQ(video.codec_id, c.Video);
+        EXPECT_EQ(video.profile, c.Profile);
+        EXPECT_GT(video.video_delay, 0) << "no B-frames";
+        EXPECT_EQ(video.format, c.Format);
+        EXPECT_EQ(video.width, 160);
+        EXPECT_EQ(video.height, 96);
+        if (c.Fields != AV_FIELD_UNKNOWN) {
+            EXPECT_EQ(video.field_order, c.Fields);
+        }
+        if (c.Tag) {
+            EXPECT_EQ(video.codec_tag, c.Tag);
+        }
+        EXPECT_EQ(audio.codec_id, c.Audio);
+        EXPECT_EQ(audio.sample_rate, c.SampleRate);
+        EXPECT_EQ(audio.ch_layout.nb_channels, 2);
+    }
+}
+
 TEST_F(Probe, ReadsContainerTags) {
     for (const char* kind : {"avi-mpeg4-mp3", "mp4-h264-aac", "mkv-2audio-subs"}) {
         SCOPED_TRACE(kind);

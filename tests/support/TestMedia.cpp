@@ -29,6 +29,10 @@ const std::map<std::string, std::string> Extensions = {
     {"wav-mulaw", ".wav"},        {"wav-adpcm", ".wav"},      {"mp4-frag-late-video", ".mp4"},
     {"mkv-late-audio", ".mkv"},   {"ts-two-programs", ".ts"}, {"mkv-sound-gap", ".mkv"},
     {"mp4-ntsc", ".mp4"},         {"mkv-chapters-font", ".mkv"},
+    // The benchmark's sources, which the tests check at small sizes.
+    {"bench-h264-high", ".mp4"},
+    {"bench-hevc10-phone", ".mp4"},
+    {"bench-mpeg2-dvd", ".vob"},
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/mkmedia/MediaWriter.h"
 
+#include "tools/mkmedia/Footage.h"
+
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
 #include "media/AVUtilHlpr.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -211,6 +215,9 @@ enum class TDrawing {
     // Moving, with the left quarter black (Y 0) and the right quarter white (Y 255): a range
     // conversion on the way moves them.
     RangeEdges,
+    // Filmed material as encoders and decoders meet it (TFootage): texture, a pan, motion,
+    // grain and cuts.
+    Footage,
 };
 
 struct TVideoSpec {
@@ -284,12 +291,29 @@ void AddHdr10SideData(AVStream* stream) {
     light->MaxFALL = 400;
 }
 
+// x265's thread pool moves its workers onto every core of the NUMA node, out of the cores the
+// process was given (taskset, a cpuset): puts every thread back on the calling thread's cores.
+void KeepThreadsOnOwnCores() {
+    cpu_set_t own;
+    if (sched_getaffinity(0, sizeof own, &own) != 0)
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                         [](unsigned char c) { return std::isdigit(c) != 0; }))
+            sched_setaffinity(std::stoi(name), sizeof own, &own);
+    }
+}
+
 class TVideoTrack : public TEncodedTrack {
 public:
     TVideoTrack(AVFormatContext* fmt, const TVideoSpec& wanted, std::int64_t frames)
         : TEncodedTrack(fmt, wanted.Encoder), Frames(frames), Gap(wanted.GapFrames),
           Interlaced(wanted.Interlaced), VariableRate(wanted.VariableRate), Drawing(wanted.Drawing),
           FlatLuma(wanted.FlatLuma), IndexBand(wanted.IndexBand), Stamps(wanted.Stamps) {
+        if (Drawing == TDrawing::Footage)
+            Scenes = std::make_unique<TFootage>(wanted.Width, wanted.Height);
         Ctx->width = wanted.Width;
         Ctx->height = wanted.Height;
         Ctx->time_base = Stamps         ? wanted.StampBase
@@ -381,11 +405,16 @@ public:
                   "Cannot convert a picture");
             frame = Converted.get();
         }
+        if (Scenes)
+            TFootage::AddGrain(frame, Index);
         frame->interlaced_frame = Picture->interlaced_frame;
         frame->top_field_first = Picture->top_field_first;
         frame->pts = Stamp(Index);
         ++Index;
         Encode(frame);
+        // Its workers start in the background: put back whichever started since.
+        if (std::strcmp(Codec->name, "libx265") == 0)
+            KeepThreadsOnOwnCores();
     }
 
 private:
@@ -443,6 +472,10 @@ private:
             DrawMoving(f, index);
             FillBlock(f, 0, 0, f->width / 4, f->height, 0);
             FillBlock(f, f->width - f->width / 4, 0, f->width / 4, f->height, 255);
+            break;
+        case TDrawing::Footage:
+            // Interlaced pictures are drawn a field at a time.
+            Scenes->Draw(f, double(index) / ((Interlaced ? 2 : 1) * av_q2d(Ctx->framerate)));
             break;
         }
     }
@@ -522,6 +555,7 @@ private:
     TFramePtr Later; // the bottom field's moment
     TFramePtr Converted;
     TSwsContextPtr Scaler;
+    std::unique_ptr<TFootage> Scenes; // with TDrawing::Footage
 };
 
 struct TAudioSpec {
@@ -539,6 +573,10 @@ struct TAudioSpec {
     // Frames that start within [HoleFrom, HoleFrom + HoleLength) s are left out (a damaged
     // region); the rest keep their times.
     double HoleFrom = 0, HoleLength = 0;
+    // Non-zero: the encoder's bit rate, bits a second.
+    std::int64_t BitRate = 0;
+    // Chords over a hiss (FootageSound) rather than the tone.
+    bool Music = false;
 };
 
 class TAudioTrack : public TEncodedTrack {
@@ -547,8 +585,8 @@ public:
         : TEncodedTrack(fmt, wanted.Encoder),
           TotalSamples(std::max<std::int64_t>(
               1, std::llround((duration - wanted.StartTime) * wanted.SampleRate))),
-          LaterChannels(wanted.LaterChannels), ToneHz(wanted.ToneHz),
-          Offset(std::llround(wanted.StartTime * wanted.SampleRate)),
+          LaterChannels(wanted.LaterChannels), ToneHz(wanted.ToneHz), BitRate(wanted.BitRate),
+          Music(wanted.Music), Offset(std::llround(wanted.StartTime * wanted.SampleRate)),
           HoleFrom(std::llround(wanted.HoleFrom * wanted.SampleRate)),
           HoleEnd(HoleFrom + std::llround(wanted.HoleLength * wanted.SampleRate)) {
         CheckSampleRate(wanted.SampleRate);
@@ -594,6 +632,8 @@ private:
         Ctx->sample_rate = sampleRate;
         Ctx->time_base = AVRational{1, sampleRate};
         av::av_channel_layout_default(&Ctx->ch_layout, channels);
+        if (BitRate > 0)
+            Ctx->bit_rate = BitRate;
         Open({});
 
         const bool variable = (Codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
@@ -632,7 +672,7 @@ private:
             for (int c = 0; c < channels; ++c) {
                 std::uint8_t* dst = planar ? Samples->extended_data[c] + i * bytes
                                            : Samples->extended_data[0] + (i * channels + c) * bytes;
-                Store(dst, format, value);
+                Store(dst, format, Music ? FootageSound(t, Written + i, c, channels) : value);
             }
         }
     }
@@ -696,6 +736,8 @@ private:
     std::int64_t TotalSamples;
     int LaterChannels;
     double ToneHz;
+    std::int64_t BitRate;
+    bool Music;
     std::int64_t Offset; // the first sample's time, in samples
     std::int64_t HoleFrom, HoleEnd;
     std::int64_t SwitchAt = 0; // 0: no switch ahead
@@ -861,6 +903,43 @@ TVideoSpec Rotated(const TResolved& r, double angle) {
     video.Drawing = TDrawing::Marker;
     video.DisplayAngle = angle;
     return video;
+}
+
+// Bits a second at bitsPerPixel for each picture's each pixel, never under 16 kbit/s.
+std::string BitRate(const TResolved& r, double bitsPerPixel) {
+    return std::to_string(
+        std::max<long long>(16000, std::llround(bitsPerPixel * r.Width * r.Height * r.Fps)));
+}
+
+// Filmed-like pictures in limited range through the encoder with these options.
+TVideoSpec Filmed(const char* encoder, const TResolved& r, AVRational sar,
+                  TEncodedTrack::TOptions options) {
+    TVideoSpec video{encoder, r.Width, r.Height, r.Fps, sar, std::move(options)};
+    video.Drawing = TDrawing::Footage;
+    video.Range = AVCOL_RANGE_MPEG;
+    return video;
+}
+
+// Rate control as files made for playing have it: an average, peaks and the player's buffer,
+// in bits for each pixel of a picture.
+TEncodedTrack::TOptions Rates(const TResolved& r, double average, double peak, double buffer) {
+    return {
+        {"b", BitRate(r, average)}, {"maxrate", BitRate(r, peak)}, {"bufsize", BitRate(r, buffer)}};
+}
+
+// Flagged as HD cameras and phones flag it (DVDs mostly say nothing).
+void Bt709(TVideoSpec& video) {
+    video.Primaries = AVCOL_PRI_BT709;
+    video.Transfer = AVCOL_TRC_BT709;
+    video.Space = AVCOL_SPC_BT709;
+}
+
+// Stereo music at the given rate.
+TAudioSpec Music(const char* encoder, int sampleRate, std::int64_t bitRate) {
+    TAudioSpec audio{encoder, sampleRate, 2};
+    audio.BitRate = bitRate;
+    audio.Music = true;
+    return audio;
 }
 
 // A service of the transport stream over the given streams.
@@ -1278,6 +1357,65 @@ const std::vector<TKind>& Kinds() {
              Add<TSubtitleTrack>(t, f, r.Duration);
              AddAttachment(f, "subtitles.ttf", "application/x-truetype-font", 1024);
              AddChapters(f, r.Duration);
+         }},
+        // What users have, for the benchmark: filmed-like pictures and music at the bit rates
+        // of real files, through the encoders such files come from. A download or a camera's
+        // copy: H.264 High with CABAC, three B-frames and three references, key frames at the
+        // cuts (at least every 10 s), 0.2 bit a pixel (4.6 Mbit/s at 720p25, 10 at 1080p25).
+        {"bench-h264-high",
+         "mp4",
+         false,
+         1280,
+         720,
+         25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = Filmed("libx264", r, {0, 1}, Rates(r, 0.2, 0.4, 0.8));
+             video.Options.insert(video.Options.begin(), {{"preset", "fast"},
+                                                          {"profile", "high"},
+                                                          {"bf", "3"},
+                                                          {"refs", "3"},
+                                                          {"g", std::to_string(10 * r.Fps)}});
+             Bt709(video);
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, Music("aac", 44100, 128000), r.Duration);
+         },
+         {{"movflags", "+faststart"}}},
+        // A phone's recording: H.265 Main 10 at 30 fps, 0.19 bit a pixel (11.8 Mbit/s at
+        // 1080p30), a key frame at least every 2 s, AAC at 48 kHz, tagged hvc1.
+        {"bench-hevc10-phone", "mp4", false, 1920, 1080, 30,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             TVideoSpec video = Filmed("libx265", r, {0, 1}, Rates(r, 0.19, 0.3, 0.4));
+             video.Options.push_back({"preset", "fast"});
+             video.Options.push_back(
+                 {"x265-params", "log-level=error:keyint=" + std::to_string(2 * r.Fps)});
+             video.PixelFormat = AV_PIX_FMT_YUV420P10LE;
+             video.CodecTag = MKTAG('h', 'v', 'c', '1');
+             Bt709(video);
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, Music("aac", 48000, 192000), r.Duration);
+         }},
+        // A PAL DVD's title: MPEG-2 coded interlaced, top field first, 16:9 anamorphic, GOPs of
+        // 15 with two B-frames, 0.53 bit a pixel (5.5 Mbit/s at 720x576, peaks of 8) within the
+        // DVD's buffer, AC-3 stereo, in a program stream.
+        {"bench-mpeg2-dvd", "vob", false, 720, 576, 25,
+         [](AVFormatContext* f, const TResolved& r, TTracks& t) {
+             const long long peak = std::stoll(BitRate(r, 0.77));
+             TVideoSpec video = Filmed("mpeg2video", r, {64, 45},
+                                       {{"b", BitRate(r, 0.53)},
+                                        {"maxrate", std::to_string(peak)},
+                                        {"bufsize", std::to_string(std::min(1835008LL, peak / 4))},
+                                        {"g", "15"},
+                                        {"bf", "2"},
+                                        {"intra_vlc", "1"},
+                                        {"alternate_scan", "1"}});
+             video.Interlaced = true;
+             Add<TVideoTrack>(t, f, video, FrameCount(r));
+             Add<TAudioTrack>(t, f, Music("ac3", 48000, 192000), r.Duration);
+             // The muxer would pace the packs by the average rate, which the peaks outrun.
+             const long long mux = std::min(10080000LL, (peak + 192000) * 5 / 4);
+             Check(
+                 av::av_opt_set(f, "muxrate", std::to_string(mux).c_str(), AV_OPT_SEARCH_CHILDREN),
+                 "Cannot set the multiplex rate");
          }},
     };
     return kinds;
