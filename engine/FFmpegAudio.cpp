@@ -191,7 +191,15 @@ void TAudioPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* f
             }
         }
     } else {
-        ost.SyncOpts = std::llrint(syncTime * outRate) - fifoSamples;
+        // Sound goes at the times its source states, but a frame stated a little off the
+        // count (a DVD's sound frames straddling its packets are read one frame late, then on
+        // time again) follows on from the last, and sound never goes back over what was
+        // written: a stated gap is kept from the drift threshold on.
+        const int64_t stated = std::llrint(syncTime * outRate) - fifoSamples;
+        const int64_t tolerance = std::llrint(S.Sound.AudioDriftThreshold * outRate);
+        if (!ost.SoundPlaced || stated > ost.SyncOpts + tolerance)
+            ost.SyncOpts = stated;
+        ost.SoundPlaced = true;
     }
     // A gap is filled only up to the recording time, as pictures are: a broken timestamp would
     // otherwise give hours of silence before the loop looks at the time again.

@@ -106,6 +106,8 @@ struct TOutputStreamState {
     // The container places sound by its sample count, not its times (AVI): a late start or a
     // gap is filled with silence, or everything after it would play early.
     bool SoundByCount = false;
+    // Its first sound has been placed at its stated time.
+    bool SoundPlaced = false;
     TFramePtr Converted;  // resampler output, in the encoder's format
     TFramePtr AudioFrame; // one encoder frame read from the fifo
     // The sound's filter chain ("af") and the shape of the frames it was built for.

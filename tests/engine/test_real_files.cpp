@@ -118,6 +118,20 @@ TEST_F(RealFiles, AudioLayoutSwitchConvertsWithEveryPresetEncoder) {
 
 // x264's look-ahead writes nothing for the first pictures: the reported time stays at 0 then,
 // and never goes below 0.
+// A DVD's AC-3 frames straddle its packs: the demuxer reads one a frame late, then the next
+// at the same time. Encoded into MP4, sound followed those times backwards and the muxer
+// refused the file.
+TEST_F(RealFiles, DvdSoundReadOffItsCountStillMakesAFile) {
+    const std::string input = test::MediaPath("bench-mpeg2-dvd", "5s", 0, 0, 0, 5.0);
+    const std::string output = Dir.File("dvd.mp4");
+    ASSERT_EQ(Convert(input, output, {{"vcodec", "copy"}, {"acodec", "aac"}}), "");
+    const test::TAudioReadout sound = test::ReadAudio(output);
+    const test::TVideoReadout pictures = test::ReadVideo(output);
+    ASSERT_FALSE(pictures.Pictures.empty());
+    EXPECT_NEAR(sound.Duration, 5.0, 0.1);
+    EXPECT_NEAR(sound.FirstSampleTime - pictures.Pictures.front().Time, 0, 0.05);
+}
+
 TEST_F(RealFiles, ProgressBeforeTheFirstPacketIsZero) {
     TCustomFFmpeg s;
     s.ReportInterval = 0;
