@@ -557,8 +557,9 @@ void TfrmMainLogic::TakeResults() {
     if (!failed.empty()) {
         std::sort(failed.begin(), failed.end(), std::greater<>());
         RemoveAt(failed);
-    } else if (added) {
-        Queue.SaveSoon();
+    } else if (added && Repeats.empty()) {
+        // Once, when the last of them is read: a large queue takes long to write.
+        Queue.SaveNow();
     }
     TellFailures();
 }
