@@ -2290,11 +2290,13 @@ TEST_F(MainWindow, AThousandFilesAreRowsAtOnceAndTheWindowStaysResponsive) {
     EXPECT_LT(longest, 100.0 * SanitizerSlowdown) << "ms of the window's thread at a stretch";
 }
 
-// A source that is not media and one that hangs, read in the background, fail alone and
-// later, said as a failed Add; the rows of the others stay.
+// Sources read in the background that cannot be added fail alone and later, each said as a
+// failed Add is, naming the file; the rows of the others stay.
 TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
-    const std::string text = Dir.File("notes.mp4"), slow = Dir.File("slow.mp4");
+    const std::string text = Dir.File("notes.mp4"), fifo = Dir.File("pipe.mp4"),
+                      missing = Dir.File("missing.mp4"), slow = Dir.File("slow.mp4");
     std::ofstream(text) << "not media";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::copy_file(ShortClip(), slow);
     const QStringList others = ManyCopies(2);
     auto release = std::make_shared<std::promise<void>>();
@@ -2305,9 +2307,11 @@ TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
     };
     Logic().OpenTimeLimitMs = 1000;
     Desktop.ApplyToAll = true;
-    Logic().AddFiles({others[0], QString::fromStdString(text), QString::fromStdString(slow),
-                      others[1]});
-    ASSERT_EQ(Logic().Model().rowCount(), 4) << "rows at once";
+    QStringList files{others[0]};
+    for (const std::string& file : {text, fifo, missing, slow})
+        files << QString::fromStdString(file);
+    Logic().AddFiles(files << others[1]);
+    ASSERT_EQ(Logic().Model().rowCount(), 6) << "rows at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2; }, 60000));
     EXPECT_EQ(Logic().Model().Job(1).In.FileName, others[1].toStdString());
     QStringList said;
@@ -2316,15 +2320,17 @@ TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
         said << message;
     }
     const QString all = said.join("\n\n");
-    EXPECT_TRUE(all.contains("Cannot add " + QString::fromStdString(text) + ":\n"))
-        << all.toStdString();
-    const QString late = QString::fromStdString(slow) +
-                         ": no answer from the file in 1 s (its disk or network share may be slow "
-                         "or gone)";
-    EXPECT_TRUE(all.contains("Cannot add " + QString::fromStdString(slow) + ":\n" +
-                             late.mid(int(slow.size()) + 2)))
-        << all.toStdString();
-    EXPECT_TRUE(Logic().Log().contains("***File load error: " + late));
+    const std::pair<std::string, QString> cases[] = {
+        {text, ""},
+        {fifo, "not a regular file"},
+        {missing, "no such file or directory"},
+        {slow, "no answer from the file in 1 s (its disk or network share may be slow or gone)"},
+    };
+    for (const auto& [file, reason] : cases)
+        EXPECT_TRUE(all.contains("Cannot add " + QString::fromStdString(file) + ":\n" + reason))
+            << file << " in " << all.toStdString();
+    EXPECT_TRUE(Logic().Log().contains("***File load error: " + QString::fromStdString(slow) +
+                                       ": " + cases[3].second));
     release->set_value();
     EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
 }
