@@ -449,6 +449,17 @@ void TJobListModel::PictureDropped(const std::string& file) {
     Pictures.erase(found);
 }
 
+void TJobListModel::PicturesDropped() {
+    for (auto picture = Pictures.begin(); picture != Pictures.end();) {
+        if (picture->second.Made) {
+            ++picture;
+            continue;
+        }
+        Uses.erase(picture->second.Use);
+        picture = Pictures.erase(picture);
+    }
+}
+
 void TJobListModel::Touch(const TPicture& picture) const {
     Uses.splice(Uses.begin(), Uses, picture.Use);
 }

@@ -184,8 +184,9 @@ public:
     void PictureOnItsWay(const std::string& file);
     // A null picture: the file has none. Repaints the file's rows.
     void SetPicture(const std::string& file, const QImage& picture);
-    // Forgets a picture on its way that will not come.
+    // Forgets a picture on its way that will not come, or all of them.
     void PictureDropped(const std::string& file);
+    void PicturesDropped();
     // Of the row's file; null when it has none, or not yet.
     QImage Picture(int row) const;
     bool PictureMade(int row) const;

@@ -871,6 +871,7 @@ void TfrmMainLogic::Clear() {
     Readers->DropAll();
     Repeats.clear();
     Rows.Clear();
+    Rows.PicturesDropped();
     Queue.SaveNow();
     SetActionState(asListCleared);
     LogLines.clear();

@@ -795,6 +795,43 @@ TEST(JobList, PicturesAndTasksFindTheirRows) {
     EXPECT_EQ(pictured("a"), TRows{});
 }
 
+// Decoded pictures are kept for the files shown last, a bounded few: a row shown again whose
+// picture went asks for it again, and a row not shown asks for nothing.
+TEST(JobList, PicturesInMemoryAreBoundedAndAskedForAsShown) {
+    TJobListModel model;
+    std::vector<std::string> wanted;
+    model.PictureWanted = [&](const std::string& file) {
+        wanted.push_back(file);
+        model.PictureOnItsWay(file);
+    };
+    const int count = int(TJobListModel::PicturesKept) + 10;
+    std::vector<TJob> jobs(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r)
+        jobs[size_t(r)].In.FileName = "clip" + std::to_string(r);
+    model.AppendRows(std::move(jobs));
+    EXPECT_NE(model.Job(0).Key, model.Job(1).Key);
+    EXPECT_EQ(model.RowOfKey(model.Job(count - 1).Key), count - 1);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    for (int r = 0; r < count; ++r) {
+        model.index(r, 0).data(Qt::DecorationRole);
+        model.SetPicture(model.Job(r).In.FileName, picture);
+    }
+    EXPECT_EQ(int(wanted.size()), count) << "each asked once";
+    EXPECT_EQ(model.PicturesInMemory(), TJobListModel::PicturesKept);
+    EXPECT_FALSE(model.PictureAsked("clip0")) << "the least recently shown went";
+    EXPECT_TRUE(model.PictureMade(count - 1));
+    wanted.clear();
+    model.index(0, 0).data(Qt::DecorationRole);
+    EXPECT_EQ(wanted, std::vector<std::string>{"clip0"});
+    model.index(count - 1, 0).data(Qt::DecorationRole);
+    EXPECT_EQ(wanted.size(), 1u) << "a picture in memory is shown as it is";
+    // One on its way that will not come is asked for again.
+    model.PicturesDropped();
+    EXPECT_FALSE(model.PictureAsked("clip0"));
+    EXPECT_TRUE(model.PictureMade(count - 1));
+}
+
 TEST_F(MainWindow, CaptionLabelsOpenTheirMenusAndOptions) {
     struct TCase {
         const char* Label;
