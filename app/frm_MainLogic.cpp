@@ -759,6 +759,8 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::erase_if(rows, [this](int row) { return row < 0 || row >= Rows.Count(); });
+    // The rows keep their numbers while the question waits.
+    TBusy busy(*this);
     // Several rows, or one being converted, go only when the user says so.
     const bool converting = std::any_of(rows.begin(), rows.end(), [this](int row) {
         const TJobStatus status = Rows.Job(row).Status;

@@ -133,8 +133,7 @@ public:
     void AddFiles(const QStringList& files);
     // A source that has not opened in this time is given up: its disk or share hangs.
     int OpenTimeLimitMs = 60000;
-    // Nothing waits, runs or is left to take in the background readers.
-    bool ReadersIdle() const { return Readers->Idle(); }
+    // How many threads read sources in the background.
     int ReaderThreads() const { return Readers->Threads(); }
     // For tests: runs on the opening thread before each source opens.
     std::function<void(const std::string& file)> BeforeOpen;
