@@ -186,6 +186,9 @@ QVariant TJobListModel::data(const QModelIndex& index, int role) const {
         const QImage picture = Picture(index.row());
         if (!picture.isNull())
             return picture;
+        // Asked for only when its row is shown.
+        if (PictureWanted && !PictureAsked(job.In.FileName))
+            PictureWanted(job.In.FileName);
         static const QImage blank = [] {
             QImage image(PictureBox, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
@@ -251,15 +254,40 @@ QVariant TJobListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 void TJobListModel::Append(TJob job) {
-    beginInsertRows({}, Count(), Count());
-    Jobs.push_back(std::move(job));
-    if (!Stale) {
-        const TJob& added = Jobs.back();
-        RowsOfFile[added.In.FileName].push_back(Count() - 1);
-        if (added.Task >= 0)
-            RowsOfTask.try_emplace(added.Task, Count() - 1);
+    std::vector<TJob> one;
+    one.push_back(std::move(job));
+    AppendRows(std::move(one));
+}
+
+void TJobListModel::AppendRows(std::vector<TJob> jobs) {
+    if (jobs.empty())
+        return;
+    beginInsertRows({}, Count(), Count() + int(jobs.size()) - 1);
+    Jobs.reserve(Jobs.size() + jobs.size());
+    for (TJob& job : jobs) {
+        if (job.Key == 0)
+            job.Key = ++LastKey;
+        Jobs.push_back(std::move(job));
+        if (!Stale) {
+            const TJob& added = Jobs.back();
+            RowsOfFile[added.In.FileName].push_back(Count() - 1);
+            if (added.Task >= 0)
+                RowsOfTask.try_emplace(added.Task, Count() - 1);
+            RowsOfKey.emplace(added.Key, Count() - 1);
+        }
     }
     endInsertRows();
+}
+
+int TJobListModel::RowOfKey(uint64_t key) const {
+    RefreshIndexes();
+    const auto found = RowsOfKey.find(key);
+    return found == RowsOfKey.end() ? -1 : found->second;
+}
+
+bool TJobListModel::HasFile(const std::string& file) const {
+    RefreshIndexes();
+    return RowsOfFile.count(file) != 0;
 }
 
 void TJobListModel::Reindex(int row, int task, const std::string& file) {
@@ -279,10 +307,12 @@ void TJobListModel::RefreshIndexes() const {
         return;
     RowsOfFile.clear();
     RowsOfTask.clear();
+    RowsOfKey.clear();
     for (size_t row = 0; row < Jobs.size(); ++row) {
         RowsOfFile[Jobs[row].In.FileName].push_back(int(row));
         if (Jobs[row].Task >= 0)
             RowsOfTask.try_emplace(Jobs[row].Task, int(row));
+        RowsOfKey.emplace(Jobs[row].Key, int(row));
     }
     Stale = false;
 }
@@ -346,6 +376,7 @@ void TJobListModel::Clear() {
     Jobs.clear();
     RowsOfFile.clear();
     RowsOfTask.clear();
+    RowsOfKey.clear();
     Stale = false;
     endResetModel();
 }
@@ -401,8 +432,56 @@ void TJobListModel::TasksDeleted(std::vector<int> tasks) {
     Stale = true;
 }
 
+void TJobListModel::PictureOnItsWay(const std::string& file) {
+    auto [entry, added] = Pictures.try_emplace(file);
+    if (added) {
+        Uses.push_front(file);
+        entry->second.Use = Uses.begin();
+        KeepPicturesBounded();
+    }
+}
+
+void TJobListModel::PictureDropped(const std::string& file) {
+    const auto found = Pictures.find(file);
+    if (found == Pictures.end() || found->second.Made)
+        return;
+    Uses.erase(found->second.Use);
+    Pictures.erase(found);
+}
+
+void TJobListModel::PicturesDropped() {
+    for (auto picture = Pictures.begin(); picture != Pictures.end();) {
+        if (picture->second.Made) {
+            ++picture;
+            continue;
+        }
+        Uses.erase(picture->second.Use);
+        picture = Pictures.erase(picture);
+    }
+}
+
+void TJobListModel::Touch(const TPicture& picture) const {
+    Uses.splice(Uses.begin(), Uses, picture.Use);
+}
+
+void TJobListModel::KeepPicturesBounded() {
+    // The least recently shown go; a row shown again asks the disk cache.
+    while (Pictures.size() > PicturesKept) {
+        Pictures.erase(Uses.back());
+        Uses.pop_back();
+    }
+}
+
+void TJobListModel::AskPicturesAgain() {
+    if (Count() > 0)
+        emit dataChanged(index(0, colInputFile), index(Count() - 1, colInputFile),
+                         {Qt::DecorationRole});
+}
+
 void TJobListModel::SetPicture(const std::string& file, const QImage& picture) {
-    TPicture& entry = Pictures[file];
+    PictureOnItsWay(file);
+    TPicture& entry = Pictures.at(file);
+    Touch(entry);
     entry.Made = true;
     QImage& kept = entry.Image;
     kept = QImage();
@@ -428,7 +507,10 @@ void TJobListModel::SetPicture(const std::string& file, const QImage& picture) {
 
 QImage TJobListModel::Picture(int row) const {
     auto found = Pictures.find(Job(row).In.FileName);
-    return found == Pictures.end() ? QImage() : found->second.Image;
+    if (found == Pictures.end())
+        return {};
+    Touch(found->second);
+    return found->second.Image;
 }
 
 bool TJobListModel::PictureMade(int row) const {

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <list>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -79,6 +81,11 @@ struct TJob {
     int Task = -1;
     // The task ended without an error.
     bool EndedWithoutError = false;
+    // Names the row for the work done for it off the window's thread; given by the list.
+    uint64_t Key = 0;
+    // Added, its source not yet read: no output, duration or picture yet, and not kept in the
+    // queue file.
+    bool AwaitingFacts = false;
 
     // The output's folder with its trailing '/'.
     std::string OutputFolder() const;
@@ -131,6 +138,11 @@ public:
     static void GetText(const TAvcRec& rec, int column, QString& text);
 
     void Append(TJob job);
+    // Many rows at once: the view hears of them once.
+    void AppendRows(std::vector<TJob> jobs);
+    // The row of a key, or -1.
+    int RowOfKey(uint64_t key) const;
+    bool HasFile(const std::string& file) const;
     // Changes a row's job and repaints the row.
     template <typename F> void Change(int row, F&& change) {
         TJob& job = Jobs.at(size_t(row));
@@ -160,17 +172,27 @@ public:
     // The component deleted every task.
     void TasksDeleted();
 
-    // Each source's small picture beside its name, by file, kept in memory only. Every row
-    // shows a PictureBox-sized image, blank without a picture, so that rows and names line up.
+    // Each source's small picture beside its name, by file, kept in memory only for the rows
+    // shown and a few more (the disk cache keeps the rest). Every row shows a PictureBox-sized
+    // image, blank without a picture, so that rows and names line up.
     static constexpr QSize PictureBox{56, 32};
+    static constexpr size_t PicturesKept = 256;
+    // Told of a shown row whose picture is not in memory: its file.
+    std::function<void(const std::string& file)> PictureWanted;
     // Asked for already, made or still on its way.
     bool PictureAsked(const std::string& file) const { return Pictures.count(file) != 0; }
-    void PictureOnItsWay(const std::string& file) { Pictures[file] = {}; }
+    void PictureOnItsWay(const std::string& file);
     // A null picture: the file has none. Repaints the file's rows.
     void SetPicture(const std::string& file, const QImage& picture);
+    // Forgets a picture on its way that will not come, or all of them.
+    void PictureDropped(const std::string& file);
+    void PicturesDropped();
     // Of the row's file; null when it has none, or not yet.
     QImage Picture(int row) const;
     bool PictureMade(int row) const;
+    // The shown rows ask again for the pictures they lack.
+    void AskPicturesAgain();
+    size_t PicturesInMemory() const { return Pictures.size(); }
 
 private:
     void RowChanged(int row);
@@ -184,12 +206,19 @@ private:
     // made afresh at their next use.
     mutable std::unordered_map<std::string, std::vector<int>> RowsOfFile;
     mutable std::unordered_map<int, int> RowsOfTask;
+    mutable std::unordered_map<uint64_t, int> RowsOfKey;
     mutable bool Stale = false;
+    uint64_t LastKey = 0;
     struct TPicture {
         QImage Image;
         bool Made = false;
+        std::list<std::string>::iterator Use;
     };
-    std::map<std::string, TPicture> Pictures;
+    // A picture keeps its place in Uses, the most recently shown first; the last goes first.
+    std::unordered_map<std::string, TPicture> Pictures;
+    mutable std::list<std::string> Uses;
+    void Touch(const TPicture& picture) const;
+    void KeepPicturesBounded();
 };
 
 } // namespace tessaly

@@ -34,6 +34,14 @@ int WorkStillRunning() {
     return Running.load();
 }
 
+TRunningWork::TRunningWork() {
+    ++Running;
+}
+
+TRunningWork::~TRunningWork() {
+    --Running;
+}
+
 TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowWaiting& show) {
     auto state = std::make_shared<TWaitState>();
     QEventLoop loop;

@@ -19,7 +19,16 @@ using TShowWaiting = std::function<std::shared_ptr<void>(std::function<void()> c
 // touches.
 TWaitEnd WaitOffThread(std::function<void()> work, int timeLimitMs, const TShowWaiting& show);
 
-// Work left running after a Cancel or a time limit, and not yet finished.
+// Work left running after a Cancel or a time limit, and not yet finished, with the work of
+// the window's background readers.
 int WorkStillRunning();
+
+// Counts in WorkStillRunning while it lives.
+struct TRunningWork {
+    TRunningWork();
+    ~TRunningWork();
+    TRunningWork(const TRunningWork&) = delete;
+    TRunningWork& operator=(const TRunningWork&) = delete;
+};
 
 } // namespace tessaly

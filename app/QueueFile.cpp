@@ -261,6 +261,9 @@ bool MoveQueueFile(const std::string& from, const std::string& to, std::string& 
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error) {
     QJsonArray rows;
     for (const TJob& job : jobs) {
+        // Not yet given an output: its Add is not over.
+        if (job.AwaitingFacts)
+            continue;
         QJsonObject row;
         row["input"] = Write(job.In);
         row["output"] = Write(job.Out);

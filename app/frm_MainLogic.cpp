@@ -5,6 +5,7 @@
 #include "app/QueueFile.h"
 #include "app/formats/frm_ConvertOptions.h"
 #include "engine/FFmpeg.h"
+#include "media/Cores.h"
 #include "presets/IniFile.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 #include "presets/untConvertParams.h"
@@ -13,10 +14,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -102,10 +105,17 @@ TfrmMainLogic::TfrmMainLogic(TMainPlatform platform, std::string settingsFile,
                             ApplyTerminate(index, finished, exception, message, written, warning);
                         }}),
       CCAVC(Controller.Component()) {
+    Readers = std::make_unique<TSourceWorkers>(std::max(2, UsableCores()),
+                                               [this] { Guarded([this] { TakeResults(); }); });
+    Rows.PictureWanted = [this](const std::string& file) { RequestPicture(file); };
+    LateReads.setInterval(250);
+    connect(&LateReads, &QTimer::timeout, this, [this] { Guarded([this] { GiveUpLateReads(); }); });
     SetActionState(asIdle);
 }
 
 TfrmMainLogic::~TfrmMainLogic() {
+    // What waits to be read is dropped; what is being read ends unheard.
+    Readers.reset();
     // No worker may reach this object once it starts going.
     DetachAndStop();
     if (Running())
@@ -225,8 +235,7 @@ void TfrmMainLogic::RestoreQueue() {
     if (const int leftovers = RemoveRunLeftovers(jobs); leftovers > 0)
         AppendBlock(QString("***Unfinished files of an earlier run removed: %1.").arg(leftovers));
     const int cut = RequeueCutRows(jobs);
-    for (TJob& job : jobs)
-        Rows.Append(std::move(job));
+    Rows.AppendRows(std::move(jobs));
     AppendBlock(QString("***The queue of the last session: %1 files, %2 still to convert.")
                     .arg(Rows.Count())
                     .arg(Rows.CountWithStatus(TJobStatus::Queued)));
@@ -243,13 +252,37 @@ void TfrmMainLogic::CheckLibraries() {
         RequestPictures();
 }
 
-void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text) {
+namespace {
+
+QString AddFailureText(const std::string& file, const QString& text) {
     // The libraries' texts often name the file already: it is said once.
     const QString named = QString::fromStdString(file) + ": ";
-    Platform.ShowMessage(QMessageBox::Warning,
-                         tr("Cannot add %1:\n%2")
-                             .arg(QString::fromStdString(file),
-                                  text.startsWith(named) ? text.mid(named.size()) : text));
+    return TfrmMainLogic::tr("Cannot add %1:\n%2")
+        .arg(QString::fromStdString(file), text.startsWith(named) ? text.mid(named.size()) : text);
+}
+
+} // namespace
+
+void TfrmMainLogic::ShowAddFailure(const std::string& file, const QString& text) {
+    Platform.ShowMessage(QMessageBox::Warning, AddFailureText(file, text));
+}
+
+void TfrmMainLogic::TellFailures() {
+    // A message box waits in a loop of its own, where more failures may come: they wait for
+    // the next message.
+    if (Telling)
+        return;
+    Telling = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{Telling};
+    while (!Untold.empty()) {
+        QStringList texts;
+        for (const auto& [file, text] : std::exchange(Untold, {}))
+            texts << AddFailureText(file, text);
+        Platform.ShowMessage(QMessageBox::Warning, texts.join("\n\n"));
+    }
 }
 
 namespace {
@@ -333,7 +366,12 @@ TfrmMainLogic::TBusy::TBusy(TfrmMainLogic& self) : Self(self) {
 }
 
 TfrmMainLogic::TBusy::~TBusy() {
-    if (--Self.Busy > 0 || Self.LaterFiles.isEmpty())
+    if (--Self.Busy > 0)
+        return;
+    if (std::exchange(Self.ResultsHeld, false))
+        QTimer::singleShot(0, &Self,
+                           [self = &Self] { self->Guarded([self] { self->TakeResults(); }); });
+    if (Self.LaterFiles.isEmpty())
         return;
     QTimer::singleShot(0, &Self, [self = &Self] {
         const QStringList files = std::exchange(self->LaterFiles, {});
@@ -361,11 +399,15 @@ bool TfrmMainLogic::OpenOffThread(const std::string& file, std::function<void()>
     if (end == TWaitEnd::Cancelled)
         AppendBlock("***Opening cancelled: " + name);
     else if (end == TWaitEnd::TimedOut)
-        failure = tr("%1: no answer from the file in %2 s (its disk or network share may be "
-                     "slow or gone)")
-                      .arg(name)
-                      .arg((OpenTimeLimitMs + 999) / 1000);
+        failure = NoAnswerText(file);
     return end == TWaitEnd::Done;
+}
+
+QString TfrmMainLogic::NoAnswerText(const std::string& file) const {
+    return tr("%1: no answer from the file in %2 s (its disk or network share may be "
+              "slow or gone)")
+        .arg(QString::fromStdString(file))
+        .arg((OpenTimeLimitMs + 999) / 1000);
 }
 
 std::shared_ptr<TAVProbe> TfrmMainLogic::LoadSource(const std::string& file, QString& failure) {
@@ -404,9 +446,166 @@ void TfrmMainLogic::AddFiles(const QStringList& given) {
         // A drop is an Add: not while a run holds the list.
         if (!Enabled(laAdd) || !BindLibraries())
             return;
+        // Once the choice is made for all, the rest are rows at once, read in the background.
+        if (repeat) {
+            AddRows(files, i, repeat);
+            return;
+        }
         if (!AddFile(files[i].toStdString(), int(files.size() - i), root, repeat))
             return;
     }
+}
+
+void TfrmMainLogic::AddRows(const QStringList& files, qsizetype first,
+                            const TRepeatChoice& repeat) {
+    if (const QString problem = CatalogueProblem(SettingsFile); !problem.isEmpty()) {
+        AppendBlock("***" + problem);
+        ShowAddFailure(files[first].toStdString(), problem);
+        return;
+    }
+    // What is known without opening the file: its name and size.
+    std::vector<TJob> jobs;
+    for (qsizetype i = first; i < files.size(); ++i) {
+        TJob job;
+        job.In.FileName = files[i].toStdString();
+        job.AwaitingFacts = true;
+        std::error_code error;
+        if (const auto size = std::filesystem::file_size(job.In.FileName, error); !error)
+            job.SourceSize = int64_t(size);
+        jobs.push_back(std::move(job));
+    }
+    const int from = Rows.Count();
+    Rows.AppendRows(std::move(jobs));
+    const auto shared = std::make_shared<const TRepeatChoice>(repeat);
+    for (int r = from; r < Rows.Count(); ++r) {
+        const TJob& job = Rows.Job(r);
+        Repeats.emplace(job.Key, shared);
+        Readers->Submit({TSourceWork::Facts, job.Key, job.In.FileName, {}, 1, BeforeOpen});
+    }
+    LateReads.start();
+    SetListVisible(true);
+    SetActionState(asFileAdded);
+}
+
+namespace {
+
+// The figures a row takes from its source's probe.
+void TakeFigures(TJob& job, const TAVProbe& probe) {
+    TProbeFileInfo info{};
+    probe.QueryFileInfo(info);
+    job.DurationMs = info.Duration > 0 ? info.Duration / 1000 : -1;
+    job.SourceSize = probe.FileSize();
+}
+
+} // namespace
+
+QString TfrmMainLogic::ApplyFacts(int row, const TAVProbe& probe, const TRepeatChoice& repeat) {
+    TInputOptions in;
+    TOutputOptions out;
+    repeat(probe, in, out);
+    // A source folder kept under the output folder is made with the row.
+    if (QString failure = MakeOutputFolder(out.FileName); !failure.isEmpty())
+        return failure;
+    Rows.Change(row, [&](TJob& job) {
+        job.In = in;
+        job.Out = out;
+        TakeFigures(job, probe);
+        job.AwaitingFacts = false;
+    });
+    Repeats.erase(Rows.Job(row).Key);
+    AppendBlock("***File has been added to convert list.");
+    return {};
+}
+
+void TfrmMainLogic::TakeResults() {
+    // Rows change only between the steps of an Add, an edit or a start.
+    if (Busy > 0) {
+        ResultsHeld = true;
+        return;
+    }
+    // A batch at a time: the window paints and answers between batches.
+    constexpr size_t Batch = 64;
+    std::vector<int> failed;
+    bool added = false;
+    for (TSourceResult& result : Readers->Take(Batch)) {
+        const std::string& file = result.Work.File;
+        if (result.Work.Kind == TSourceWork::Picture) {
+            Rows.SetPicture(file, result.Picture);
+            continue;
+        }
+        const int row = Rows.RowOfKey(result.Work.Key);
+        const auto repeat = Repeats.find(result.Work.Key);
+        if (row < 0 || repeat == Repeats.end() || !Rows.Job(row).AwaitingFacts)
+            continue;
+        if (!result.Probe) {
+            const QString failure = QString::fromStdString(result.Failure);
+            AppendBlock("***File load error: " + failure);
+            Untold.emplace_back(file, failure);
+            failed.push_back(row);
+            continue;
+        }
+        // Its probe, and the file, close as the batch ends.
+        if (const QString failure = ApplyFacts(row, *result.Probe, *repeat->second);
+            !failure.isEmpty()) {
+            AppendBlock("***Cannot do convert, error: " + failure);
+            Untold.emplace_back(file, failure);
+            failed.push_back(row);
+            continue;
+        }
+        added = true;
+    }
+    if (!failed.empty()) {
+        std::sort(failed.begin(), failed.end(), std::greater<>());
+        RemoveAt(failed);
+    } else if (added && Repeats.empty()) {
+        // Once, when the last of them is read: a large queue takes long to write.
+        Queue.SaveNow();
+    }
+    TellFailures();
+}
+
+void TfrmMainLogic::GiveUpLateReads() {
+    if (Readers->Idle()) {
+        LateReads.stop();
+        return;
+    }
+    if (Busy > 0)
+        return;
+    std::vector<int> failed;
+    for (const TSourceWork& work : Readers->GiveUp(OpenTimeLimitMs)) {
+        if (work.Kind == TSourceWork::Picture) {
+            Rows.SetPicture(work.File, {});
+            continue;
+        }
+        const int row = Rows.RowOfKey(work.Key);
+        if (row < 0 || !Rows.Job(row).AwaitingFacts)
+            continue;
+        const QString failure = NoAnswerText(work.File);
+        AppendBlock("***File load error: " + failure);
+        Untold.emplace_back(work.File, failure);
+        failed.push_back(row);
+    }
+    if (!failed.empty()) {
+        std::sort(failed.begin(), failed.end(), std::greater<>());
+        RemoveAt(failed);
+    }
+    TellFailures();
+}
+
+bool TfrmMainLogic::FactsNow(int row, QString& failure) {
+    const uint64_t key = Rows.Job(row).Key;
+    const std::string file = Rows.Job(row).In.FileName;
+    Readers->Drop([key](const TSourceWork& work) { return work.Key == key; });
+    const std::shared_ptr<TAVProbe> probe = LoadSource(file, failure);
+    if (!probe) {
+        // Left for the readers.
+        Readers->Submit({TSourceWork::Facts, key, file, {}, 1, BeforeOpen});
+        LateReads.start();
+        return false;
+    }
+    if (const auto repeat = Repeats.find(key); failure.isEmpty() && repeat != Repeats.end())
+        failure = ApplyFacts(row, *probe, *repeat->second);
+    return true;
 }
 
 bool TfrmMainLogic::AddFile(const std::string& fileName, int files, const std::string& treeRoot,
@@ -446,8 +645,7 @@ bool TfrmMainLogic::AddFile(const std::string& fileName, int files, const std::s
 }
 
 void TfrmMainLogic::RequestPictures() {
-    for (const TJob& job : Rows.AllJobs())
-        RequestPicture(job.In.FileName);
+    Rows.AskPicturesAgain();
 }
 
 void TfrmMainLogic::RequestPicture(const std::string& file) {
@@ -455,8 +653,16 @@ void TfrmMainLogic::RequestPicture(const std::string& file) {
     if (!LibrariesLoaded() || Rows.PictureAsked(file))
         return;
     Rows.PictureOnItsWay(file);
-    RequestThumbnail(this, file, TJobListModel::PictureBox,
-                     [this, file](const QImage& picture) { Rows.SetPicture(file, picture); });
+    // Drawn sharp at the screen's scale.
+    const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QSize box = TJobListModel::PictureBox;
+    Readers->Submit({TSourceWork::Picture,
+                     0,
+                     file,
+                     {int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale))},
+                     scale,
+                     {}});
+    LateReads.start();
 }
 
 int TfrmMainLogic::OpenRowTask(const TInputOptions& in, QString& failure) {
@@ -499,16 +705,12 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
                                         .arg(QString::fromStdString(out.FileName), text));
         return true;
     }
-    TProbeFileInfo info{};
-    probe.QueryFileInfo(info);
     TJob job;
     job.In = in;
     job.Out = out;
     job.Task = index;
-    job.DurationMs = info.Duration > 0 ? info.Duration / 1000 : -1;
-    job.SourceSize = probe.FileSize();
+    TakeFigures(job, probe);
     Rows.Append(std::move(job));
-    RequestPicture(in.FileName);
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);
     Queue.SaveNow();
@@ -523,14 +725,31 @@ void TfrmMainLogic::Remove(int row) {
 void TfrmMainLogic::RemoveAt(const std::vector<int>& descending) {
     // In one go: a large list would otherwise be renumbered and saved once per row.
     std::vector<int> tasks;
-    for (int row : descending)
-        if (Rows.Job(row).Task >= 0)
-            tasks.push_back(Rows.Job(row).Task);
+    std::set<uint64_t> keys;
+    std::set<std::string> files;
+    for (int row : descending) {
+        const TJob& job = Rows.Job(row);
+        if (job.Task >= 0)
+            tasks.push_back(job.Task);
+        if (job.AwaitingFacts)
+            keys.insert(job.Key);
+        files.insert(job.In.FileName);
+    }
     std::sort(tasks.begin(), tasks.end(), std::greater<>());
     for (int task : tasks)
         CCAVC.DeleteTask(task);
     Rows.TasksDeleted(tasks);
     Rows.RemoveRows(descending);
+    // Their sources are read no more, nor pictured when no row is left of them.
+    for (const uint64_t key : keys)
+        Repeats.erase(key);
+    std::erase_if(files, [this](const std::string& file) { return Rows.HasFile(file); });
+    for (const std::string& file : files)
+        Rows.PictureDropped(file);
+    Readers->Drop([&](const TSourceWork& work) {
+        return work.Kind == TSourceWork::Facts ? keys.count(work.Key) != 0
+                                               : files.count(work.File) != 0;
+    });
     SetActionState(asRowRemoved);
     Queue.SaveNow();
 }
@@ -540,6 +759,8 @@ void TfrmMainLogic::RemoveRows(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::erase_if(rows, [this](int row) { return row < 0 || row >= Rows.Count(); });
+    // The rows keep their numbers while the question waits.
+    TBusy busy(*this);
     // Several rows, or one being converted, go only when the user says so.
     const bool converting = std::any_of(rows.begin(), rows.end(), [this](int row) {
         const TJobStatus status = Rows.Job(row).Status;
@@ -622,6 +843,10 @@ void TfrmMainLogic::EditRow(int row) {
     TFormatChoice choice;
     if (!Platform.ChooseOutputFormat(*probe, in, out, choice))
         return;
+    // A row still awaiting its facts has them now.
+    const uint64_t key = Rows.Job(row).Key;
+    Repeats.erase(key);
+    Readers->Drop([key](const TSourceWork& work) { return work.Key == key; });
     const int task = Rows.Job(row).Task;
     if (task >= 0) {
         // Made with the old settings: the next run makes it afresh.
@@ -631,6 +856,8 @@ void TfrmMainLogic::EditRow(int row) {
     Rows.Change(row, [&](TJob& job) {
         job.In = in;
         job.Out = out;
+        if (std::exchange(job.AwaitingFacts, false))
+            TakeFigures(job, *probe);
         job.ClearFigures();
         job.Status = TJobStatus::Queued;
         job.Reason.clear();
@@ -643,7 +870,10 @@ void TfrmMainLogic::EditRow(int row) {
 
 void TfrmMainLogic::Clear() {
     CCAVC.DeleteAllTasks();
+    Readers->DropAll();
+    Repeats.clear();
     Rows.Clear();
+    Rows.PicturesDropped();
     Queue.SaveNow();
     SetActionState(asListCleared);
     LogLines.clear();
@@ -660,6 +890,13 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
     // name, never write over a file unasked, and never two rows of a run onto one name.
     // Claimed for the run: another Tessaly or tessaly-cli writing into the folder takes another.
+    // A row added a moment ago may not have its facts yet.
+    QString failure;
+    if (Rows.Job(row).AwaitingFacts && (!FactsNow(row, failure) || (failure.isEmpty() &&
+                                                                   Rows.Job(row).AwaitingFacts)))
+        return -1;
+    if (!failure.isEmpty())
+        return FailRow(row, failure);
     TOutputClaim claim;
     const std::string name =
         ClaimOutputName(Rows.Job(row).Out.FileName, runNames, options.Overwrite, claim);
@@ -671,7 +908,7 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     TOutputOptions out = job.Out;
     out.KeepPartial = !options.DelFileWhenCanceled;
     // An output folder gone since the Add is made again.
-    QString failure = MakeOutputFolder(job.Out.FileName);
+    failure = MakeOutputFolder(job.Out.FileName);
     int index = -1;
     if (failure.isEmpty()) {
         index = OpenRowTask(job.In, failure);
@@ -683,21 +920,24 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
         failure = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
     }
-    if (!failure.isEmpty()) {
-        AppendBlock("***Cannot do convert, error: " + failure);
-        Rows.Change(row, [&](TJob& j) {
-            j.Status = TJobStatus::Failed;
-            j.Reason = failure;
-            j.Log << failure;
-        });
-        // A file gone or a folder no longer writable since it was added: said like a failure.
-        Platform.ShowMessage(
-            QMessageBox::Warning,
-            tr("%1 was not converted:\n%2").arg(QString::fromStdString(job.In.FileName), failure));
-        return 0;
-    }
+    if (!failure.isEmpty())
+        return FailRow(row, failure);
     Rows.Change(row, [&](TJob& j) { j.Task = index; });
     return 1;
+}
+
+int TfrmMainLogic::FailRow(int row, const QString& failure) {
+    AppendBlock("***Cannot do convert, error: " + failure);
+    Rows.Change(row, [&](TJob& j) {
+        j.Status = TJobStatus::Failed;
+        j.Reason = failure;
+        j.Log << failure;
+    });
+    // A file gone or a folder no longer writable since it was added: said like a failure.
+    Platform.ShowMessage(QMessageBox::Warning,
+                         tr("%1 was not converted:\n%2")
+                             .arg(QString::fromStdString(Rows.Job(row).In.FileName), failure));
+    return 0;
 }
 
 void TfrmMainLogic::Start() {

@@ -8,6 +8,7 @@
 #include "app/QueueFile.h"
 #include "app/RunController.h"
 #include "app/RunReporter.h"
+#include "app/SourceWorkers.h"
 #include "engine/EngineComponent.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 
@@ -27,6 +28,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -130,6 +133,8 @@ public:
     void AddFiles(const QStringList& files);
     // A source that has not opened in this time is given up: its disk or share hangs.
     int OpenTimeLimitMs = 60000;
+    // How many threads read sources in the background.
+    int ReaderThreads() const { return Readers->Threads(); }
     // For tests: runs on the opening thread before each source opens.
     std::function<void(const std::string& file)> BeforeOpen;
     void Remove(int row);
@@ -231,16 +236,34 @@ private:
     };
     int Busy = 0;
     QStringList LaterFiles;
-    // The rows' pictures not yet asked for, made off this thread once the libraries are bound.
+    // The files from first on are rows at once, each given its records by repeat once the
+    // background readers have read its source.
+    void AddRows(const QStringList& files, qsizetype first, const TRepeatChoice& repeat);
+    // The readers' results, a batch at a time; held while something waits for a file.
+    void TakeResults();
+    // Gives the row the facts and records of its source; why it cannot be converted when it
+    // cannot.
+    QString ApplyFacts(int row, const TAVProbe& probe, const TRepeatChoice& repeat);
+    // A row still awaiting its facts reads them now, waited for; false when the user
+    // cancelled, with failure set when they did not load.
+    bool FactsNow(int row, QString& failure);
+    void GiveUpLateReads();
+    // Says the failed Adds gathered, in one message.
+    void TellFailures();
+    // The shown rows' pictures not yet asked for, made off this thread once the libraries are
+    // bound.
     void RequestPictures();
     void RequestPicture(const std::string& file);
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
+    QString NoAnswerText(const std::string& file) const;
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
     // The row's task for a run: 1; 0, with the row failed, when the component refuses it; -1
     // when the user cancelled while its source opened.
     int MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
+    // The row failed for the run, said: 0.
+    int FailRow(int row, const QString& failure);
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);
@@ -264,6 +287,16 @@ private:
     TActionStates States{};
 
     TRunReporter Reporter;
+
+    // The records of each row awaiting its facts, shared by the rows of one Add.
+    std::unordered_map<uint64_t, std::shared_ptr<const TRepeatChoice>> Repeats;
+    // Failed Adds not yet told, as file and reason; while telling, more wait for the next.
+    std::vector<std::pair<std::string, QString>> Untold;
+    bool Telling = false;
+    bool ResultsHeld = false;
+    QTimer LateReads;
+    // Before anything it touches goes.
+    std::unique_ptr<TSourceWorkers> Readers;
 
     // Last: its threads end before anything above goes.
     TRunController Controller;

@@ -1,18 +1,21 @@
 #!/bin/sh
 # How Tessaly copes with a large catalogue and a large queue:
-#   bench/scale.sh [PRESETS [ROWS]]   (defaults 10000 and 10000)
+#   [ADDED=N] bench/scale.sh [PRESETS [ROWS]]   (defaults 10000 and 10000)
 # Makes a settings file of PRESETS output format presets (the shipped ones, then copies of the
 # first under titles of their own) and times, each with /usr/bin/time (seconds and peak
 # memory): `tessaly-cli presets` and a 1 s conversion with the last preset. Then
 # tessaly-queue-bench times a queue of ROWS rows: writing and reading queue.json, listing the
-# rows in the window's job list and giving each its picture; tessaly-pictures-bench the pictures
-# of a restored queue of 50 rows, decoded and then from the cache. BUILD sets the build folder
-# (default build).
+# rows in the window's job list and giving each its picture, then the window itself with a
+# restored queue of ROWS rows (opening, the shown rows' pictures, peak memory) and ADDED files
+# (default 1000) handed to it at once (rows shown, all read, the longest wait of its event
+# loop); tessaly-pictures-bench the pictures of a restored queue of 50 rows, decoded and then
+# from the cache. BUILD sets the build folder (default build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$root/build}"
 presets=${1:-10000}
 rows=${2:-10000}
+added=${ADDED:-1000}
 command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-get install time)"; exit 1; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -54,5 +57,7 @@ echo "$(date -u +%F), $(nproc) cores, $(sed -n 's/^model name[^:]*: //p' /proc/c
 timed "presets, $presets presets" "$cli" presets
 timed "1 s clip, preset $((presets - 1))" "$cli" convert --preset $((presets - 1)) --overwrite \
     --output-dir "$work/out" "$work/clip.mp4"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/tessaly-queue-bench" "$rows" 2>/dev/null
+cp "$build/catalogue/Tessaly.ini" "$work/window.ini"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/tessaly-queue-bench" "$rows" \
+    "$work/clip.mp4" "$work/window.ini" "$added" 2>/dev/null
 "$build/bench/tessaly-pictures-bench" "$work/clip.mp4" 50 2>/dev/null

@@ -112,15 +112,6 @@ private:
     std::shared_ptr<TMailbox> Box;
 };
 
-QImage ToImage(const TBitmap24& bitmap) {
-    if (bitmap.Width() == 0 || bitmap.Height() == 0)
-        return {};
-    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(image.scanLine(y), bitmap.Scanline(y), size_t(3 * bitmap.Width()));
-    return image;
-}
-
 QLabel* NewValue(QWidget* parent, const char* name, const std::string& text) {
     auto* label = new QLabel(Q(text), parent);
     label->setObjectName(name);
@@ -194,6 +185,15 @@ TThumbnailPost* ThumbnailPost() {
 }
 
 } // namespace
+
+QImage ToImage(const TBitmap24& bitmap) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
+        return {};
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        std::memcpy(image.scanLine(y), bitmap.Scanline(y), size_t(3 * bitmap.Width()));
+    return image;
+}
 
 void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
                       std::function<void(const QImage&)> done) {

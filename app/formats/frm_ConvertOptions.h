@@ -1,6 +1,7 @@
 // The output format dialog: the widgets over TfrmConvertOptionsLogic, which holds every rule.
 #pragma once
 
+#include "media/Bitmap24.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 
 #include <QDialog>
@@ -27,6 +28,9 @@ namespace tessaly {
 // image when the file has none. Nothing is handed over once receiver is gone.
 void RequestThumbnail(QObject* receiver, const std::string& file, QSize box,
                       std::function<void(const QImage&)> done);
+
+// The bitmap as an image; null for an empty one.
+QImage ToImage(const TBitmap24& bitmap);
 
 // A track's language as the dialog shows it, from its ISO 639-2 (or 639-1) code: "eng" gives
 // "English"; the undetermined "und" gives nothing; a code the desktop does not know stays.

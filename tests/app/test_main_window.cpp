@@ -31,15 +31,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QThread>
 #include <QWindow>
 
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -57,9 +61,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One application object for the program: ours, so exceptions reaching the loop are caught.
+// How much longer the window's thread may work at a stretch in a sanitizer's build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int64_t SanitizerSlowdown = 10;
+#else
+constexpr int64_t SanitizerSlowdown = 1;
+#endif
+
+int64_t ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Ours, so exceptions reaching the loop are caught; while watched, it keeps the longest
+// processor time the window's thread spent on one event, less the events handled inside it:
+// how long the window stayed deaf to the user, whatever else the machine runs.
+class TWatchedApplication : public TApplication {
+public:
+    using TApplication::TApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!Watching || QThread::currentThread() != thread())
+            return TApplication::notify(receiver, event);
+        const int64_t start = ThreadCpuNs();
+        Inner.push_back(0);
+        const bool handled = TApplication::notify(receiver, event);
+        const int64_t spent = ThreadCpuNs() - start;
+        Longest = std::max(Longest, spent - Inner.back());
+        Inner.pop_back();
+        if (!Inner.empty())
+            Inner.back() += spent;
+        return handled;
+    }
+    static void Watch() {
+        Longest = 0;
+        Watching = true;
+    }
+    // The longest in ms since Watch.
+    static double Unwatch() {
+        Watching = false;
+        return double(Longest) / 1e6;
+    }
+
+private:
+    static inline std::atomic<bool> Watching{false};
+    static inline int64_t Longest = 0;
+    std::vector<int64_t> Inner;
+};
+
+// One application object for the program.
 [[maybe_unused]] const auto* const Environment =
-    test::AddQtEnvironment<TApplication>("test_main_window");
+    test::AddQtEnvironment<TWatchedApplication>("test_main_window");
 // File sizes are checked with English separators.
 [[maybe_unused]] const bool English =
     (QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)), true);
@@ -236,6 +288,27 @@ protected:
     }
 
     TAvcRec Row(int row) { return Logic().Model().Row(row); }
+
+    // No row waits for its source to be read.
+    bool AllRead() {
+        const auto& jobs = Logic().Model().AllJobs();
+        return std::none_of(jobs.begin(), jobs.end(),
+                            [](const TJob& job) { return job.AwaitingFacts; });
+    }
+
+    // Names of one short clip, linked (or copied where links cannot be made).
+    QStringList ManyCopies(int count) {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = Dir.File("clip" + std::to_string(i) + ".mp4");
+            std::error_code error;
+            fs::create_hard_link(ShortClip(), file, error);
+            if (error)
+                fs::copy_file(ShortClip(), file);
+            files << QString::fromStdString(file);
+        }
+        return files;
+    }
 
     bool WaitForRunEnd(int ms = 60000) {
         return QTest::qWaitFor([this] { return Logic().RunEnded(); }, ms);
@@ -720,6 +793,43 @@ TEST(JobList, PicturesAndTasksFindTheirRows) {
     EXPECT_EQ(tasks(), (TRows{-1, -1, -1, -1}));
     model.Clear();
     EXPECT_EQ(pictured("a"), TRows{});
+}
+
+// Decoded pictures are kept for the files shown last, a bounded few: a row shown again whose
+// picture went asks for it again, and a row not shown asks for nothing.
+TEST(JobList, PicturesInMemoryAreBoundedAndAskedForAsShown) {
+    TJobListModel model;
+    std::vector<std::string> wanted;
+    model.PictureWanted = [&](const std::string& file) {
+        wanted.push_back(file);
+        model.PictureOnItsWay(file);
+    };
+    const int count = int(TJobListModel::PicturesKept) + 10;
+    std::vector<TJob> jobs(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r)
+        jobs[size_t(r)].In.FileName = "clip" + std::to_string(r);
+    model.AppendRows(std::move(jobs));
+    EXPECT_NE(model.Job(0).Key, model.Job(1).Key);
+    EXPECT_EQ(model.RowOfKey(model.Job(count - 1).Key), count - 1);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    for (int r = 0; r < count; ++r) {
+        model.index(r, 0).data(Qt::DecorationRole);
+        model.SetPicture(model.Job(r).In.FileName, picture);
+    }
+    EXPECT_EQ(int(wanted.size()), count) << "each asked once";
+    EXPECT_EQ(model.PicturesInMemory(), TJobListModel::PicturesKept);
+    EXPECT_FALSE(model.PictureAsked("clip0")) << "the least recently shown went";
+    EXPECT_TRUE(model.PictureMade(count - 1));
+    wanted.clear();
+    model.index(0, 0).data(Qt::DecorationRole);
+    EXPECT_EQ(wanted, std::vector<std::string>{"clip0"});
+    model.index(count - 1, 0).data(Qt::DecorationRole);
+    EXPECT_EQ(wanted.size(), 1u) << "a picture in memory is shown as it is";
+    // One on its way that will not come is asked for again.
+    model.PicturesDropped();
+    EXPECT_FALSE(model.PictureAsked("clip0"));
+    EXPECT_TRUE(model.PictureMade(count - 1));
 }
 
 TEST_F(MainWindow, CaptionLabelsOpenTheirMenusAndOptions) {
@@ -1318,10 +1428,14 @@ TEST_F(MainWindow, ARestoredQueueTakesItsPicturesFromTheCache) {
         return QTest::qWaitForWindowExposed(Window.get()) &&
                QTest::qWaitFor(
                    [&] {
-                       for (int r = 0; r < Rows; ++r)
-                           if (!Logic().Model().PictureMade(r))
-                               return false;
-                       return true;
+                       // A row's picture is asked for when the row is shown: each row is
+                       // looked at as the view would.
+                       bool made = true;
+                       for (int r = 0; r < Rows; ++r) {
+                           Logic().Model().index(r, 0).data(Qt::DecorationRole);
+                           made = made && Logic().Model().PictureMade(r);
+                       }
+                       return made;
                    },
                    120000);
     };
@@ -2104,13 +2218,16 @@ TEST_F(MainWindow, SeveralFilesAtOnceAskOnceWhenAppliedToAll) {
 
         EXPECT_EQ(Desktop.Offered, c.Offered);
         ASSERT_EQ(Logic().Model().rowCount(), c.Rows);
+        // The files after the dialog are rows at once; their records come as they are read.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AllRead(); }, 30000));
         std::set<std::string> outputs;
         for (int r = 0; r < c.Rows; ++r) {
             EXPECT_EQ(Logic().Model().Job(r).In.FileName, files[size_t(r)]);
             outputs.insert(Logic().Model().Job(r).Out.FileName);
         }
         EXPECT_EQ(int(outputs.size()), c.Rows) << "each file its own output";
-        EXPECT_EQ(Logic().Component().TaskCount(), c.Rows);
+        // Read in the background, a row's source is opened for its task at the start.
+        EXPECT_EQ(Logic().Component().TaskCount(), c.ApplyToAll ? 1 : c.Rows);
     }
 }
 
@@ -2160,6 +2277,162 @@ TEST_F(MainWindow, RowsShowTheirSourcesPictures) {
     EXPECT_LE(height, 2 * TJobListModel::PictureBox.height());
     for (int r = 1; r < 3; ++r)
         EXPECT_EQ(list->visualRect(model.index(r, 0)).height(), height) << r;
+}
+
+// A thousand files handed over at once: every row is there with its name and size before any
+// source is read, the facts and the shown rows' pictures come in the background, and the
+// window's thread never works long at a stretch meanwhile.
+TEST_F(MainWindow, AThousandFilesAreRowsAtOnceAndTheWindowStaysResponsive) {
+    constexpr int Files = 1000;
+    const QStringList files = ManyCopies(Files);
+    // The sources after the first wait to be read until the rows are looked at.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    Logic().BeforeOpen = [released, first = files[0].toStdString()](const std::string& file) {
+        if (file != first)
+            released.wait();
+    };
+    Desktop.ApplyToAll = true;
+    TWatchedApplication::Watch();
+    Window->AddFilesLater(files);
+    TJobListModel& model = Logic().Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == Files; }, 60000));
+    EXPECT_EQ(Desktop.Offered, std::vector<int>{Files}) << "one dialog";
+    for (int r = 1; r < Files; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(model.Job(r).AwaitingFacts);
+        EXPECT_EQ(Row(r).InputFile, "clip" + QString::number(r) + ".mp4");
+        EXPECT_EQ(Row(r).FileSize, Row(0).FileSize);
+        EXPECT_TRUE(Row(r).OutputFile.isEmpty());
+        EXPECT_EQ(model.Job(r).DurationMs, -1);
+    }
+    release->set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllRead(); }, 240000));
+    ASSERT_EQ(model.rowCount(), Files);
+    std::set<std::string> outputs;
+    for (int r = 0; r < Files; ++r) {
+        EXPECT_EQ(model.Job(r).DurationMs, model.Job(0).DurationMs) << r;
+        outputs.insert(model.Job(r).Out.FileName);
+    }
+    EXPECT_EQ(int(outputs.size()), Files);
+    EXPECT_EQ(Logic().Log().count("***File has been added to convert list."), Files);
+    // The rows on screen have their pictures; those far below were never asked for.
+    auto* list = Child<QTreeView>("vt");
+    const int shown = list->indexAt(QPoint(1, 1)).row();
+    ASSERT_GE(shown, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.PictureMade(shown); }, 60000));
+    EXPECT_FALSE(model.PictureAsked(model.Job(Files - 1).In.FileName));
+    EXPECT_LE(model.PicturesInMemory(), TJobListModel::PicturesKept);
+    const double longest = TWatchedApplication::Unwatch();
+    EXPECT_LT(longest, 100.0 * SanitizerSlowdown) << "ms of the window's thread at a stretch";
+}
+
+// Sources read in the background that cannot be added fail alone and later, each said as a
+// failed Add is, naming the file; the rows of the others stay.
+TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
+    const std::string text = Dir.File("notes.mp4"), fifo = Dir.File("pipe.mp4"),
+                      missing = Dir.File("missing.mp4"), slow = Dir.File("slow.mp4");
+    std::ofstream(text) << "not media";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::copy_file(ShortClip(), slow);
+    const QStringList others = ManyCopies(2);
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    Logic().BeforeOpen = [released, slow](const std::string& file) {
+        if (file == slow)
+            released.wait();
+    };
+    Logic().OpenTimeLimitMs = 1000;
+    Desktop.ApplyToAll = true;
+    QStringList files{others[0]};
+    for (const std::string& file : {text, fifo, missing, slow})
+        files << QString::fromStdString(file);
+    Logic().AddFiles(files << others[1]);
+    ASSERT_EQ(Logic().Model().rowCount(), 6) << "rows at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2; }, 60000));
+    EXPECT_EQ(Logic().Model().Job(1).In.FileName, others[1].toStdString());
+    QStringList said;
+    for (const auto& [icon, message] : Desktop.Messages) {
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        said << message;
+    }
+    const QString all = said.join("\n\n");
+    const std::pair<std::string, QString> cases[] = {
+        {text, ""},
+        {fifo, "not a regular file"},
+        {missing, "no such file or directory"},
+        {slow, "no answer from the file in 1 s (its disk or network share may be slow or gone)"},
+    };
+    for (const auto& [file, reason] : cases)
+        EXPECT_TRUE(all.contains("Cannot add " + QString::fromStdString(file) + ":\n" + reason))
+            << file << " in " << all.toStdString();
+    EXPECT_TRUE(Logic().Log().contains("***File load error: " + QString::fromStdString(slow) +
+                                       ": " + cases[3].second));
+    release->set_value();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
+}
+
+// The work of rows that go is dropped: removed rows' sources are never read, and a window
+// closed with sources still to read goes at once, its readers ending unheard.
+TEST_F(MainWindow, RowsThatGoAndAClosedWindowDropTheirReads) {
+    const int threads = Logic().ReaderThreads();
+    const int count = 4 * threads + 8;
+    const QStringList files = ManyCopies(count);
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::set<std::string> Read;
+        bool Open = false;
+    };
+    auto gate = std::make_shared<TGate>();
+    auto hold = [gate](const std::string& first) {
+        return [gate, first](const std::string& file) {
+            if (file == first)
+                return;
+            std::unique_lock lock(gate->Lock);
+            gate->Read.insert(file);
+            gate->Changed.wait(lock, [&] { return gate->Open; });
+        };
+    };
+    auto read = [gate] {
+        std::lock_guard lock(gate->Lock);
+        return gate->Read;
+    };
+    auto open = [gate](bool opened) {
+        std::lock_guard lock(gate->Lock);
+        gate->Open = opened;
+        gate->Changed.notify_all();
+    };
+    Logic().BeforeOpen = hold(files[0].toStdString());
+    Desktop.ApplyToAll = true;
+    Logic().AddFiles(files);
+    ASSERT_EQ(Logic().Model().rowCount(), count);
+    // Each reader holds a source; the second half goes before any of it is read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read().size()) == threads; }, 20000));
+    std::vector<int> second;
+    for (int r = count / 2; r < count; ++r)
+        second.push_back(r);
+    Logic().RemoveRows(second);
+    open(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllRead(); }, 60000));
+    EXPECT_EQ(Logic().Model().rowCount(), count / 2);
+    std::set<std::string> firstHalf;
+    for (int r = 1; r < count / 2; ++r)
+        firstHalf.insert(files[r].toStdString());
+    EXPECT_EQ(read(), firstHalf) << "the removed rows' sources are not read";
+
+    // Closed while every reader holds a source and more wait.
+    open(false);
+    {
+        std::lock_guard lock(gate->Lock);
+        gate->Read.clear();
+    }
+    Logic().AddFiles(files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read().size()) == threads; }, 20000));
+    Window.reset();
+    open(true);
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
+    EXPECT_EQ(int(read().size()), threads) << "nothing more read after the close";
 }
 
 TEST_F(MainWindow, FilesFromTheCommandLineAreAddedOnceTheWindowIsUp) {
