@@ -84,6 +84,16 @@ XDG_CONFIG_HOME="$work/config"
 export XDG_CONFIG_HOME
 started=$(date +%s)
 jobs=$(nproc) # tessaly-cli convert's default --jobs: one per core
+# Confined to fewer cores than the host has (taskset, a cpuset), x265 and SVT-AV1 count the
+# host's, and x265's pools move their threads off the cores given: the peers are told the
+# cores, as they would find them on a machine of that size (tessaly-cli tells them itself).
+x265_cores="" svt_ffmpeg="" hb_x265="" hb_svt=""
+if [ "$jobs" -lt "$(nproc --all)" ]; then
+    x265_cores=":pools=$jobs"
+    svt_ffmpeg="-svtav1-params lp=$jobs"
+    hb_x265="-x pools=$jobs"
+    hb_svt="-x lp=$jobs"
+fi
 
 cli="$build/cli/tessaly-cli"
 mkmedia="$build/tools/mkmedia/tessaly-mkmedia"
@@ -368,17 +378,17 @@ run_case() {
     # itself ffmpeg's bwdif sends a frame per field, twice the pictures our presets encode.
     h265)
         side ours "$convert --preset 19 $clip"
-        side ffmpeg "$peer -i $clip -c:v libx265 -crf 26 -preset medium -x265-params log-level=error
+        side ffmpeg "$peer -i $clip -c:v libx265 -crf 26 -preset medium -x265-params log-level=error$x265_cores
             -tag:v hvc1 -vf bwdif=mode=send_frame:deint=interlaced -c:a aac -b:a 160k -ar 48000 -ac 2
             -movflags +faststart $work/out/ffmpeg/clip.mp4"
         side hb "$hb_run/clip.mp4 -f av_mp4 -O -e x265 --encoder-preset medium -q 26 -E av_aac
-            -B 160 -R 48 -6 stereo --crop-mode none" ;;
+            -B 160 -R 48 -6 stereo --crop-mode none $hb_x265" ;;
     av1)
         side ours "$convert --preset 21 $clip"
-        side ffmpeg "$peer -i $clip -c:v libsvtav1 -crf 35 -preset 8 -vf bwdif=mode=send_frame:deint=interlaced
+        side ffmpeg "$peer -i $clip -c:v libsvtav1 -crf 35 -preset 8 $svt_ffmpeg -vf bwdif=mode=send_frame:deint=interlaced
             -c:a libopus -b:a 128k -ar 48000 -ac 2 $work/out/ffmpeg/clip.webm"
         side hb "$hb_run/clip.webm -f av_webm -e svt_av1 --encoder-preset 8 -q 35 -E opus -B 128
-            -6 stereo --crop-mode none" ;;
+            -6 stereo --crop-mode none $hb_svt" ;;
     remux)
         hb="-"
         side ours "$convert --preset 28 $clip"
