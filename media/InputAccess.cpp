@@ -327,9 +327,34 @@ bool TInputGuard::MayOpen(const std::string& path, std::string& reason) const {
 
 void TInputGuard::Record(const TFileIdentity& file) {
     std::lock_guard lock(Lock);
+    RecordLocked(file);
+}
+
+void TInputGuard::RecordLocked(const TFileIdentity& file) {
     if (std::none_of(OpenedFiles.begin(), OpenedFiles.end(),
                      [&](const TFileIdentity& known) { return known.SameFile(file); }))
         OpenedFiles.push_back(file);
+}
+
+void TInputGuard::TakeOver(TInputGuard& other) {
+    if (&other == this)
+        return;
+    std::scoped_lock lock(Lock, other.Lock);
+    for (auto& opening : other.Openings) {
+        opening->Guard = this;
+        Openings.push_back(std::move(opening));
+    }
+    for (const TFileIdentity& file : other.OpenedFiles)
+        RecordLocked(file);
+    Forbidden.insert(Forbidden.end(), other.Forbidden.begin(), other.Forbidden.end());
+    other.Openings.clear();
+    other.OpenedFiles.clear();
+    other.Forbidden.clear();
+}
+
+const std::string& TOpenedInput::ProtocolWhitelist() const {
+    static const std::string None;
+    return Guard ? Guard->ProtocolWhitelist : None;
 }
 
 } // namespace tessaly
