@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, argv[1], IN_OPEN) < 0) {
+    // Closes too: the kernel merges like events not read yet, two opens in a row into one.
+    if (watch < 0 || inotify_add_watch(watch, argv[1], IN_OPEN | IN_CLOSE) < 0) {
         std::perror("tessaly-opens: inotify");
         return 2;
     }
