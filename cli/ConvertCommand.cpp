@@ -251,9 +251,9 @@ TPrepared Fail(TPreparedFile& prepared, const std::string& text) {
 // own choice, with the output described but never claimed or created.
 TPrepared PlanFile(TEngineComponent& component, const TConvertArguments& args,
                    const std::string& file, const TInputOptions& in, const TOutputOptions& out,
-                   TPreparedFile& prepared) {
+                   TOpenedInput opened, TPreparedFile& prepared) {
     prepared.Output = out.FileName;
-    const int index = component.CreateTask(file, &in);
+    const int index = component.CreateTask(file, &in, std::move(opened));
     if (index < 0)
         return Fail(prepared, OpenFailureText(component, file, in));
     TCustomFFmpeg& session = component.GetTask(index).Session();
@@ -338,7 +338,8 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     dialog.BuildOutputOptions(out);
     dialog.BuildInputOptions(in);
     const std::vector<std::string> problems = dialog.ProblemTexts();
-    probe.Close();
+    // The source as planned goes to its task, not opened again; closed if it gets none.
+    TOpenedInput source = probe.TakeInput();
     AddCommandOptions(args, in, out, error);
     // Two sources of one name never write one output: the later gets the next free name.
     const std::string plain = out.FileName;
@@ -376,7 +377,7 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         }
     }
     if (args.DryRun)
-        return PlanFile(component, args, file, in, out, prepared);
+        return PlanFile(component, args, file, in, out, std::move(source), prepared);
     // Held until the conversion ends: another tessaly-cli choosing names in this folder now
     // takes another.
     TOutputClaim claim;
@@ -394,7 +395,7 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
         records.Claims[out.FileName] = std::move(claim);
     }
     prepared.Output = out.FileName;
-    const int index = component.CreateTask(file, &in);
+    const int index = component.CreateTask(file, &in, std::move(source));
     if (index < 0)
         return Fail(prepared, OpenFailureText(component, file, in));
     // Temporary files a crashed run left in the output folder go before it is written to.

@@ -133,9 +133,15 @@ int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInput
     return AddOpenedTask(OpenTask(TaskDefaults(), fileName, options));
 }
 
+int TCustomEngineComponent::CreateTask(const std::string& fileName, const TInputOptions* options,
+                                       TOpenedInput opened) {
+    return AddOpenedTask(OpenTask(TaskDefaults(), fileName, options, std::move(opened)));
+}
+
 TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTaskDefaults& defaults,
                                                                      const std::string& fileName,
-                                                                     const TInputOptions* options) {
+                                                                     const TInputOptions* options,
+                                                                     TOpenedInput source) {
     TOpenedTask opened;
     auto task = std::make_unique<TFFmpeg>();
     TFFmpeg& t = *task;
@@ -158,7 +164,7 @@ TCustomEngineComponent::TOpenedTask TCustomEngineComponent::OpenTask(const TTask
         } else {
             ResetInputOptions(t.InputOptions);
         }
-        if (session.OpenInputFile(fileName)) {
+        if (session.OpenInputFile(fileName, std::move(source))) {
             t.Probe.AttachContext(session.InputFile(session.InputFileCount() - 1));
             opened.Task = std::move(task);
         } else {

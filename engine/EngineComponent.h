@@ -237,6 +237,9 @@ public:
 
     // The index of the new task, or -1 with LastErrorText().
     int CreateTask(const std::string& fileName, const TInputOptions* options);
+    // As above, the task's session taking the source already opened and read (see
+    // TCustomFFmpeg::OpenInputFile) instead of opening it again.
+    int CreateTask(const std::string& fileName, const TInputOptions* options, TOpenedInput opened);
     // What a new task takes from the component, read where the component is used.
     struct TTaskDefaults {
         TLogLevel Level = llInfo;
@@ -254,7 +257,7 @@ public:
     // Opens a task's source without the component, so on any thread: a slow or hung file
     // system holds only the caller. What it returns is added with AddOpenedTask, or dropped.
     static TOpenedTask OpenTask(const TTaskDefaults& defaults, const std::string& fileName,
-                                const TInputOptions* options);
+                                const TInputOptions* options, TOpenedInput opened = {});
     // As CreateTask, for a task OpenTask made: its index, or -1 with LastErrorText().
     int AddOpenedTask(TOpenedTask opened);
     // False with LastErrorText(); an index outside the list raises std::out_of_range.

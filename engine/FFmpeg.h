@@ -190,6 +190,10 @@ public:
     // Opens the next input; false with LastErrorText(). The pending input settings are
     // cleared either way.
     bool OpenInputFile(const std::string& fileName);
+    // As above, taking the source already opened and read (by the probe that planned its
+    // conversion) when this session would have opened it alike; else it is closed and the
+    // file opened again.
+    bool OpenInputFile(const std::string& fileName, TOpenedInput opened);
     // Creates the next output and its streams; false with LastErrorText(), and the output
     // count unchanged.
     bool OpenOutputFile(const std::string& fileName);
@@ -348,6 +352,14 @@ private:
     friend class TTranscodeRun;
     friend class TOutputMaker;
     void TakeInputStreams(AVFormatContext* context, const std::string& fileName);
+    // Whether opening the file now would give the opened context: the same demuxer, codecs,
+    // programs, protocols and option values.
+    bool OpensAlike(const TOpenedInput& opened, const std::string& fileName,
+                    const AVDictionary* rawOptions, AVCodecID videoId, AVCodecID audioId,
+                    AVCodecID subtitleId) const;
+    // Opens the file and reads its streams' parameters; false with LastErrorText().
+    bool OpenAndReadInput(const std::string& fileName, TDictionary& options, AVCodecID videoId,
+                          AVCodecID audioId, AVCodecID subtitleId, TInputContextPtr& context);
     // Sets the private options the object has (an encoder's or muxer's own options).
     void ApplyPrivateOptions(void* object, const char* owner);
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 namespace tessaly {
@@ -204,40 +205,10 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* context, const std::string
         SessionConfig.TakeVideoSettings(video);
 }
 
-bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
-    bool seeked = false;
-    // Pending input settings are cleared on every way out.
-    struct TPendingClear {
-        TSessionSettings& S;
-        bool& Seeked;
-        ~TPendingClear() {
-            S.NextFile = {};
-            S.NextVideo.CodecName.reset();
-            S.NextAudio.CodecName.reset();
-            S.NextSubtitle.CodecName.reset();
-            if (Seeked)
-                S.Timing.StartTime = 0;
-        }
-    } pendingClear{S, seeked};
-
-    if (InputFileCount() >= MaxFiles) {
-        LastError = FormatText("Too many input files, at most %d", MaxFiles);
-        return false;
-    }
-    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-    if (!FindCodec(S.NextVideo.CodecName.value_or(""), AVMEDIA_TYPE_VIDEO, videoId, false) ||
-        !FindCodec(S.NextAudio.CodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
-        !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
-        return false;
-    if (S.Picture.PgmYuvInput)
-        videoId = AV_CODEC_ID_PGMYUV;
-
-    // Raw and capture inputs cannot describe themselves: they take these as open options;
-    // other demuxers ignore them.
-    TDictionary options;
-    PutRawInputOptions(options, S);
-
-    TInputContextPtr context(av::avformat_alloc_context());
+bool TCustomFFmpeg::OpenAndReadInput(const std::string& fileName, TDictionary& options,
+                                     AVCodecID videoId, AVCodecID audioId, AVCodecID subtitleId,
+                                     TInputContextPtr& context) {
+    context.reset(av::avformat_alloc_context());
     if (!context) {
         LastError = OpenErrorText(fileName, AVERROR(ENOMEM));
         return false;
@@ -272,6 +243,102 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     if (rc < 0 && S.Diagnostics.Verbose >= 0) {
         LastError = FormatText("%s: could not find codec parameters", fileName.c_str());
         return false;
+    }
+    return true;
+}
+
+bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+    return OpenInputFile(fileName, TOpenedInput());
+}
+
+bool TCustomFFmpeg::OpensAlike(const TOpenedInput& opened, const std::string& fileName,
+                               const AVDictionary* rawOptions, AVCodecID videoId, AVCodecID audioId,
+                               AVCodecID subtitleId) const {
+    const AVFormatContext* context = opened.Get();
+    if (!context || !context->url || fileName != context->url || !context->iformat)
+        return false;
+    if (S.NextFile.InputFormat && S.NextFile.InputFormat != context->iformat)
+        return false;
+    if (context->video_codec_id != videoId || context->audio_codec_id != audioId ||
+        context->subtitle_codec_id != subtitleId)
+        return false;
+    // Programs left out are left out before the streams are read.
+    if (S.Muxing.ProgramId != 0)
+        return false;
+    // A source opened as a URL is one only where this session allows protocols too.
+    const bool ownWhitelist = std::find(S.OptionNames.begin(), S.OptionNames.end(),
+                                        "protocol_whitelist") != S.OptionNames.end();
+    if (!opened.ProtocolWhitelist().empty() && !ownWhitelist)
+        return false;
+    // Every option this session gives an input has the value the context was opened with.
+    for (const std::string& name : S.OptionNames) {
+        const AVOption* option = av::av_opt_find(FormatOptions.get(), name.c_str(), nullptr, 0, 0);
+        if (!option || !(option->flags & AV_OPT_FLAG_DECODING_PARAM))
+            continue;
+        uint8_t* wanted = nullptr;
+        uint8_t* had = nullptr;
+        const int wantedRc = av::av_opt_get(FormatOptions.get(), name.c_str(), 0, &wanted);
+        const int hadRc =
+            av::av_opt_get(const_cast<AVFormatContext*>(context), name.c_str(), 0, &had);
+        const TLibraryMemoryPtr<uint8_t> wantedText(wanted), hadText(had);
+        if (wantedRc < 0 || hadRc < 0 || !wantedText != !hadText ||
+            (wantedText && std::strcmp(reinterpret_cast<const char*>(wantedText.get()),
+                                       reinterpret_cast<const char*>(hadText.get())) != 0))
+            return false;
+    }
+    // A demuxer that reads a raw or capture input's own settings would have been told them.
+    for (const AVDictionaryEntry* entry = nullptr;
+         (entry = av::av_dict_get(rawOptions, "", entry, AV_DICT_IGNORE_SUFFIX));)
+        if (av::av_opt_find(const_cast<AVFormatContext*>(context), entry->key, nullptr, 0,
+                            AV_OPT_SEARCH_CHILDREN))
+            return false;
+    return true;
+}
+
+bool TCustomFFmpeg::OpenInputFile(const std::string& fileName, TOpenedInput opened) {
+    bool seeked = false;
+    // Pending input settings are cleared on every way out.
+    struct TPendingClear {
+        TSessionSettings& S;
+        bool& Seeked;
+        ~TPendingClear() {
+            S.NextFile = {};
+            S.NextVideo.CodecName.reset();
+            S.NextAudio.CodecName.reset();
+            S.NextSubtitle.CodecName.reset();
+            if (Seeked)
+                S.Timing.StartTime = 0;
+        }
+    } pendingClear{S, seeked};
+
+    if (InputFileCount() >= MaxFiles) {
+        LastError = FormatText("Too many input files, at most %d", MaxFiles);
+        return false;
+    }
+    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
+    if (!FindCodec(S.NextVideo.CodecName.value_or(""), AVMEDIA_TYPE_VIDEO, videoId, false) ||
+        !FindCodec(S.NextAudio.CodecName.value_or(""), AVMEDIA_TYPE_AUDIO, audioId, false) ||
+        !FindCodec(S.NextSubtitle.CodecName.value_or(""), AVMEDIA_TYPE_SUBTITLE, subtitleId, false))
+        return false;
+    if (S.Picture.PgmYuvInput)
+        videoId = AV_CODEC_ID_PGMYUV;
+
+    // Raw and capture inputs cannot describe themselves: they take these as open options;
+    // other demuxers ignore them.
+    TDictionary options;
+    PutRawInputOptions(options, S);
+
+    TInputContextPtr context;
+    if (OpensAlike(opened, fileName, options.Get(), videoId, audioId, subtitleId)) {
+        // Opened and read as this session would have: its rules and record come along, so
+        // its later opens are still asked and the outputs still checked against its files.
+        SourceGuard.TakeOver(*opened.Guard);
+        context = std::move(opened.Context);
+    } else {
+        // Opened otherwise: closed before it is opened again.
+        opened = TOpenedInput();
+        if (!OpenAndReadInput(fileName, options, videoId, audioId, subtitleId, context))
+            return false;
     }
 
     int64_t timestamp = S.Timing.StartTime;

@@ -33,6 +33,7 @@
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
     X(avio_seek)                                                                                   \
+    X(avio_read)                                                                                   \
     X(av_dump_format)                                                                              \
     X(av_sdp_create)                                                                               \
     X(av_pkt_dump_log2)                                                                            \

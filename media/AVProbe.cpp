@@ -193,6 +193,19 @@ void TCustomAVProbe::Close() {
     UpdateStreamInfo();
 }
 
+TOpenedInput TCustomAVProbe::TakeInput() {
+    if (!Context || !Owns)
+        return {};
+    auto guard = std::make_unique<TInputGuard>();
+    guard->ProtocolWhitelist = Guard.ProtocolWhitelist;
+    guard->TakeOver(Guard);
+    TOpenedInput opened(std::move(guard), TInputContextPtr(Context));
+    Context = nullptr;
+    Owns = false;
+    Close();
+    return opened;
+}
+
 bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
     CheckLibraries();
     Close();

@@ -82,6 +82,10 @@ public:
     // LastErrorText() and nothing is loaded. Throws std::runtime_error when the libraries
     // are not bound, before touching anything.
     bool LoadFile(const std::string& fileName, const std::string& formatName);
+    // The loaded source and its guard's record, given up to a new owner (the session that
+    // converts it) instead of closed; the probe is empty after it. Empty when the probe holds
+    // no context of its own.
+    TOpenedInput TakeInput();
 
     void QueryFileInfo(TProbeFileInfo& info) const;
     // A negative index means the first stream of that kind.

@@ -110,27 +110,36 @@ namespace {
 // playlist the demuxer reads may add more, so one that names itself, or two that name each
 // other, would be read again and again until memory runs out. A source reads such a list
 // once; other files open as often as asked (a live playlist at each of its updates, one
-// media file at each of its byte ranges).
-bool NamesLists(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string text(4096, '\0');
-    file.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(file.gcount()));
+// media file at each of its byte ranges). Read through the file's own opening, which is put
+// back at its start: the file is opened once, for the demuxer and for this look alike.
+bool NamesLists(AVIOContext* file, bool& rewound) {
+    auto read = [file](std::string& text, size_t size) {
+        const size_t had = text.size();
+        text.resize(had + size);
+        const int got =
+            av::avio_read(file, reinterpret_cast<unsigned char*>(text.data() + had), int(size));
+        text.resize(had + size_t(std::max(got, 0)));
+        return got > 0;
+    };
+    auto answer = [&](bool names) {
+        rewound = av::avio_seek(file, 0, SEEK_SET) == 0;
+        return names;
+    };
+    std::string text;
+    read(text, 4096);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     if (text.rfind("#EXTM3U", 0) != 0)
-        return false;
+        return answer(false);
     // In pieces, each looked at with the end of the one before (a tag cut in two).
     constexpr size_t Overlap = 32;
-    for (std::vector<char> piece(1 << 16);;) {
+    for (;;) {
         for (const char* tag : {"#EXT-X-STREAM-INF", "#EXT-X-MEDIA:", "#EXT-X-I-FRAME-STREAM-INF"})
             if (text.find(tag) != std::string::npos)
-                return true;
-        file.read(piece.data(), std::streamsize(piece.size()));
-        if (file.gcount() <= 0)
-            return false;
+                return answer(true);
         text.erase(0, text.size() > Overlap ? text.size() - Overlap : 0);
-        text.append(piece.data(), size_t(file.gcount()));
+        if (!read(text, 1 << 16))
+            return answer(false);
     }
 }
 
@@ -161,13 +170,6 @@ int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags
     }
     if (!opening->Guard->MayOpen(path, reason))
         return AVERROR(EPERM);
-    if (NamesLists(path)) {
-        TFileIdentity identity;
-        IdentityOf(path, identity);
-        std::lock_guard lock(opening->Lock);
-        if (!opening->Lists.insert(identity.Path).second)
-            return AVERROR(ELOOP);
-    }
     // Some demuxers pass no options at all.
     AVDictionary* own = nullptr;
     AVDictionary** given = options ? options : &own;
@@ -175,11 +177,25 @@ int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags
     const int rc =
         av::avio_open2(pb, ("file:" + path).c_str(), flags, &s->interrupt_callback, given);
     av::av_dict_free(&own);
-    if (rc >= 0) {
-        TFileIdentity identity;
-        if (IdentityOf(path, identity))
-            opening->Guard->Record(identity);
+    if (rc < 0)
+        return rc;
+    TFileIdentity identity;
+    const bool known = IdentityOf(path, identity);
+    bool rewound = false;
+    const bool lists = NamesLists(*pb, rewound);
+    if (!rewound) {
+        av::avio_closep(pb);
+        return AVERROR(EIO);
     }
+    if (lists) {
+        std::lock_guard lock(opening->Lock);
+        if (!opening->Lists.insert(identity.Path).second) {
+            av::avio_closep(pb);
+            return AVERROR(ELOOP);
+        }
+    }
+    if (known)
+        opening->Guard->Record(identity);
     return rc;
 }
 
@@ -327,9 +343,34 @@ bool TInputGuard::MayOpen(const std::string& path, std::string& reason) const {
 
 void TInputGuard::Record(const TFileIdentity& file) {
     std::lock_guard lock(Lock);
+    RecordLocked(file);
+}
+
+void TInputGuard::RecordLocked(const TFileIdentity& file) {
     if (std::none_of(OpenedFiles.begin(), OpenedFiles.end(),
                      [&](const TFileIdentity& known) { return known.SameFile(file); }))
         OpenedFiles.push_back(file);
+}
+
+void TInputGuard::TakeOver(TInputGuard& other) {
+    if (&other == this)
+        return;
+    std::scoped_lock lock(Lock, other.Lock);
+    for (auto& opening : other.Openings) {
+        opening->Guard = this;
+        Openings.push_back(std::move(opening));
+    }
+    for (const TFileIdentity& file : other.OpenedFiles)
+        RecordLocked(file);
+    Forbidden.insert(Forbidden.end(), other.Forbidden.begin(), other.Forbidden.end());
+    other.Openings.clear();
+    other.OpenedFiles.clear();
+    other.Forbidden.clear();
+}
+
+const std::string& TOpenedInput::ProtocolWhitelist() const {
+    static const std::string None;
+    return Guard ? Guard->ProtocolWhitelist : None;
 }
 
 } // namespace tessaly

@@ -2,6 +2,8 @@
 // protocols for it.
 #pragma once
 
+#include "media/LibAVOwners.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -65,12 +67,45 @@ public:
     bool MayOpen(const std::string& path, std::string& reason) const;
     void Record(const TFileIdentity& file);
 
+    // Takes what the other guard opened and forbade, with the rules its contexts' later opens
+    // ask, which now ask this guard; the other is left empty. For a context handed over.
+    void TakeOver(TInputGuard& other);
+
     struct TOpening;
 
 private:
+    void RecordLocked(const TFileIdentity& file);
+
     mutable std::mutex Lock;
     std::vector<TFileIdentity> OpenedFiles, Forbidden;
     std::vector<std::unique_ptr<TOpening>> Openings;
+};
+
+// A source opened and read for its streams (avformat_find_stream_info), handed from the one who
+// opened it (a probe planning its conversion) to the one who converts it (a session), so that
+// it is opened once. The guard holds the record of the files the context opened and the rules
+// its later opens ask: it goes after the context.
+class TOpenedInput {
+public:
+    TOpenedInput() = default;
+    TOpenedInput(std::unique_ptr<TInputGuard> guard, TInputContextPtr context)
+        : Guard(std::move(guard)), Context(std::move(context)) {}
+    TOpenedInput(TOpenedInput&&) noexcept = default;
+    TOpenedInput& operator=(TOpenedInput&& other) noexcept {
+        Context.reset();
+        Guard = std::move(other.Guard);
+        Context = std::move(other.Context);
+        return *this;
+    }
+    ~TOpenedInput() { Context.reset(); }
+
+    explicit operator bool() const { return bool(Context); }
+    AVFormatContext* Get() const { return Context.get(); }
+    // The protocols its name could use; empty for a local file.
+    const std::string& ProtocolWhitelist() const;
+
+    std::unique_ptr<TInputGuard> Guard;
+    TInputContextPtr Context;
 };
 
 // The local file a name stands for when it is no URL: the name without a "file:" prefix;

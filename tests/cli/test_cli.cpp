@@ -1,9 +1,11 @@
+#include "support/OpenCount.h"
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVProbe.h"
 #include "presets/IniFile.h"
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -12,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <pty.h>
 #include <random>
@@ -771,6 +775,70 @@ TEST_F(Cli, ADryRunSaysWhatWouldBeDoneAndWritesNothing) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(av::avcodec_get_name(probe.FormatContext()->streams[i]->codecpar->codec_id),
                   plan["streams"][size_t(i)]["codec"].get<std::string>());
+}
+
+// A conversion opens and reads each source once: what planned it is what it converts from, so
+// a source is opened as often as loading it in a probe opens it, one file or two at a time,
+// planned only, or skipped as done; a file that is no media fails as before. Sources are open
+// only while planned and converted: a file or so more than run at once.
+TEST_F(Cli, ConvertOpensEachSourceOnce) {
+    namespace fs = std::filesystem;
+    test::TTempDir dir;
+    const std::string in = dir.File("in");
+    fs::create_directory(in);
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        names.push_back("clip" + std::to_string(i) + (i % 2 ? ".mkv" : ".avi"));
+        fs::copy_file(test::MediaPath(i % 2 ? "mkv-2audio-subs" : "avi-mpeg4-mp3"),
+                      in + "/" + names.back());
+    }
+    names.push_back("bad.avi");
+    std::ofstream(in + "/bad.avi") << "not a film";
+    std::string files;
+    for (const std::string& name : names)
+        files += " '" + in + "/" + name + "'";
+    const test::TOpens probed = test::OpensIn(in, [&] {
+        for (const std::string& name : names)
+            TAVProbe().LoadFile(in + "/" + name, "");
+    });
+    const struct {
+        const char* Flags;
+        int Jobs;
+        bool DoneBefore; // converted once before, unwatched
+    } cases[] = {
+        {"", 1, false},
+        {"", 2, false},
+        {"--dry-run", 2, false},
+        {"--skip-done", 2, true},
+    };
+    for (const auto& c : cases) {
+        const std::string command = std::string("convert --preset 11 ") + c.Flags + " --jobs " +
+                                    std::to_string(c.Jobs) + " --output-dir '" +
+                                    dir.File("out" + std::to_string(&c - cases)) + "'" + files;
+        SCOPED_TRACE(command);
+        if (c.DoneBefore) {
+            ASSERT_EQ(RunCli(command).ExitCode, 4);
+        }
+        TRun run;
+        const test::TOpens opens = test::OpensIn(in, [&] { run = RunCli(command); });
+        EXPECT_EQ(run.ExitCode, 4) << run.Output;
+        EXPECT_NE(run.Output.find("tessaly-cli: " + in + "/bad.avi: Unknown format\n"),
+                  std::string::npos)
+            << run.Output;
+        for (const std::string& name : names) {
+            EXPECT_GT(probed.Of(name), 0) << name;
+            EXPECT_EQ(opens.Of(name), probed.Of(name)) << name;
+        }
+        EXPECT_LE(opens.MostAtOnce, c.Jobs + 1);
+        // Five outputs, written by this run or the one before; none planned only.
+        const std::string dry = c.Flags;
+        int outputs = 0;
+        std::error_code ec;
+        for (const auto& entry :
+             fs::directory_iterator(dir.File("out" + std::to_string(&c - cases)), ec))
+            outputs += entry.path().extension() == ".avi";
+        EXPECT_EQ(outputs, dry == "--dry-run" ? 0 : 5);
+    }
 }
 
 // The output folder is made with its parents; one that cannot be made says why and nothing is

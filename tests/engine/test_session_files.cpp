@@ -1,6 +1,9 @@
 #include "engine/FFmpeg.h"
 #include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVProbe.h"
 #include "media/AVUtilHlpr.h"
+#include "support/OpenCount.h"
 #include "support/Privileges.h"
 #include "support/TestMedia.h"
 
@@ -73,6 +76,86 @@ TEST_F(SessionFiles, InputFailuresAndPendingSettings) {
         EXPECT_EQ(S().NextFile.RateEmu, 0);
         EXPECT_FALSE(S().NextVideo.CodecName.has_value());
         EXPECT_FALSE(S().NextAudio.CodecName.has_value());
+    }
+}
+
+// A source a probe opened and read is taken as it is when opening it again would give the same
+// (no file opened), and opened again when the session's input settings differ (they are
+// honoured).
+TEST_F(SessionFiles, AProbedSourceIsTakenWhenItWouldOpenAlike) {
+    const std::string wav = Dir.File("sound.wav");
+    fs::copy_file(test::MediaPath("wav-s16-mono"), wav);
+    struct TCase {
+        std::vector<std::pair<std::string, std::string>> Options;
+        bool Taken;
+        const char* Demuxer;
+    } const cases[] = {
+        {{}, true, "wav"},
+        {{{"f", "wav"}}, true, "wav"},
+        {{{"probesize", "5000000"}}, true, "wav"}, // the value it was opened with
+        {{{"probesize", "4096"}}, false, "wav"},
+        {{{"f", "s16le"}}, false, "s16le"},
+        {{{"acodec", "pcm_s16le"}}, false, "wav"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Demuxer + std::string(c.Taken ? " taken" : " opened again"));
+        Ffmpeg.ResetSession();
+        Options(c.Options);
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(wav, "")) << probe.LastErrorText();
+        TOpenedInput opened = probe.TakeInput();
+        EXPECT_EQ(probe.FormatContext(), nullptr);
+        EXPECT_FALSE(probe.TakeInput());
+        const test::TOpens opens = test::OpensIn(Dir.Path().string(), [&] {
+            ASSERT_TRUE(Ffmpeg.OpenInputFile(wav, std::move(opened))) << Ffmpeg.LastErrorText();
+        });
+        EXPECT_EQ(opens.Of("sound.wav") == 0, c.Taken);
+        EXPECT_STREQ(Ffmpeg.InputFile(0)->iformat->name, c.Demuxer);
+        for (const auto& [name, value] : c.Options)
+            if (name == "probesize") {
+                int64_t probesize = 0;
+                av::av_opt_get_int(Ffmpeg.InputFile(0), "probesize", 0, &probesize);
+                EXPECT_EQ(std::to_string(probesize), value);
+            }
+    }
+}
+
+// A playlist handed over keeps its guard: the segments read for its streams are never an
+// output, and a segment opened later (the probe long gone) asks the session, which refuses one
+// being written.
+TEST_F(SessionFiles, AHandedOverSourceKeepsItsGuard) {
+    for (const char* segment : {"seg1.ts", "seg2.ts"})
+        fs::copy_file(test::MediaPath("ts-mpeg2-interlaced"), Dir.File(segment));
+    const std::string list = Dir.File("list.m3u8");
+    std::ofstream(list) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                           "#EXTINF:2,\nseg1.ts\n#EXTINF:2,\nseg2.ts\n#EXT-X-ENDLIST\n";
+    auto packets = [](AVFormatContext* context) {
+        TPacketPtr packet(av::av_packet_alloc());
+        int count = 0;
+        for (; av::av_read_frame(context, packet.get()) >= 0; ++count)
+            av::av_packet_unref(packet.get());
+        return count;
+    };
+    int whole = 0;
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "seg2 written" : "read");
+        Ffmpeg.ResetSession();
+        {
+            TAVProbe probe;
+            ASSERT_TRUE(probe.LoadFile(list, "")) << probe.LastErrorText();
+            ASSERT_TRUE(Ffmpeg.OpenInputFile(list, probe.TakeInput())) << Ffmpeg.LastErrorText();
+        }
+        EXPECT_FALSE(Ffmpeg.OpenOutputFile(Dir.File("seg1.ts")));
+        EXPECT_NE(Ffmpeg.LastErrorText().find("is the same file as input file"), std::string::npos)
+            << Ffmpeg.LastErrorText();
+        if (!written) {
+            whole = packets(Ffmpeg.InputFile(0));
+            continue;
+        }
+        ASSERT_TRUE(Ffmpeg.OpenOutputFile(Dir.File("seg2.ts"))) << Ffmpeg.LastErrorText();
+        const int read = packets(Ffmpeg.InputFile(0));
+        EXPECT_GT(read, 0);
+        EXPECT_LT(read, whole) << "the segment being written is not read";
     }
 }
 
