@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -102,13 +103,24 @@ bool OutputNameTaken(const std::string& finalName) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string name = path.filename().string();
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    // Every name of the folder is looked at, for each output named: in a folder of thousands of
+    // files only those that begin as this one's partial would are taken apart.
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    bool taken = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* entryName = entry->d_name;
+        if (entryName[0] != '.' || std::strncmp(entryName + 1, name.c_str(), name.size()) != 0)
+            continue;
         std::string target;
-        if (IsPartialName(it->path().filename().string(), &target) && target == name)
-            return true;
+        if (IsPartialName(entryName, &target) && target == name) {
+            taken = true;
+            break;
+        }
     }
-    return false;
+    ::closedir(listing);
+    return taken;
 }
 
 int RemoveLeftoverPartials(const std::filesystem::path& folder) {
