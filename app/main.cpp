@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -97,6 +98,13 @@ int main(int argc, char* argv[]) {
     tessaly::DropIgnoredXdgVariables();
     // Past a file size limit, a write should fail with a text naming the file, not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A run of a long queue holds each queued row's source open: the soft limit of open files
+    // (often 1 024) is raised to what the system allows this process.
+    rlimit openFiles{};
+    if (getrlimit(RLIMIT_NOFILE, &openFiles) == 0 && openFiles.rlim_cur < openFiles.rlim_max) {
+        openFiles.rlim_cur = openFiles.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &openFiles);
+    }
     if (AnsweredOnTheTerminal(argc, argv))
         return 0;
     tessaly::TApplication app(argc, argv);
