@@ -1,0 +1,641 @@
+#include "cli/Split.h"
+
+#include "cli/Flags.h"
+#include "engine/PartialFile.h"
+#include "media/AVCodecHlpr.h"
+#include "media/AVFormatHlpr.h"
+#include "media/AVUtilHlpr.h"
+#include "media/InputAccess.h"
+#include "media/LibAVOwners.h"
+#include "presets/frm_ConvertOptionsLogic.h"
+#include "presets/untCommon.h"
+#include "presets/untConvertParams.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace tessaly::cli {
+
+namespace fs = std::filesystem;
+
+bool ParseSplit(const std::string& text, int& chunks) {
+    if (text == "auto") {
+        chunks = SplitAuto;
+        return true;
+    }
+    long long number = 0;
+    if (!ParseNumber(text, 1, 10000, number))
+        return false;
+    chunks = int(number);
+    return true;
+}
+
+namespace {
+
+bool Distributed(const TConvertArguments& args) {
+    return args.Index > 0 || args.ShardCount > 1;
+}
+
+} // namespace
+
+std::string SplitUsageError(const TConvertArguments& args, bool qualityBased) {
+    if (args.Split == 0)
+        return args.Join || !args.ChunkDir.empty() ? "--join and --chunk-dir need --split" : "";
+    if (!qualityBased)
+        return "--split needs a preset that encodes at a quality level (H.264, H.265, AV1, "
+               "VP9)";
+    const std::pair<bool, const char*> others[] = {{args.DryRun, "--dry-run"},
+                                                   {args.SkipDone, "--skip-done"},
+                                                   {!args.KeepTree.empty(), "--keep-tree"},
+                                                   {!args.Report.empty(), "--report"}};
+    for (const auto& [given, flag] : others)
+        if (given)
+            return std::string("--split cannot be used with ") + flag;
+    const bool several = Distributed(args) || args.Join;
+    if (several && args.ChunkDir.empty())
+        return "--split with --index, --shard or --join needs --chunk-dir";
+    if (several && args.Split == SplitAuto)
+        return "--split with --index, --shard or --join needs a number of chunks, not auto";
+    if (args.Join && Distributed(args))
+        return "--join cannot be used with --index or --shard";
+    if (!args.ChunkDir.empty() && args.Files.size() != 1)
+        return "--chunk-dir takes the pieces of one FILE";
+    return "";
+}
+
+namespace {
+
+int64_t MicrosecondsUp(int64_t ts, AVRational timeBase) {
+    return av::av_rescale_q_rnd(ts, timeBase, AV_TIME_BASE_Q,
+                                AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+}
+
+// A local file opened with its streams' facts; null with the reason.
+TInputContextPtr OpenLocal(TInputGuard& guard, const std::string& file, std::string& error) {
+    AVFormatContext* raw = nullptr;
+    TDictionary options;
+    if (guard.Open(&raw, file, nullptr, options.Address()) < 0) {
+        error = file + ": cannot be opened";
+        return nullptr;
+    }
+    TInputContextPtr input(raw);
+    if (av::avformat_find_stream_info(input.get(), nullptr) < 0) {
+        error = file + ": could not find codec parameters";
+        return nullptr;
+    }
+    return input;
+}
+
+int FirstPictureStream(const AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(input->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
+               std::string& error) {
+    TInputGuard guard;
+    TInputContextPtr input = OpenLocal(guard, file, error);
+    if (!input)
+        return false;
+    const int video = FirstPictureStream(input.get());
+    if (video < 0) {
+        error = file + ": has no pictures to split";
+        return false;
+    }
+    plan = {};
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVMediaType type = input->streams[i]->codecpar->codec_type;
+        plan.PictureStreams.push_back(type == AVMEDIA_TYPE_VIDEO);
+        plan.Sound = plan.Sound || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
+    }
+    // Every picture's time; the keyframes are where a decoder can start, which the encoders
+    // that wrote the source put at scene cuts as well as at their longest interval.
+    std::vector<int64_t> times, keys;
+    TPacketPtr packet(av::av_packet_alloc());
+    while (av::av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video) {
+            const int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (when != AV_NOPTS_VALUE) {
+                times.push_back(when);
+                if (packet->flags & AV_PKT_FLAG_KEY)
+                    keys.push_back(when);
+            }
+        }
+        av::av_packet_unref(packet.get());
+    }
+    if (times.empty()) {
+        error = file + ": has no pictures to split";
+        return false;
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(keys.begin(), keys.end());
+    const AVRational timeBase = input->streams[video]->time_base;
+    const int64_t first = times.front(), last = times.back();
+    if (chunks == SplitAuto) {
+        const double seconds = double(last - first) * av_q2d(timeBase);
+        chunks = std::clamp(int(seconds / MinAutoChunkSeconds), 1, std::max(jobs, 1));
+    }
+    // Cuts at the keyframes nearest to equal shares, each after the one before.
+    std::vector<int64_t> cuts{first};
+    for (int i = 1; i < chunks; ++i) {
+        const int64_t target = first + (last - first) * i / chunks;
+        int64_t best = -1;
+        for (int64_t key : keys)
+            if (key > cuts.back() && (best < 0 || std::llabs(key - target) < std::llabs(best - target)))
+                best = key;
+        if (best >= 0 && std::find(cuts.begin(), cuts.end(), best) == cuts.end())
+            cuts.push_back(best);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    const int64_t start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        TChunk chunk;
+        // Rounded up to the microsecond: the seek lands on the keyframe itself, never the one
+        // before.
+        chunk.Start = i == 0 ? 0 : MicrosecondsUp(cuts[i], timeBase) - start;
+        const auto from = std::lower_bound(times.begin(), times.end(), cuts[i]);
+        const auto to = i + 1 < cuts.size()
+                            ? std::lower_bound(times.begin(), times.end(), cuts[i + 1])
+                            : times.end();
+        chunk.Pictures = to - (i == 0 ? times.begin() : from);
+        plan.Chunks.push_back(chunk);
+    }
+    return true;
+}
+
+namespace {
+
+// A source's options and the preset's output options for it, as convert makes them.
+struct TSplitJob {
+    std::string Source;
+    TInputOptions In;
+    TOutputOptions Out;
+    bool Overwrite = false;
+    TSplitPlan Plan;
+    std::string Folder; // of the pieces
+};
+
+bool PrepareJob(TEngineComponent& component, const TConvertArguments& args,
+                const TDialogPlatform& platform, TSplitJob& job, std::string& error) {
+    TAVProbe& probe = component.Probe();
+    if (!probe.LoadFile(job.Source, "")) {
+        error = NameFile(job.Source, probe.LastErrorText());
+        return false;
+    }
+    TfrmConvertOptionsLogic dialog(args.Settings, FactoryFileName(), platform);
+    dialog.FormCreate();
+    dialog.SetProbe(&probe);
+    // The choices were checked before the first file: they hold for every file.
+    ApplyChoices(dialog, args, error);
+    const bool usable = dialog.CanClose(true);
+    if (usable) {
+        dialog.BuildOutputOptions(job.Out);
+        dialog.BuildInputOptions(job.In);
+        for (const std::string& problem : dialog.ProblemTexts())
+            std::fprintf(stderr, "tessaly-cli: %s: %s\n", job.Source.c_str(), problem.c_str());
+    }
+    probe.Close();
+    if (!usable)
+        return false; // the dialog said why
+    job.Overwrite = dialog.Overwrite;
+    AddCommandOptions(args, job.In, job.Out, error);
+    return PlanSplit(job.Source, args.Split, args.Jobs, job.Plan, error);
+}
+
+// Piece 1..N: chunk N's pictures; N + 1: the sound and the other streams.
+std::string PieceName(const TSplitJob& job, int piece) {
+    const std::string base = fs::path(job.Source).filename().string();
+    const std::string extension = fs::path(job.Out.FileName).extension().string();
+    const int chunks = int(job.Plan.Chunks.size());
+    const std::string what = piece <= chunks ? ".chunk-" + std::to_string(piece) + "-of-" +
+                                                   std::to_string(chunks)
+                                             : std::string(".sound");
+    return (fs::path(job.Folder) / (base + what + extension)).string();
+}
+
+void AddLine(std::string& lines, const std::string& line) {
+    if (!lines.empty() && lines.back() != '\n')
+        lines += '\n';
+    lines += line + "\n";
+}
+
+// The preset's lines for the picture encoder's own options ("crf", "preset"), which the sound
+// piece has no use for.
+void DropPictureOptions(TOutputOptions& out) {
+    const AVCodec* encoder = av::avcodec_find_encoder_by_name(out.VideoCodec.c_str());
+    if (!encoder || !encoder->priv_class)
+        return;
+    const AVClass* own = encoder->priv_class;
+    std::istringstream lines(out.ExtOptions);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find('='));
+        if (!av::av_opt_find(&own, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            AddLine(kept, line);
+    }
+    out.ExtOptions = kept;
+}
+
+// A piece's task: a chunk's pictures from its keyframe, as many as the source has up to the
+// next chunk's (the engine's "t" stops late by what the encoder holds back; a picture count is
+// exact), or every stream but the pictures.
+bool AddPiece(TEngineComponent& component, const TSplitJob& job, int piece, std::string& error) {
+    TInputOptions in = job.In;
+    TOutputOptions out = job.Out;
+    out.FileName = PieceName(job, piece);
+    out.KeepPartial = false;
+    const bool chunk = piece <= int(job.Plan.Chunks.size());
+    std::vector<TOutputOptions::TKeptStream> kept;
+    for (const TOutputOptions::TKeptStream& stream : out.KeepStreams)
+        if (stream.Index >= 0 && size_t(stream.Index) < job.Plan.PictureStreams.size() &&
+            job.Plan.PictureStreams[size_t(stream.Index)] == chunk)
+            kept.push_back(stream);
+    out.KeepStreams = kept;
+    if (chunk) {
+        const TChunk& part = job.Plan.Chunks[size_t(piece - 1)];
+        if (part.Start > 0) {
+            char start[48];
+            std::snprintf(start, sizeof start, "ss=%" PRId64 ".%06" PRId64, part.Start / 1000000,
+                          part.Start % 1000000);
+            AddLine(in.ExtOptions, start);
+        }
+        AddLine(out.ExtOptions, "vframes=" + std::to_string(part.Pictures));
+        out.DisableAudio = out.DisableSubtitle = true;
+    } else {
+        DropPictureOptions(out);
+        out.DisableVideo = true;
+    }
+    const int index = component.CreateTask(job.Source, &in);
+    if (index < 0) {
+        error = OpenFailureText(component, job.Source, in);
+        return false;
+    }
+    if (!component.AssignTaskOutput(index, out.FileName, &out)) {
+        error = NameFile(job.Source, component.LastErrorText());
+        component.DeleteTask(index);
+        return false;
+    }
+    return true;
+}
+
+// The pieces this process makes: all of them, --index's, or --shard's share.
+std::vector<int> MyPieces(const TConvertArguments& args, int pieces) {
+    std::vector<int> mine;
+    for (int piece = 1; piece <= pieces; ++piece)
+        if (args.Index ? piece == args.Index
+                       : (piece - 1) % args.ShardCount == args.ShardIndex - 1)
+            mine.push_back(piece);
+    return mine;
+}
+
+// Makes the pieces not there yet (a piece appears only when complete); the run's exit status.
+int MakePieces(TEngineComponent& component, const TConvertArguments& args, const TSplitJob& job,
+               const std::vector<int>& pieces) {
+    int added = 0;
+    for (int piece : pieces) {
+        std::error_code ec;
+        if (fs::exists(PieceName(job, piece), ec))
+            continue;
+        std::string error;
+        if (!AddPiece(component, job, piece, error)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return esFailed;
+        }
+        ++added;
+    }
+    return added ? RunWithProgress(component, args.Jobs, args) : esDone;
+}
+
+// The muxer's own options among the preset's ("movflags=+faststart").
+void MuxerOptions(const TOutputOptions& out, TDictionary& options) {
+    std::istringstream lines(out.ExtOptions);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("movflags=", 0) == 0)
+            av::av_dict_set(options.Address(), "movflags", line.substr(9).c_str(), 0);
+}
+
+// One piece read in order: its packets with the piece's times moved by Offset microseconds.
+struct TPieceReader {
+    TInputContextPtr Input;
+    int64_t Offset = 0;
+    int FirstStream = 0; // of the output
+    int64_t Pictures = 0;
+    TPacketPtr Next{av::av_packet_alloc()};
+    bool Ended = false;
+
+    void Read() {
+        av::av_packet_unref(Next.get());
+        Ended = av::av_read_frame(Input.get(), Next.get()) < 0;
+        if (Ended)
+            return;
+        const AVStream* stream = Input->streams[Next->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            ++Pictures;
+        const int64_t shift = av::av_rescale_q(Offset, AV_TIME_BASE_Q, stream->time_base);
+        if (Next->pts != AV_NOPTS_VALUE)
+            Next->pts += shift;
+        if (Next->dts != AV_NOPTS_VALUE)
+            Next->dts += shift;
+    }
+    // When the next packet is decoded, in microseconds.
+    int64_t When() const {
+        const int64_t ts = Next->dts != AV_NOPTS_VALUE ? Next->dts : Next->pts;
+        return ts == AV_NOPTS_VALUE
+                   ? INT64_MIN
+                   : av::av_rescale_q(ts, Input->streams[Next->stream_index]->time_base,
+                                      AV_TIME_BASE_Q);
+    }
+};
+
+class TJoiner {
+public:
+    TJoiner(const TSplitJob& job, std::vector<std::string> names)
+        : Job(job), Names(std::move(names)) {}
+
+    bool Join(const std::string& target, std::string& error) {
+        if (!Open(0, Pictures, error))
+            return false;
+        if (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error))
+            return false;
+        const AVOutputFormat* format =
+            av::av_guess_format(Job.Out.FileFormat.empty() ? nullptr : Job.Out.FileFormat.c_str(),
+                                Job.Out.FileName.c_str(), nullptr);
+        AVFormatContext* raw = nullptr;
+        // The muxer opens the file again by its name to move its index to the front.
+        if (!format ||
+            av::avformat_alloc_output_context2(&raw, format, nullptr, target.c_str()) < 0)
+            return Fail(error, "no muxer for " + Job.Out.FileName);
+        Output.reset(raw);
+        av::av_dict_copy(&Output->metadata, Pictures.Input->metadata, 0);
+        Pictures.FirstStream = 0;
+        if (!AddStreams(Pictures, error))
+            return false;
+        Sound.FirstStream = int(Output->nb_streams);
+        if (Sound.Input && !AddStreams(Sound, error))
+            return false;
+        if (av::avio_open(&Output->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
+            return Fail(error, "cannot write " + target);
+        TDictionary options;
+        MuxerOptions(Job.Out, options);
+        if (av::avformat_write_header(Output.get(), options.Address()) < 0)
+            return Fail(error, "cannot write the header of " + Job.Out.FileName);
+        LastDts.assign(Output->nb_streams, INT64_MIN);
+        if (!Copy(error))
+            return false;
+        if (av::av_write_trailer(Output.get()) < 0)
+            return Fail(error, "cannot finish " + Job.Out.FileName);
+        return true;
+    }
+
+private:
+    static bool Fail(std::string& error, const std::string& text) {
+        error = text;
+        return false;
+    }
+
+    bool Open(int piece, TPieceReader& reader, std::string& error) {
+        reader.Input = OpenLocal(Guard, Names[size_t(piece)], error);
+        if (!reader.Input)
+            return false;
+        reader.Offset = piece < int(Job.Plan.Chunks.size()) ? Job.Plan.Chunks[size_t(piece)].Start
+                                                            : 0;
+        reader.Pictures = 0;
+        reader.Read();
+        return true;
+    }
+
+    bool AddStreams(const TPieceReader& reader, std::string& error) {
+        for (unsigned i = 0; i < reader.Input->nb_streams; ++i) {
+            const AVStream* in = reader.Input->streams[i];
+            AVStream* out = av::avformat_new_stream(Output.get(), nullptr);
+            if (!out || av::avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+                return Fail(error, "av_malloc failed");
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            out->disposition = in->disposition;
+            out->sample_aspect_ratio = in->sample_aspect_ratio;
+            av::av_dict_copy(&out->metadata, in->metadata, 0);
+        }
+        return true;
+    }
+
+    // The chunk that ended had all its pictures, and the next has the same streams.
+    bool NextChunk(std::string& error) {
+        const size_t ended = Chunk;
+        if (Pictures.Pictures != Job.Plan.Chunks[ended].Pictures)
+            return Fail(error, Names[ended] + " has " + std::to_string(Pictures.Pictures) +
+                                   " pictures, " +
+                                   std::to_string(Job.Plan.Chunks[ended].Pictures) +
+                                   " expected: make it again");
+        if (++Chunk == Job.Plan.Chunks.size())
+            return true;
+        const TInputContextPtr previous = std::move(Pictures.Input);
+        if (!Open(int(Chunk), Pictures, error))
+            return false;
+        bool same = previous->nb_streams == Pictures.Input->nb_streams;
+        for (unsigned i = 0; same && i < previous->nb_streams; ++i) {
+            const AVCodecParameters* a = previous->streams[i]->codecpar;
+            const AVCodecParameters* b = Pictures.Input->streams[i]->codecpar;
+            same = a->codec_id == b->codec_id && a->width == b->width &&
+                   a->height == b->height && a->extradata_size == b->extradata_size &&
+                   (a->extradata_size == 0 ||
+                    std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0);
+        }
+        if (!same)
+            return Fail(error, Names[Chunk] + " was made with other settings than " +
+                                   Names[Chunk - 1] + ": make it again");
+        return true;
+    }
+
+    // Packets in decoding order across the pieces, the chunks one after another.
+    bool Copy(std::string& error) {
+        for (;;) {
+            while (Pictures.Ended && Chunk < Job.Plan.Chunks.size())
+                if (!NextChunk(error))
+                    return false;
+            const bool pictures = Chunk < Job.Plan.Chunks.size();
+            const bool sound = Sound.Input && !Sound.Ended;
+            if (!pictures && !sound)
+                return true;
+            TPieceReader& from =
+                !sound || (pictures && Pictures.When() <= Sound.When()) ? Pictures : Sound;
+            if (!Write(from, error))
+                return false;
+            from.Read();
+        }
+    }
+
+    bool Write(TPieceReader& from, std::string& error) {
+        AVPacket* packet = from.Next.get();
+        const AVRational inBase = from.Input->streams[packet->stream_index]->time_base;
+        packet->stream_index += from.FirstStream;
+        AVStream* stream = Output->streams[packet->stream_index];
+        av::av_packet_rescale_ts(packet, inBase, stream->time_base);
+        packet->pos = -1;
+        // Each chunk's decoding times are in order; where two meet they may touch.
+        int64_t& last = LastDts[size_t(packet->stream_index)];
+        if (packet->dts != AV_NOPTS_VALUE) {
+            if (last != INT64_MIN && packet->dts <= last)
+                packet->dts = last + 1;
+            if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts)
+                return Fail(error, "the chunks' times overlap where they meet");
+            last = packet->dts;
+        }
+        if (av::av_interleaved_write_frame(Output.get(), packet) < 0)
+            return Fail(error, "cannot write " + Job.Out.FileName);
+        return true;
+    }
+
+    const TSplitJob& Job;
+    std::vector<std::string> Names;
+    TInputGuard Guard;
+    TPieceReader Pictures, Sound;
+    size_t Chunk = 0;
+    TOutputContextPtr Output;
+    std::vector<int64_t> LastDts;
+};
+
+// Joins the pieces into the job's output through a temporary file; false with the reason.
+bool JoinPieces(const TSplitJob& job, std::string& error) {
+    std::vector<std::string> names;
+    std::vector<std::string> missing;
+    for (int piece = 1; piece <= job.Plan.Pieces(); ++piece) {
+        names.push_back(PieceName(job, piece));
+        std::error_code ec;
+        if (!fs::is_regular_file(names.back(), ec))
+            missing.push_back(std::to_string(piece));
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& piece : missing)
+            list += (list.empty() ? "" : ", ") + piece;
+        error = job.Source + ": piece" + (missing.size() > 1 ? "s " : " ") + list + " of " +
+                std::to_string(job.Plan.Pieces()) + " missing in " + job.Folder +
+                " (convert --split " + std::to_string(job.Plan.Chunks.size()) +
+                " --index I makes piece I)";
+        return false;
+    }
+    TPartialFile partial;
+    if (!partial.Create(job.Out.FileName)) {
+        error = "cannot write " + job.Out.FileName + ": " + std::strerror(errno);
+        return false;
+    }
+    bool joined = false;
+    {
+        TJoiner joiner(job, names);
+        joined = joiner.Join(partial.Path(), error);
+    }
+    if (!joined) {
+        partial.Abandon(false);
+        return false;
+    }
+    if (!partial.Commit(error))
+        return false;
+    for (const std::string& name : names)
+        fs::remove(name);
+    return true;
+}
+
+// A folder of our own for the pieces beside the output, removed with them afterwards.
+std::string TemporaryFolder(const std::string& output) {
+    const fs::path path(output);
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() +
+                                                 ".tessaly-split-XXXXXX"))
+                              .string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+// One source: its pieces made (all, or this process's share), then joined unless another
+// process joins. The exit status.
+int SplitFile(TEngineComponent& component, const TConvertArguments& args,
+              const TDialogPlatform& platform, const std::string& file,
+              std::set<std::string>& runNames) {
+    TSplitJob job;
+    job.Source = file;
+    std::string error;
+    if (!PrepareJob(component, args, platform, job, error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+        return esFailed;
+    }
+    if (Distributed(args)) {
+        job.Folder = args.ChunkDir;
+        fs::create_directories(job.Folder);
+        return MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
+    }
+    TOutputClaim claim;
+    const bool overwrite = job.Overwrite || args.Overwrite;
+    const std::string plain = job.Out.FileName;
+    job.Out.FileName =
+        ClaimOutputName(FreeOutputName(plain, runNames, overwrite), runNames, overwrite, claim);
+    if (!args.Quiet)
+        std::fprintf(stderr, "%s -> %s (%zu chunk%s)\n", file.c_str(), job.Out.FileName.c_str(),
+                     job.Plan.Chunks.size(), job.Plan.Chunks.size() == 1 ? "" : "s");
+    int status = esDone;
+    if (args.ChunkDir.empty()) {
+        job.Folder = TemporaryFolder(job.Out.FileName);
+        if (job.Folder.empty()) {
+            std::fprintf(stderr, "tessaly-cli: cannot make a folder beside %s: %s\n",
+                         job.Out.FileName.c_str(), std::strerror(errno));
+            return esFailed;
+        }
+    } else {
+        job.Folder = args.ChunkDir;
+        fs::create_directories(job.Folder);
+    }
+    if (!args.Join)
+        status = MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
+    if (status == esDone || status == esWarnings) {
+        if (JoinPieces(job, error)) {
+            std::error_code ec;
+            if (!args.Quiet)
+                std::fprintf(stderr, "%s: done, joined from %d pieces, %jd kB\n",
+                             job.Out.FileName.c_str(), job.Plan.Pieces(),
+                             intmax_t(fs::file_size(job.Out.FileName, ec) / 1024));
+        } else {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            status = esFailed;
+        }
+    } else if (status < 128) {
+        std::fprintf(stderr, "tessaly-cli: %s: a piece failed, nothing was joined\n",
+                     file.c_str());
+        status = esFailed;
+    }
+    // Pieces are kept in --chunk-dir for the next run to go on from; our own folder goes.
+    std::error_code ec;
+    if (args.ChunkDir.empty())
+        fs::remove_all(job.Folder, ec);
+    else if (status == esDone)
+        fs::remove(job.Folder, ec); // only when empty
+    return status;
+}
+
+} // namespace
+
+int SplitConvertCommand(TEngineComponent& component, const TConvertArguments& args,
+                        const TDialogPlatform& platform) {
+    std::set<std::string> runNames;
+    TTally tally;
+    for (const std::string& file : ShardFiles(args.Files, 1, 1)) {
+        const int status = SplitFile(component, args, platform, file, runNames);
+        if (status >= 128)
+            return status;
+        ++(status == esDone || status == esWarnings ? tally.Done : tally.Failed);
+    }
+    return ExitStatus(tally);
+}
+
+} // namespace tessaly::cli
