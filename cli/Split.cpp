@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -230,6 +231,18 @@ void AddLine(std::string& lines, const std::string& line) {
     lines += line + "\n";
 }
 
+// Matroska and WebM keep no time before 0: their muxer moves a piece that starts before it (the
+// sound encoder's priming) to 0, as it moves the whole file when run once. Pieces in them are
+// written this much later, and the join takes it off again before its own muxer decides.
+constexpr int64_t LaterPieceSeconds = 10;
+
+int64_t PieceDelay(const TOutputOptions& out) {
+    const AVOutputFormat* format =
+        av::av_guess_format(out.FileFormat.empty() ? nullptr : out.FileFormat.c_str(),
+                            out.FileName.c_str(), nullptr);
+    return format && !(format->flags & AVFMT_TS_NEGATIVE) ? LaterPieceSeconds * 1000000 : 0;
+}
+
 // The preset's lines for the picture encoder's own options ("crf", "preset"), which the sound
 // piece has no use for.
 void DropPictureOptions(TOutputOptions& out) {
@@ -262,6 +275,8 @@ bool AddPiece(TEngineComponent& component, const TSplitJob& job, int piece, std:
             job.Plan.PictureStreams[size_t(stream.Index)] == chunk)
             kept.push_back(stream);
     out.KeepStreams = kept;
+    if (const int64_t delay = PieceDelay(job.Out))
+        AddLine(out.ExtOptions, "output_ts_offset=" + std::to_string(delay / 1000000));
     if (chunk) {
         const TChunk& part = job.Plan.Chunks[size_t(piece - 1)];
         if (part.Start > 0) {
@@ -325,6 +340,14 @@ void MuxerOptions(const TOutputOptions& out, TDictionary& options) {
             av::av_dict_set(options.Address(), "movflags", line.substr(9).c_str(), 0);
 }
 
+// The samples an Opus stream's decoder drops at its start: OpusHead's pre-skip, which
+// Matroska's reader keeps only there.
+int OpusPriming(const AVCodecParameters* par) {
+    if (par->initial_padding > 0 || par->extradata_size < 12)
+        return par->initial_padding;
+    return par->extradata[10] | (par->extradata[11] << 8);
+}
+
 // One piece read in order: its packets with the piece's times moved by Offset microseconds.
 struct TPieceReader {
     TInputContextPtr Input;
@@ -333,16 +356,57 @@ struct TPieceReader {
     int64_t Pictures = 0;
     TPacketPtr Next{av::av_packet_alloc()};
     bool Ended = false;
+    // Matroska keeps no decoding times (its reader guesses them, some not at all): each
+    // picture's becomes the earliest showing time of those from it on, never past its own.
+    bool DecodeTimesKept = true;
+    std::deque<TPacketPtr> Ahead;
+    bool AllRead = false;
+
+    void Start(TInputContextPtr input, int64_t offset) {
+        Input = std::move(input);
+        Offset = offset;
+        Pictures = 0;
+        Ahead.clear();
+        AllRead = Ended = false;
+        DecodeTimesKept = !std::strstr(Input->iformat->name, "matroska");
+        Read();
+    }
 
     void Read() {
-        av::av_packet_unref(Next.get());
-        Ended = av::av_read_frame(Input.get(), Next.get()) < 0;
+        // Far more pictures than any encoder holds back before showing one.
+        constexpr size_t Reorder = 64;
+        while (!AllRead && Ahead.size() < Reorder) {
+            TPacketPtr packet(av::av_packet_alloc());
+            AllRead = !packet || av::av_read_frame(Input.get(), packet.get()) < 0;
+            if (!AllRead)
+                Ahead.push_back(std::move(packet));
+        }
+        Ended = Ahead.empty();
         if (Ended)
             return;
+        Next = std::move(Ahead.front());
+        Ahead.pop_front();
         const AVStream* stream = Input->streams[Next->stream_index];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        const bool picture = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (picture)
             ++Pictures;
-        const int64_t shift = av::av_rescale_q(Offset, AV_TIME_BASE_Q, stream->time_base);
+        if (picture && !DecodeTimesKept && Next->pts != AV_NOPTS_VALUE) {
+            Next->dts = Next->pts;
+            for (const TPacketPtr& later : Ahead)
+                if (later->stream_index == Next->stream_index && later->pts != AV_NOPTS_VALUE)
+                    Next->dts = std::min(Next->dts, later->pts);
+        }
+        // MP4's reader leaves pictures' durations out; the muxer needs the last one's.
+        const AVRational rate = stream->avg_frame_rate;
+        if (Next->duration <= 0 && picture && rate.num > 0 && rate.den > 0)
+            Next->duration = av::av_rescale_q(1, av_inv_q(rate), stream->time_base);
+        int64_t shift = av::av_rescale_q(Offset, AV_TIME_BASE_Q, stream->time_base);
+        // Matroska's muxer writes Opus its priming earlier and its reader leaves it so: the
+        // times the encoder gave come back with the priming added.
+        const AVCodecParameters* par = stream->codecpar;
+        if (!DecodeTimesKept && par->codec_id == AV_CODEC_ID_OPUS && par->sample_rate > 0)
+            shift += av::av_rescale_q(OpusPriming(par), AVRational{1, par->sample_rate},
+                                      stream->time_base);
         if (Next->pts != AV_NOPTS_VALUE)
             Next->pts += shift;
         if (Next->dts != AV_NOPTS_VALUE)
@@ -368,6 +432,10 @@ public:
             return false;
         if (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error))
             return false;
+        if (PieceDelay(Job.Out) && (Shift = EarliestBeforeZero()) > 0) {
+            if (!Open(0, Pictures, error) || (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error)))
+                return false;
+        }
         const AVOutputFormat* format =
             av::av_guess_format(Job.Out.FileFormat.empty() ? nullptr : Job.Out.FileFormat.c_str(),
                                 Job.Out.FileName.c_str(), nullptr);
@@ -377,6 +445,9 @@ public:
             av::avformat_alloc_output_context2(&raw, format, nullptr, target.c_str()) < 0)
             return Fail(error, "no muxer for " + Job.Out.FileName);
         Output.reset(raw);
+        // Nothing written starts before 0 but what the muxer starts early itself.
+        if (PieceDelay(Job.Out))
+            Output->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
         av::av_dict_copy(&Output->metadata, Pictures.Input->metadata, 0);
         Pictures.FirstStream = 0;
         if (!AddStreams(Pictures, error))
@@ -405,14 +476,35 @@ private:
     }
 
     bool Open(int piece, TPieceReader& reader, std::string& error) {
-        reader.Input = OpenLocal(Guard, Names[size_t(piece)], error);
-        if (!reader.Input)
+        TInputContextPtr input = OpenLocal(Guard, Names[size_t(piece)], error);
+        if (!input)
             return false;
-        reader.Offset = piece < int(Job.Plan.Chunks.size()) ? Job.Plan.Chunks[size_t(piece)].Start
-                                                            : 0;
-        reader.Pictures = 0;
-        reader.Read();
+        const int64_t start =
+            piece < int(Job.Plan.Chunks.size()) ? Job.Plan.Chunks[size_t(piece)].Start : 0;
+        reader.Start(std::move(input), start - PieceDelay(Job.Out) + Shift);
         return true;
+    }
+
+    // How far the earliest stream starts before 0, in microseconds: a container without times
+    // before 0 moves the whole file by it when run once, as here.
+    int64_t EarliestBeforeZero() const {
+        int64_t earliest = 0;
+        for (const TPieceReader* reader : {&Pictures, &Sound}) {
+            if (!reader->Input || reader->Ended)
+                continue;
+            auto consider = [&](const AVPacket* packet) {
+                const AVStream* stream = reader->Input->streams[packet->stream_index];
+                const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                if (ts == AV_NOPTS_VALUE)
+                    return;
+                earliest =
+                    std::min(earliest, av::av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q));
+            };
+            consider(reader->Next.get());
+            for (const TPacketPtr& packet : reader->Ahead)
+                consider(packet.get());
+        }
+        return -earliest;
     }
 
     bool AddStreams(const TPieceReader& reader, std::string& error) {
@@ -422,6 +514,9 @@ private:
             if (!out || av::avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
                 return Fail(error, "av_malloc failed");
             out->codecpar->codec_tag = 0;
+            // The muxer starts Opus its priming earlier, as it does with the encoder's word.
+            if (out->codecpar->codec_id == AV_CODEC_ID_OPUS)
+                out->codecpar->initial_padding = OpusPriming(out->codecpar);
             out->time_base = in->time_base;
             out->disposition = in->disposition;
             out->sample_aspect_ratio = in->sample_aspect_ratio;
@@ -486,8 +581,9 @@ private:
         // Each chunk's decoding times are in order; where two meet they may touch.
         int64_t& last = LastDts[size_t(packet->stream_index)];
         if (packet->dts != AV_NOPTS_VALUE) {
-            if (last != INT64_MIN && packet->dts <= last)
-                packet->dts = last + 1;
+            const bool strict = !(Output->oformat->flags & AVFMT_TS_NONSTRICT);
+            if (last != INT64_MIN && (packet->dts < last || (strict && packet->dts == last)))
+                packet->dts = last + (strict ? 1 : 0);
             if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts)
                 return Fail(error, "the chunks' times overlap where they meet");
             last = packet->dts;
@@ -502,6 +598,7 @@ private:
     TInputGuard Guard;
     TPieceReader Pictures, Sound;
     size_t Chunk = 0;
+    int64_t Shift = 0; // microseconds added to every time
     TOutputContextPtr Output;
     std::vector<int64_t> LastDts;
 };
@@ -618,8 +715,6 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
     std::error_code ec;
     if (args.ChunkDir.empty())
         fs::remove_all(job.Folder, ec);
-    else if (status == esDone)
-        fs::remove(job.Folder, ec); // only when empty
     return status;
 }
 

@@ -502,4 +502,63 @@ double PictureSoundOffset(const std::string& file) {
     return SecondPictureTime(ReadVideo(file)) - audio.SoundOnset;
 }
 
+namespace {
+
+// Every picture's luma plane, in display order.
+bool ReadLuma(const std::string& file, std::vector<std::vector<uint8_t>>& pictures, int& w,
+              int& h) {
+    TInputContextPtr input = OpenMedia(file);
+    const int index = input ? PickStream(input.get(), AVMEDIA_TYPE_VIDEO, -1) : -1;
+    if (index < 0)
+        return false;
+    TCodecContextPtr context = OpenDecoder(input->streams[index], false);
+    if (!context)
+        return false;
+    TLumaReader reader;
+    bool fullRange = false, readable = true;
+    Decode(input.get(), index, context.get(), [&](const AVFrame* frame) {
+        w = frame->width;
+        h = frame->height;
+        readable = reader.Read(frame, pictures.emplace_back(), fullRange) && readable;
+    });
+    return readable && !pictures.empty();
+}
+
+double WindowSsim(const uint8_t* a, const uint8_t* b, int stride) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const double va = a[y * stride + x], vb = b[y * stride + x];
+            sa += va;
+            sb += vb;
+            saa += va * va;
+            sbb += vb * vb;
+            sab += va * vb;
+        }
+    const double n = 64, ma = sa / n, mb = sb / n;
+    const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
+    const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    return (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+}
+
+} // namespace
+
+double LumaSsim(const std::string& reference, const std::string& file) {
+    std::vector<std::vector<uint8_t>> a, b;
+    int wa = 0, ha = 0, wb = 0, hb = 0;
+    if (!ReadLuma(reference, a, wa, ha) || !ReadLuma(file, b, wb, hb) || a.size() != b.size() ||
+        wa != wb || ha != hb || wa < 8 || ha < 8)
+        return NaN;
+    double sum = 0;
+    int64_t windows = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int y = 0; y + 8 <= ha; y += 4)
+            for (int x = 0; x + 8 <= wa; x += 4) {
+                const size_t at = size_t(y) * size_t(wa) + size_t(x);
+                sum += WindowSsim(a[i].data() + at, b[i].data() + at, wa);
+                ++windows;
+            }
+    return sum / double(windows);
+}
+
 } // namespace tessaly::test
