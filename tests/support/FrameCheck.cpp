@@ -504,25 +504,50 @@ double PictureSoundOffset(const std::string& file) {
 
 namespace {
 
-// Every picture's luma plane, in display order.
-bool ReadLuma(const std::string& file, std::vector<std::vector<uint8_t>>& pictures, int& w,
-              int& h) {
-    TInputContextPtr input = OpenMedia(file);
-    const int index = input ? PickStream(input.get(), AVMEDIA_TYPE_VIDEO, -1) : -1;
-    if (index < 0)
-        return false;
-    TCodecContextPtr context = OpenDecoder(input->streams[index], false);
-    if (!context)
-        return false;
-    TLumaReader reader;
-    bool fullRange = false, readable = true;
-    Decode(input.get(), index, context.get(), [&](const AVFrame* frame) {
-        w = frame->width;
-        h = frame->height;
-        readable = reader.Read(frame, pictures.emplace_back(), fullRange) && readable;
-    });
-    return readable && !pictures.empty();
-}
+// A file's pictures one at a time, their luma planes in display order.
+class TLumaSource {
+public:
+    explicit TLumaSource(const std::string& file) : Input(OpenMedia(file)) {
+        Index = Input ? PickStream(Input.get(), AVMEDIA_TYPE_VIDEO, -1) : -1;
+        if (Index >= 0)
+            Context = OpenDecoder(Input->streams[Index], false);
+    }
+    bool Usable() const { return Context != nullptr; }
+
+    // The next picture's plane; false at the end or when it cannot be read.
+    bool Next(std::vector<uint8_t>& luma, int& w, int& h) {
+        for (;;) {
+            const int ret = av::avcodec_receive_frame(Context.get(), Frame.get());
+            if (ret >= 0) {
+                w = Frame->width;
+                h = Frame->height;
+                bool fullRange = false;
+                const bool read = Reader.Read(Frame.get(), luma, fullRange);
+                av::av_frame_unref(Frame.get());
+                return read;
+            }
+            if (ret != AVERROR(EAGAIN) || Flushed)
+                return false;
+            if (av::av_read_frame(Input.get(), Packet.get()) < 0) {
+                Flushed = true;
+                av::avcodec_send_packet(Context.get(), nullptr);
+                continue;
+            }
+            if (Packet->stream_index == Index)
+                av::avcodec_send_packet(Context.get(), Packet.get());
+            av::av_packet_unref(Packet.get());
+        }
+    }
+
+private:
+    TInputContextPtr Input;
+    int Index = -1;
+    TCodecContextPtr Context;
+    TPacketPtr Packet{av::av_packet_alloc()};
+    TFramePtr Frame{av::av_frame_alloc()};
+    TLumaReader Reader;
+    bool Flushed = false;
+};
 
 double WindowSsim(const uint8_t* a, const uint8_t* b, int stride) {
     double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
@@ -543,22 +568,30 @@ double WindowSsim(const uint8_t* a, const uint8_t* b, int stride) {
 
 } // namespace
 
-double LumaSsim(const std::string& reference, const std::string& file) {
-    std::vector<std::vector<uint8_t>> a, b;
-    int wa = 0, ha = 0, wb = 0, hb = 0;
-    if (!ReadLuma(reference, a, wa, ha) || !ReadLuma(file, b, wb, hb) || a.size() != b.size() ||
-        wa != wb || ha != hb || wa < 8 || ha < 8)
+double LumaSsim(const std::string& reference, const std::string& file, int every) {
+    TLumaSource a(reference), b(file);
+    if (!a.Usable() || !b.Usable())
         return NaN;
+    std::vector<uint8_t> x, y;
     double sum = 0;
     int64_t windows = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int y = 0; y + 8 <= ha; y += 4)
-            for (int x = 0; x + 8 <= wa; x += 4) {
-                const size_t at = size_t(y) * size_t(wa) + size_t(x);
-                sum += WindowSsim(a[i].data() + at, b[i].data() + at, wa);
+    for (int64_t picture = 0;; ++picture) {
+        int wa = 0, ha = 0, wb = 0, hb = 0;
+        const bool more = a.Next(x, wa, ha);
+        if (more != b.Next(y, wb, hb) || (more && (wa != wb || ha != hb || wa < 8 || ha < 8)))
+            return NaN;
+        if (!more)
+            break;
+        if (picture % std::max(every, 1) != 0)
+            continue;
+        for (int row = 0; row + 8 <= ha; row += 4)
+            for (int col = 0; col + 8 <= wa; col += 4) {
+                const size_t at = size_t(row) * size_t(wa) + size_t(col);
+                sum += WindowSsim(x.data() + at, y.data() + at, wa);
                 ++windows;
             }
-    return sum / double(windows);
+    }
+    return windows ? sum / double(windows) : NaN;
 }
 
 } // namespace tessaly::test
