@@ -320,8 +320,11 @@ int MakePieces(TEngineComponent& component, const TConvertArguments& args, const
     int added = 0;
     for (int piece : pieces) {
         std::error_code ec;
-        if (fs::exists(PieceName(job, piece), ec))
+        if (fs::exists(PieceName(job, piece), ec)) {
+            if (!args.Quiet)
+                std::fprintf(stderr, "%s: made before\n", PieceName(job, piece).c_str());
             continue;
+        }
         std::string error;
         if (!AddPiece(component, job, piece, error)) {
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
@@ -668,9 +671,14 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
         return esFailed;
     }
+    std::error_code ec;
+    if (!args.ChunkDir.empty() && (fs::create_directories(args.ChunkDir, ec), ec)) {
+        std::fprintf(stderr, "tessaly-cli: Could not make the folder '%s': %s\n",
+                     args.ChunkDir.c_str(), ec.message().c_str());
+        return esFailed;
+    }
     if (Distributed(args)) {
         job.Folder = args.ChunkDir;
-        fs::create_directories(job.Folder);
         return MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
     }
     TOutputClaim claim;
@@ -691,13 +699,11 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
         }
     } else {
         job.Folder = args.ChunkDir;
-        fs::create_directories(job.Folder);
     }
     if (!args.Join)
         status = MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
     if (status == esDone || status == esWarnings) {
         if (JoinPieces(job, error)) {
-            std::error_code ec;
             if (!args.Quiet)
                 std::fprintf(stderr, "%s: done, joined from %d pieces, %jd kB\n",
                              job.Out.FileName.c_str(), job.Plan.Pieces(),
@@ -712,7 +718,6 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
         status = esFailed;
     }
     // Pieces are kept in --chunk-dir for the next run to go on from; our own folder goes.
-    std::error_code ec;
     if (args.ChunkDir.empty())
         fs::remove_all(job.Folder, ec);
     return status;
