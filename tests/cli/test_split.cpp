@@ -183,6 +183,7 @@ TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
 
 // --split's usage errors: one line, exit status 2, before any file is touched.
 TEST(SplitPieces, UsageErrors) {
+    test::BindLibraries();
     const std::string source = Source("mp4-h264-aac");
     const struct {
         const char* Arguments;
