@@ -114,6 +114,20 @@ bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
         error = file + ": has no pictures to split";
         return false;
     }
+    // A chunk's seek must land on its keyframe: only these readers seek by an index of
+    // them; others (MPEG transport and program streams) search by times and land near.
+    const char* reader = input->iformat->name;
+    if (!std::strstr(reader, "mov") && !std::strstr(reader, "matroska")) {
+        error = file + ": --split needs a source in MP4, MOV or Matroska (WebM), whose index "
+                       "of keyframes the chunks start at; convert it without --split";
+        return false;
+    }
+    // Deinterlacing may make two pictures of one: the chunks' counts would not hold.
+    const AVFieldOrder order = input->streams[video]->codecpar->field_order;
+    if (order != AV_FIELD_PROGRESSIVE && order != AV_FIELD_UNKNOWN) {
+        error = file + ": --split does not split interlaced pictures; convert it without --split";
+        return false;
+    }
     plan = {};
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVMediaType type = input->streams[i]->codecpar->codec_type;

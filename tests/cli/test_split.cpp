@@ -5,6 +5,7 @@
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -109,11 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSplitCase{"mp4-h264-aac", "18", 3}, // H.264 with B-frames into MP4
                       TSplitCase{"mkv-h264-vfr", "18", 3}, // a variable rate, times kept
                       TSplitCase{"mp4-h264-aac", "20", 2}, // H.265 into Matroska, sound copied
-                      TSplitCase{"mp4-h264-aac", "22", 4}  // VP9 into WebM, a chunk a second
-                      ),
+                      TSplitCase{"mp4-h264-aac", "22", 4}, // VP9 into WebM, a chunk a second
+                      TSplitCase{"mp4-h264-aac", "21", 2}, // AV1 into WebM
+                      // Every track: two sounds and subtitles in the sound's piece.
+                      TSplitCase{"mkv-2audio-subs", "20", 3}),
     [](const auto& test) {
-        return std::string(test.param.Kind).substr(0, 3) + "_preset" + test.param.Preset + "_" +
-               std::to_string(test.param.Chunks);
+        std::string name = std::string(test.param.Kind) + "_preset" + test.param.Preset + "_" +
+                           std::to_string(test.param.Chunks);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
     });
 
 // Pieces made by separate processes in any order, then joined: the same file as made at once.
@@ -152,8 +157,8 @@ TEST(SplitPieces, JoinedFromProcessesAsFromOneRun) {
     ExpectSameJoin(OnlyFile(out.Path()), OnlyFile(local.Path()));
 }
 
-// A chunk that cannot be made, or one made short, fails the file: nothing at the output's
-// name, no folder of pieces left beside it.
+// A chunk that cannot be made, or one made short, or a source that cannot be cut exactly,
+// fails the file: nothing at the output's name, no folder of pieces left beside it.
 TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
     test::BindLibraries();
     test::TTempDir out, shared, longer, shorter;
@@ -164,6 +169,17 @@ TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Output.find("a piece failed, nothing was joined"), std::string::npos)
         << run.Output;
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+
+    // A source whose reader seeks by searching times, not by an index of keyframes: refused,
+    // nothing made.
+    test::TRun transport = test::RunShell(
+        Cli("--preset 18 --split 2 --output-dir " + out.Path().string() + " " +
+            test::MediaPath("ts-mpeg2-interlaced", "split", 720, 576, 25, 2.0)));
+    EXPECT_EQ(transport.ExitCode, 1);
+    EXPECT_NE(transport.Output.find("--split needs a source in MP4, MOV or Matroska"),
+              std::string::npos)
+        << transport.Output;
     EXPECT_TRUE(fs::is_empty(out.Path()));
 
     // Piece 2 of 2 made from a shorter source of the same name, then joined with the longer.
