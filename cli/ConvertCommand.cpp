@@ -510,7 +510,7 @@ int ConvertCommand(const TConvertArguments& args) {
         }
     }
     if (args.Split != 0)
-        return SplitConvertCommand(component, args, platform);
+        return SplitConvertCommand(component, args, platform, reported, writeReport);
     std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     if (args.Index) {
         // An array larger than the list has tasks with nothing to do: they have done it.

@@ -12,10 +12,12 @@
 #include "presets/untConvertParams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -53,8 +55,7 @@ std::string SplitUsageError(const TConvertArguments& args, bool qualityBased) {
                "VP9)";
     const std::pair<bool, const char*> others[] = {{args.DryRun, "--dry-run"},
                                                    {args.SkipDone, "--skip-done"},
-                                                   {!args.KeepTree.empty(), "--keep-tree"},
-                                                   {!args.Report.empty(), "--report"}};
+                                                   {!args.KeepTree.empty(), "--keep-tree"}};
     for (const auto& [given, flag] : others)
         if (given)
             return std::string("--split cannot be used with ") + flag;
@@ -157,8 +158,9 @@ bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
     std::sort(keys.begin(), keys.end());
     const AVRational timeBase = input->streams[video]->time_base;
     const int64_t first = times.front(), last = times.back();
+    const double seconds = double(last - first) * av_q2d(timeBase);
+    plan.Seconds = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : seconds;
     if (chunks == SplitAuto) {
-        const double seconds = double(last - first) * av_q2d(timeBase);
         chunks = std::clamp(int(seconds / MinAutoChunkSeconds), 1, std::max(jobs, 1));
     }
     // Cuts at the keyframes nearest to equal shares, each after the one before.
@@ -676,15 +678,17 @@ std::string TemporaryFolder(const std::string& output) {
 // process joins. The exit status.
 int SplitFile(TEngineComponent& component, const TConvertArguments& args,
               const TDialogPlatform& platform, const std::string& file,
-              std::set<std::string>& runNames) {
+              std::set<std::string>& runNames, TReportEntry& entry) {
     TSplitJob job;
     job.Source = file;
     std::string error;
     if (!PrepareJob(component, args, platform, job, error)) {
         if (!error.empty())
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+        entry.Message = error;
         return esFailed;
     }
+    entry.DurationIn = job.Plan.Seconds;
     std::error_code ec;
     if (!args.ChunkDir.empty() && (fs::create_directories(args.ChunkDir, ec), ec)) {
         std::fprintf(stderr, "tessaly-cli: Could not make the folder '%s': %s\n",
@@ -693,13 +697,18 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
     }
     if (Distributed(args)) {
         job.Folder = args.ChunkDir;
-        return MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
+        const std::vector<int> pieces = MyPieces(args, job.Plan.Pieces());
+        for (int piece : pieces)
+            entry.Message += (entry.Message.empty() ? "pieces made: " : ", ") +
+                             fs::path(PieceName(job, piece)).filename().string();
+        return MakePieces(component, args, job, pieces);
     }
     TOutputClaim claim;
     const bool overwrite = job.Overwrite || args.Overwrite;
     const std::string plain = job.Out.FileName;
     job.Out.FileName =
         ClaimOutputName(FreeOutputName(plain, runNames, overwrite), runNames, overwrite, claim);
+    entry.Output = job.Out.FileName;
     if (!args.Quiet)
         std::fprintf(stderr, "%s -> %s (%zu chunk%s)\n", file.c_str(), job.Out.FileName.c_str(),
                      job.Plan.Chunks.size(), job.Plan.Chunks.size() == 1 ? "" : "s");
@@ -724,11 +733,12 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
                              intmax_t(fs::file_size(job.Out.FileName, ec) / 1024));
         } else {
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            entry.Message = error;
             status = esFailed;
         }
     } else if (status < 128) {
-        std::fprintf(stderr, "tessaly-cli: %s: a piece failed, nothing was joined\n",
-                     file.c_str());
+        entry.Message = file + ": a piece failed, nothing was joined";
+        std::fprintf(stderr, "tessaly-cli: %s\n", entry.Message.c_str());
         status = esFailed;
     }
     // Pieces are kept in --chunk-dir for the next run to go on from; our own folder goes.
@@ -740,11 +750,24 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
 } // namespace
 
 int SplitConvertCommand(TEngineComponent& component, const TConvertArguments& args,
-                        const TDialogPlatform& platform) {
+                        const TDialogPlatform& platform, const TReportEntry& reported,
+                        const std::function<void(TReportEntry)>& report) {
     std::set<std::string> runNames;
     TTally tally;
     for (const std::string& file : ShardFiles(args.Files, 1, 1)) {
-        const int status = SplitFile(component, args, platform, file, runNames);
+        TReportEntry entry = reported;
+        entry.Source = file;
+        const auto begun = std::chrono::steady_clock::now();
+        const std::clock_t processor = std::clock();
+        const int status = SplitFile(component, args, platform, file, runNames, entry);
+        entry.WallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        entry.ProcessorSeconds = double(std::clock() - processor) / CLOCKS_PER_SEC;
+        entry.Result = status == esDone       ? "done"
+                       : status == esWarnings ? "done with warnings"
+                       : status >= 128        ? "stopped"
+                                              : "failed";
+        report(std::move(entry));
         if (status >= 128)
             return status;
         ++(status == esDone || status == esWarnings ? tally.Done : tally.Failed);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "cli/Report.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ struct TSplitPlan {
     std::vector<TChunk> Chunks;
     bool Sound = false; // the source has streams besides pictures: one more piece
     std::vector<bool> PictureStreams; // by the source's stream index
+    double Seconds = 0;               // the source's length
     int Pieces() const { return int(Chunks.size()) + (Sound ? 1 : 0); }
 };
 // Reads the first video stream's packets and cuts at the keyframes nearest to equal shares of
@@ -49,8 +52,11 @@ struct TSplitPlan {
 bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
                std::string& error);
 
-// convert with --split: exit codes as ConvertCommand's.
+// convert with --split: exit codes as ConvertCommand's. Each file's end (its join, or the
+// pieces this process made) goes to report, from the entry given with the run's preset and
+// options.
 int SplitConvertCommand(TEngineComponent& component, const TConvertArguments& args,
-                        const TDialogPlatform& platform);
+                        const TDialogPlatform& platform, const TReportEntry& reported,
+                        const std::function<void(TReportEntry)>& report);
 
 } // namespace tessaly::cli

@@ -144,8 +144,11 @@ TEST(SplitPieces, JoinedFromProcessesAsFromOneRun) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 
     ASSERT_EQ(test::RunShell(Cli(common + "--index 2" + dir)).ExitCode, 0);
-    test::TRun join = test::RunShell(Cli(common + "--join" + dir));
+    test::TRun join = test::RunShell(Cli(common + "--join --report -" + dir));
     ASSERT_EQ(join.ExitCode, 0) << join.Output;
+    EXPECT_NE(join.Output.find("\"result\":\"done\""), std::string::npos) << join.Output;
+    EXPECT_NE(join.Output.find("\"output\":\"" + OnlyFile(out.Path()) + "\""), std::string::npos)
+        << join.Output;
     ExpectSameJoin(OnlyFile(out.Path()), OnlyFile(local.Path()));
     EXPECT_TRUE(fs::is_empty(shared.Path())) << "the pieces stay after the join";
 
@@ -213,6 +216,7 @@ TEST(SplitPieces, UsageErrors) {
         {"--preset 18 --split auto --join --chunk-dir x", "not auto"},
         {"--preset 18 --split 2 --join --index 1 --chunk-dir x", "--join cannot be used with"},
         {"--preset 18 --split 2 --dry-run", "--split cannot be used with --dry-run"},
+        {"--preset 18 --split 2 --chunk-dir x other.mp4", "--chunk-dir takes the pieces of one FILE"},
     };
     for (const auto& c : cases) {
         test::TRun run = test::RunShell(Cli(std::string(c.Arguments) + " " + source));
