@@ -230,7 +230,7 @@ bool PrepareJob(TEngineComponent& component, const TConvertArguments& args,
     return PlanSplit(job.Source, args.Split, args.Jobs, job.Plan, error);
 }
 
-// Piece 1..N: chunk N's pictures; N + 1: the sound and the other streams.
+// Piece I of 1..N: chunk I's pictures; N + 1: the sound and the other streams.
 std::string PieceName(const TSplitJob& job, int piece) {
     const std::string base = fs::path(job.Source).filename().string();
     const std::string extension = fs::path(job.Out.FileName).extension().string();
