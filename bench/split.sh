@@ -55,9 +55,20 @@ taskset -c "$all" "$build/tools/mkmedia/tessaly-mkmedia" --duration "$seconds" -
     "$kind" "$work/source.mp4" >/dev/null
 echo "source: $kind, $size, $seconds s ($(elapsed "$t0" "$(now)") s to write)"
 
+# A row as soon as it is measured: NAME SECONDS [BASE].
+row() {
+    if [ $# -eq 3 ]; then
+        printf '%-46s %9.1f %7.2f\n' "$1" "$2" "$(echo "$2 / $3" | bc -l)"
+    else
+        printf '%-46s %9.1f %7s\n' "$1" "$2" "1.00"
+    fi
+}
+printf '%-46s %9s %7s\n' "" "wall (s)" "ratio"
+
 t0=$(now)
 convert one "$first"
 one=$(elapsed "$t0" "$(now)")
+row "(a) one run, one core" "$one"
 t0=$(now)
 convert pieces "$first" --split 2 --shard 1/2 --chunk-dir "$work/chunks" &
 a=$!
@@ -68,19 +79,19 @@ wait $b
 made=$(elapsed "$t0" "$(now)")
 convert two "$first" --split 2 --join --chunk-dir "$work/chunks"
 two=$(elapsed "$t0" "$(now)")
+row "    two processes, a core each, and the join" "$two" "$one"
+row "    of which the pieces" "$made" "$one"
 
 t0=$(now)
 convert plain "$all"
 plain=$(elapsed "$t0" "$(now)")
+row "(b) one run, cores $all" "$plain"
 t0=$(now)
-convert local "$all" --split auto
+convert split "$all" --split auto
 split=$(elapsed "$t0" "$(now)")
+row "    --split auto on them" "$split" "$plain"
 
-printf '%-46s %9s %7s %8s\n' "" "wall (s)" "ratio" "SSIM"
-printf '%-46s %9.1f %7s %8s\n' "(a) one run, one core" "$one" "1.00" "$(ssim one)"
-printf '%-46s %9.1f %7.2f %8s\n' "    two processes, a core each, and the join" "$two" \
-    "$(echo "$two / $one" | bc -l)" "$(ssim two)"
-printf '%-46s %9.1f\n' "    of which the pieces" "$made"
-printf '%-46s %9.1f %7s %8s\n' "(b) one run, cores $all" "$plain" "1.00" "$(ssim plain)"
-printf '%-46s %9.1f %7.2f %8s\n' "    --split auto on them" "$split" \
-    "$(echo "$split / $plain" | bc -l)" "$(ssim local)"
+echo "SSIM against the source, every $every-th picture:"
+for output in one two plain split; do
+    printf '  %-6s %s\n' "$output" "$(ssim "$output")"
+done
