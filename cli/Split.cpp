@@ -20,6 +20,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -367,10 +368,15 @@ int OpusPriming(const AVCodecParameters* par) {
     return par->extradata[10] | (par->extradata[11] << 8);
 }
 
-// One piece read in order: its packets with the piece's times moved by Offset microseconds.
+// One piece read in order: its packets with their times moved to the joined file's.
 struct TPieceReader {
     TInputContextPtr Input;
-    int64_t Offset = 0;
+    // Where the chunk starts in the source and how far the muxers moved the piece, in
+    // microseconds.
+    int64_t At = 0, Moved = 0;
+    // The step of the encoder's times in the pictures' time base (0: none known). A picture's
+    // time in one run is rounded to it from the source's; the chunk's start is so too.
+    int64_t Grid = 0;
     int FirstStream = 0; // of the output
     int64_t Pictures = 0;
     TPacketPtr Next{av::av_packet_alloc()};
@@ -380,11 +386,14 @@ struct TPieceReader {
     bool DecodeTimesKept = true;
     std::deque<TPacketPtr> Ahead;
     bool AllRead = false;
+    std::vector<int64_t> Shown; // the pictures' times, microseconds
 
-    void Start(TInputContextPtr input, int64_t offset) {
+    void Start(TInputContextPtr input, int64_t at, int64_t moved) {
         Input = std::move(input);
-        Offset = offset;
+        At = at;
+        Moved = moved;
         Pictures = 0;
+        Shown.clear();
         Ahead.clear();
         AllRead = Ended = false;
         DecodeTimesKept = !std::strstr(Input->iformat->name, "matroska");
@@ -419,7 +428,12 @@ struct TPieceReader {
         const AVRational rate = stream->avg_frame_rate;
         if (Next->duration <= 0 && picture && rate.num > 0 && rate.den > 0)
             Next->duration = av::av_rescale_q(1, av_inv_q(rate), stream->time_base);
-        int64_t shift = av::av_rescale_q(Offset, AV_TIME_BASE_Q, stream->time_base);
+        const AVRational base = stream->time_base;
+        int64_t shift = av::av_rescale_q(At + Moved, AV_TIME_BASE_Q, base);
+        if (picture && Grid > 0) {
+            const long double ticks = (long double)At * base.den / (1000000.0L * base.num);
+            shift = std::llround(ticks / Grid) * Grid + av::av_rescale_q(Moved, AV_TIME_BASE_Q, base);
+        }
         // Matroska's muxer writes Opus its priming earlier and its reader leaves it so: the
         // times the encoder gave come back with the priming added.
         const AVCodecParameters* par = stream->codecpar;
@@ -430,6 +444,8 @@ struct TPieceReader {
             Next->pts += shift;
         if (Next->dts != AV_NOPTS_VALUE)
             Next->dts += shift;
+        if (picture && Next->pts != AV_NOPTS_VALUE)
+            Shown.push_back(av::av_rescale_q(Next->pts, base, AV_TIME_BASE_Q));
     }
     // When the next packet is decoded, in microseconds.
     int64_t When() const {
@@ -447,6 +463,7 @@ public:
         : Job(job), Names(std::move(names)) {}
 
     bool Join(const std::string& target, std::string& error) {
+        Grid = FindGrid(error);
         if (!Open(0, Pictures, error))
             return false;
         if (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error))
@@ -500,8 +517,29 @@ private:
             return false;
         const int64_t start =
             piece < int(Job.Plan.Chunks.size()) ? Job.Plan.Chunks[size_t(piece)].Start : 0;
-        reader.Start(std::move(input), start - PieceDelay(Job.Out) + Shift);
+        reader.Grid = piece < int(Job.Plan.Chunks.size()) ? Grid : 0;
+        reader.Start(std::move(input), start, Shift - PieceDelay(Job.Out));
         return true;
+    }
+
+    // The step all the first chunk's pictures' times and durations are multiples of, in the
+    // time base of its pictures, as the piece's muxer was given them.
+    int64_t FindGrid(std::string& error) {
+        TInputContextPtr input = OpenLocal(Guard, Names[0], error);
+        const int video = input ? FirstPictureStream(input.get()) : -1;
+        if (video < 0)
+            return 0;
+        const AVRational base = input->streams[video]->time_base;
+        const int64_t moved = av::av_rescale_q(PieceDelay(Job.Out), AV_TIME_BASE_Q, base);
+        int64_t grid = 0;
+        TPacketPtr packet(av::av_packet_alloc());
+        while (grid != 1 && av::av_read_frame(input.get(), packet.get()) >= 0) {
+            if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
+                grid = std::gcd(std::gcd(grid, std::llabs(packet->pts - moved)),
+                                std::llabs(packet->duration));
+            av::av_packet_unref(packet.get());
+        }
+        return grid;
     }
 
     // How far the earliest stream starts before 0, in microseconds: a container without times
@@ -554,9 +592,25 @@ private:
                                    " expected: make it again");
         if (++Chunk == Job.Plan.Chunks.size())
             return true;
+        // The next chunk's first picture follows the last of this one by no more than the
+        // longest step between two of its pictures: none missing or shown twice where they
+        // meet.
+        std::vector<int64_t> shown = std::move(Pictures.Shown);
+        std::sort(shown.begin(), shown.end());
+        int64_t step = 0;
+        for (size_t i = 1; i < shown.size(); ++i)
+            step = std::max(step, shown[i] - shown[i - 1]);
         const TInputContextPtr previous = std::move(Pictures.Input);
         if (!Open(int(Chunk), Pictures, error))
             return false;
+        if (!shown.empty() && !Pictures.Shown.empty() && step > 0) {
+            const int64_t gap = Pictures.Shown.front() - shown.back();
+            if (gap <= 0 || gap > step + 2)
+                return Fail(error, Names[Chunk] + " does not follow on from " +
+                                       Names[Chunk - 1] + " (" +
+                                       (gap <= 0 ? "pictures shown twice" : "pictures missing") +
+                                       " where they meet): make them again");
+        }
         bool same = previous->nb_streams == Pictures.Input->nb_streams;
         for (unsigned i = 0; same && i < previous->nb_streams; ++i) {
             const AVCodecParameters* a = previous->streams[i]->codecpar;
@@ -618,6 +672,7 @@ private:
     TPieceReader Pictures, Sound;
     size_t Chunk = 0;
     int64_t Shift = 0; // microseconds added to every time
+    int64_t Grid = 0;  // TPieceReader::Grid
     TOutputContextPtr Output;
     std::vector<int64_t> LastDts;
 };

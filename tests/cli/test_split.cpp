@@ -86,7 +86,8 @@ TEST_P(SplitTest, JoinedFileIsTheSingleRunsPicturesSoundAndQuality) {
     ASSERT_EQ(got.Pictures.size(), original.Pictures.size());
     ASSERT_EQ(got.Pictures.size(), expected.Pictures.size());
     for (size_t i = 0; i < got.Pictures.size(); ++i) {
-        EXPECT_NEAR(got.Pictures[i].Time, expected.Pictures[i].Time, 0.0015) << "picture " << i;
+        // The single run's times exactly; the source's to the millisecond Matroska keeps.
+        EXPECT_NEAR(got.Pictures[i].Time, expected.Pictures[i].Time, 1e-6) << "picture " << i;
         EXPECT_NEAR(got.Pictures[i].Time - got.StreamStart,
                     original.Pictures[i].Time - original.StreamStart, 0.0015)
             << "picture " << i;
@@ -112,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TSplitCase{"mp4-h264-aac", "20", 2}, // H.265 into Matroska, sound copied
                       TSplitCase{"mp4-h264-aac", "22", 4}, // VP9 into WebM, a chunk a second
                       TSplitCase{"mp4-h264-aac", "21", 2}, // AV1 into WebM
+                      // Sound from before the pictures: the chunks' starts off the grid.
+                      TSplitCase{"mp4-frag-late-video", "18", 3},
                       // Every track: two sounds and subtitles in the sound's piece.
                       TSplitCase{"mkv-2audio-subs", "20", 3}),
     [](const auto& test) {
