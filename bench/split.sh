@@ -91,7 +91,7 @@ convert split "$all" --split auto
 split=$(elapsed "$t0" "$(now)")
 row "    --split auto on them" "$split" "$plain"
 
-echo "SSIM against the source, every $every-th picture:"
+echo "SSIM against the source (one picture in $every):"
 for output in one two plain split; do
     printf '  %-6s %s\n' "$output" "$(ssim "$output")"
 done
