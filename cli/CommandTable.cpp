@@ -4,6 +4,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Report.h"
+#include "cli/Split.h"
 #include "engine/EngineComponent.h"
 #include "media/AVUtilHlpr.h"
 #include "media/ModuleLoader.h"
@@ -168,6 +169,28 @@ TFlags ConvertFlags(TConvertArguments& args, std::vector<std::string>& lists) {
          "output, durations, sizes, times) to FILE; - for\n"
          "standard output",
          text(args.Report)},
+        {"--split", "N|auto",
+         "encode each file's pictures in N chunks cut at\n"
+         "keyframes, as tasks of their own (--jobs at once),\n"
+         "its sound once, and join them without encoding\n"
+         "again; auto: --jobs chunks of 30 s or more. For\n"
+         "constant-quality presets (H.264, H.265, AV1, VP9).\n"
+         "With --index I or --shard K/N: make only those of\n"
+         "the pieces (1..N the chunks, N+1 the sound)",
+         [&args](const std::string& value) {
+             if (ParseSplit(value, args.Split))
+                 return true;
+             std::fprintf(stderr,
+                          "tessaly-cli: --split needs a number of chunks from 1 to 10000 or "
+                          "auto, not '%s'\n",
+                          value.c_str());
+             return false;
+         }},
+        {"--chunk-dir", "DIR",
+         "keep --split's pieces in DIR (shared by the machines\n"
+         "making them), not in a folder of its own",
+         text(args.ChunkDir)},
+        {"--join", "", "join the pieces in --chunk-dir, making none", on(args.Join)},
         {"--keep-tree", "DIR",
          "mirror the sources' folders under DIR in the\n"
          "output folder (dir/a/x.mp4 -> out/a/x_(new).EXT)",
@@ -235,6 +258,7 @@ void Usage(FILE* out) {
                  "                      [--overwrite] [--loudness] [--jobs N] [--from-list LIST]\n"
                  "                      [--shard K/N] [--skip-done] [--keep-tree DIR]\n"
                  "                      [--index I] [--report FILE] [--settings FILE] [--dry-run]\n"
+                 "                      [--split N|auto] [--chunk-dir DIR] [--join]\n"
                  "                      [OPTIONS] FILE...\n"
                  "  tessaly-cli presets [--settings FILE]\n"
                  "  tessaly-cli report merge [--json] FILE...\n"

@@ -69,6 +69,11 @@ struct TConvertArguments : TCommonArguments {
     std::string Settings;
     // Each file's output name and what would become of its streams; nothing is written.
     bool DryRun = false;
+    // Non-zero: each file's pictures in this many chunks (SplitAuto: cli/Split.h), encoded as
+    // tasks of their own and joined; with Join, only joined from the pieces in ChunkDir.
+    int Split = 0;
+    bool Join = false;
+    std::string ChunkDir;
 };
 
 // Appends the paths a list file names, one a line ("-": standard input); blank lines are

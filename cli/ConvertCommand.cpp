@@ -2,6 +2,7 @@
 #include "cli/DoneRecord.h"
 #include "cli/Flags.h"
 #include "cli/Report.h"
+#include "cli/Split.h"
 
 #include "media/AVCodecHlpr.h"
 #include "media/AVFormatHlpr.h"
@@ -153,8 +154,6 @@ std::vector<std::string> ShardFiles(const std::vector<std::string>& files, int i
     return mine;
 }
 
-namespace {
-
 // The preset and the command's choices in the dialog; false with the reason, a usage error.
 bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args,
                   std::string& error) {
@@ -195,6 +194,8 @@ bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args
         dialog.Overwrite = true;
     return true;
 }
+
+namespace {
 
 enum class TPrepared { Added, Skipped, Failed, Planned };
 
@@ -474,7 +475,8 @@ int ConvertCommand(const TConvertArguments& args) {
         TInputOptions in;
         TOutputOptions out;
         std::string error;
-        if (!ApplyChoices(dialog, args, error) || !AddCommandOptions(args, in, out, error)) {
+        if (!ApplyChoices(dialog, args, error) || !AddCommandOptions(args, in, out, error) ||
+            !(error = SplitUsageError(args, dialog.QualityBased)).empty()) {
             std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
             return 2;
         }
@@ -508,6 +510,8 @@ int ConvertCommand(const TConvertArguments& args) {
             return 1;
         }
     }
+    if (args.Split != 0)
+        return SplitConvertCommand(component, args, platform, reported, writeReport);
     std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     if (args.Index) {
         // An array larger than the list has tasks with nothing to do: they have done it.

@@ -502,4 +502,96 @@ double PictureSoundOffset(const std::string& file) {
     return SecondPictureTime(ReadVideo(file)) - audio.SoundOnset;
 }
 
+namespace {
+
+// A file's pictures one at a time, their luma planes in display order.
+class TLumaSource {
+public:
+    explicit TLumaSource(const std::string& file) : Input(OpenMedia(file)) {
+        Index = Input ? PickStream(Input.get(), AVMEDIA_TYPE_VIDEO, -1) : -1;
+        if (Index >= 0)
+            Context = OpenDecoder(Input->streams[Index], false);
+    }
+    bool Usable() const { return Context != nullptr; }
+
+    // The next picture's plane; false at the end or when it cannot be read.
+    bool Next(std::vector<uint8_t>& luma, int& w, int& h) {
+        for (;;) {
+            const int ret = av::avcodec_receive_frame(Context.get(), Frame.get());
+            if (ret >= 0) {
+                w = Frame->width;
+                h = Frame->height;
+                bool fullRange = false;
+                const bool read = Reader.Read(Frame.get(), luma, fullRange);
+                av::av_frame_unref(Frame.get());
+                return read;
+            }
+            if (ret != AVERROR(EAGAIN) || Flushed)
+                return false;
+            if (av::av_read_frame(Input.get(), Packet.get()) < 0) {
+                Flushed = true;
+                av::avcodec_send_packet(Context.get(), nullptr);
+                continue;
+            }
+            if (Packet->stream_index == Index)
+                av::avcodec_send_packet(Context.get(), Packet.get());
+            av::av_packet_unref(Packet.get());
+        }
+    }
+
+private:
+    TInputContextPtr Input;
+    int Index = -1;
+    TCodecContextPtr Context;
+    TPacketPtr Packet{av::av_packet_alloc()};
+    TFramePtr Frame{av::av_frame_alloc()};
+    TLumaReader Reader;
+    bool Flushed = false;
+};
+
+double WindowSsim(const uint8_t* a, const uint8_t* b, int stride) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const double va = a[y * stride + x], vb = b[y * stride + x];
+            sa += va;
+            sb += vb;
+            saa += va * va;
+            sbb += vb * vb;
+            sab += va * vb;
+        }
+    const double n = 64, ma = sa / n, mb = sb / n;
+    const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
+    const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    return (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+}
+
+} // namespace
+
+double LumaSsim(const std::string& reference, const std::string& file, int every) {
+    TLumaSource a(reference), b(file);
+    if (!a.Usable() || !b.Usable())
+        return NaN;
+    std::vector<uint8_t> x, y;
+    double sum = 0;
+    int64_t windows = 0;
+    for (int64_t picture = 0;; ++picture) {
+        int wa = 0, ha = 0, wb = 0, hb = 0;
+        const bool more = a.Next(x, wa, ha);
+        if (more != b.Next(y, wb, hb) || (more && (wa != wb || ha != hb || wa < 8 || ha < 8)))
+            return NaN;
+        if (!more)
+            break;
+        if (picture % std::max(every, 1) != 0)
+            continue;
+        for (int row = 0; row + 8 <= ha; row += 4)
+            for (int col = 0; col + 8 <= wa; col += 4) {
+                const size_t at = size_t(row) * size_t(wa) + size_t(col);
+                sum += WindowSsim(x.data() + at, y.data() + at, wa);
+                ++windows;
+            }
+    }
+    return windows ? sum / double(windows) : NaN;
+}
+
 } // namespace tessaly::test

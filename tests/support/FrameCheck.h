@@ -81,4 +81,9 @@ double SecondPictureTime(const TVideoReadout& video);
 // either is missing.
 double PictureSoundOffset(const std::string& file);
 
+// The mean structural similarity of two files' pictures' luma, paired in display order (8x8
+// windows every 4 samples, on the 8-bit scale), of every picture or every every-th; NaN when
+// either cannot be read or their pictures differ in number or size.
+double LumaSsim(const std::string& reference, const std::string& file, int every = 1);
+
 } // namespace tessaly::test
