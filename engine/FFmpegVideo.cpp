@@ -509,12 +509,14 @@ int TVideoPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* fr
         ost.SyncOpts = std::llrint(syncTime / tb);
     }
     int total = std::min(nb + fill, S.Timing.MaxFrames[flVideo] - ost.FrameNumber);
-    // A timestamp jump is filled only up to the recording time: a broken one would otherwise
-    // give millions of copies before the loop looks at the time again.
-    if (total > 1 && S.Timing.RecordingTime != INT64_MAX && tb > 0) {
+    // Nothing is shown past the recording time: a timestamp jump is filled only up to it (a
+    // broken one would otherwise give millions of copies before the loop looks at the time
+    // again), and the pictures a decoder and its threads still held when the loop stopped
+    // reading are left out.
+    if (S.Timing.RecordingTime != INT64_MAX && tb > 0) {
         const double room =
             std::ceil(double(S.Timing.RecordingTime) / 1000000 / tb) - double(ost.SyncOpts);
-        total = int(std::clamp(room, 1.0, double(total)));
+        total = int(std::clamp(room, 0.0, double(total)));
     }
     if (total <= 0)
         return 0;

@@ -132,6 +132,21 @@ TEST_F(RealFiles, DvdSoundReadOffItsCountStillMakesAFile) {
     EXPECT_NEAR(sound.FirstSampleTime - pictures.Pictures.front().Time, 0, 0.05);
 }
 
+// The loop stops reading at the recording time, but a decoder's frame threads and B-frames
+// still hold pictures then: none of them may go past the time.
+TEST_F(RealFiles, NoPictureGoesPastTheRecordingTime) {
+    const std::string input = test::MediaPath("bench-h264-high", "2s", 160, 96, 25, 2.0);
+    for (const char* pipeline : {"0", "1"}) {
+        SCOPED_TRACE(std::string("pipeline ") + pipeline);
+        const std::string output = Dir.File(std::string("cut") + pipeline + ".avi");
+        ASSERT_EQ(Convert(input, output,
+                          {{"pipeline", pipeline}, {"vcodec", "mpeg4"}, {"an", ""}, {"t", "1"}}),
+                  "");
+        const test::TVideoReadout pictures = test::ReadVideo(output);
+        EXPECT_EQ(pictures.Pictures.size(), 25u);
+    }
+}
+
 TEST_F(RealFiles, ProgressBeforeTheFirstPacketIsZero) {
     TCustomFFmpeg s;
     s.ReportInterval = 0;
