@@ -17,6 +17,9 @@ namespace tessaly {
 
 namespace {
 
+// x264 warns past this many threads asked for.
+constexpr int MaxAskedX264Threads = 16;
+
 [[noreturn]] void Fail(const std::string& text) {
     throw FFMpegException(text);
 }
@@ -71,7 +74,10 @@ int TRunPlan::PipelinedEncoderThreads(const AVCodec* encoder, const AVCodecConte
     if (!S.Pipelined || S.ThreadCount != 0 || codec->thread_count != 0 ||
         std::strcmp(encoder->name, "libx264") != 0)
         return 0;
-    return std::min(UsableCores() * 3 / 2, std::max(1, (codec->height + 15) / 32)) + 1;
+    // Past sixteen (a machine of eleven cores or more) x264 warns of a count asked for, and
+    // one more thread is worth nothing: its own count stays.
+    const int own = std::min(UsableCores() * 3 / 2, std::max(1, (codec->height + 15) / 32));
+    return own + 1 > MaxAskedX264Threads ? 0 : own + 1;
 }
 
 namespace {
