@@ -336,8 +336,10 @@ run_case() {
     h264)
         side ours "$ours --option vcodec=libx264 --option b=1000000 --option acodec=aac
             --option ab=128000 $clip $work/out/ours/clip.mp4"
-        side ffmpeg "$peer -i $clip -c:v libx264 -b:v 1000k -c:a aac -b:a 128k $peer_out
-            $work/out/ffmpeg/clip.mp4"
+        # Ours (and HandBrake) give players' 8-bit H.264 of a 10-bit source; ffmpeg keeps the
+        # depth unless told.
+        side ffmpeg "$peer -i $clip -c:v libx264 -pix_fmt yuv420p -b:v 1000k -c:a aac -b:a 128k
+            $peer_out $work/out/ffmpeg/clip.mp4"
         side hb "$hb_run/clip.mp4 -f av_mp4 -e x264 --encoder-preset medium -b 1000 -E av_aac
             -B 128 -6 stereo --crop-mode none" ;;
     copy)
