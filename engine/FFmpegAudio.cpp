@@ -10,6 +10,7 @@
 #include "media/TextFormat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,10 @@ void TAudioPath::SetUp(TOutputStreamState& ost, TInputStreamState& ist) {
 }
 
 void TAudioPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    // Full up to the recording time: what comes after is left out, and the stream's times
+    // stay where they ended for what the fifo still holds.
+    if (SamplesBeforeTheEnd(ost) == 0)
+        return;
     AVCodecContext* encoder = ost.Setup->Codec.get();
     const int outRate = encoder->sample_rate;
     const int inRate = frame->sample_rate;
@@ -254,8 +259,9 @@ void TAudioPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* f
             ApplyVolume(out, S.Sound.AudioVolume);
             out->nb_samples = keep;
         }
-        if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(out->extended_data),
-                                    got) < got)
+        got = std::min(got, SamplesBeforeTheEnd(ost));
+        if (got > 0 && av::av_audio_fifo_write(
+                           ost.Fifo.get(), reinterpret_cast<void**>(out->extended_data), got) < got)
             throw FFMpegException("av_fifo_realloc2() failed");
     } else {
         if (S.Sound.AudioVolume != UnityVolume) {
@@ -266,9 +272,11 @@ void TAudioPath::Out(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* f
                 input[p] = converted->extended_data[p] +
                            size_t(skip) * bytesPerSample * (planar ? 1 : inChannels);
         }
-        if (av::av_audio_fifo_write(ost.Fifo.get(),
+        const int kept = std::min(inSamples, SamplesBeforeTheEnd(ost));
+        if (kept > 0 &&
+            av::av_audio_fifo_write(ost.Fifo.get(),
                                     reinterpret_cast<void**>(const_cast<uint8_t**>(input.data())),
-                                    inSamples) < inSamples)
+                                    kept) < kept)
             throw FFMpegException("av_fifo_realloc2() failed");
     }
 
@@ -307,11 +315,24 @@ AVFrame* TAudioPath::ResamplerOutput(TOutputStreamState& ost, int inSamples) {
     return out;
 }
 
+// Samples the stream may still take before the recording time. The loop stops reading on
+// what is written, which lags what is encoded (the muxer waits for a picture encoder's
+// delayed packets): sound past the time is left out here, as pictures are.
+int TAudioPath::SamplesBeforeTheEnd(const TOutputStreamState& ost) const {
+    if (S.Timing.RecordingTime == INT64_MAX)
+        return INT_MAX;
+    const int rate = ost.Setup->Codec->sample_rate;
+    const int64_t room = av::av_rescale(S.Timing.RecordingTime, rate, 1000000) - ost.SyncOpts -
+                         av::av_audio_fifo_size(ost.Fifo.get());
+    return int(std::clamp<int64_t>(room, 0, INT_MAX));
+}
+
 // Moves what a resampler still holds (filter delay, rate conversion) into the fifo.
 void TAudioPath::DrainResampler(TOutputStreamState& ost) {
     AVFrame* out = ResamplerOutput(ost, 0);
-    const int got =
-        av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples, nullptr, 0);
+    const int got = std::min(
+        av::swr_convert(ost.Resampler.get(), out->extended_data, out->nb_samples, nullptr, 0),
+        SamplesBeforeTheEnd(ost));
     if (got > 0 && av::av_audio_fifo_write(ost.Fifo.get(),
                                            reinterpret_cast<void**>(out->extended_data), got) < got)
         throw FFMpegException("av_fifo_realloc2() failed");

@@ -447,6 +447,7 @@ public:
     void Filter(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     // At the end: what the resampler and the fifo still hold.
     void Flush(TOutputStreamState& ost);
+    int SamplesBeforeTheEnd(const TOutputStreamState& ost) const;
 
 private:
     void DrainResampler(TOutputStreamState& ost);

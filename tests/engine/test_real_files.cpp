@@ -133,17 +133,29 @@ TEST_F(RealFiles, DvdSoundReadOffItsCountStillMakesAFile) {
 }
 
 // The loop stops reading at the recording time, but a decoder's frame threads and B-frames
-// still hold pictures then: none of them may go past the time.
-TEST_F(RealFiles, NoPictureGoesPastTheRecordingTime) {
+// still hold pictures then, and sound is written only as the muxer gets a picture encoder's
+// delayed packets: no picture and no sound may go past the time.
+TEST_F(RealFiles, NothingGoesPastTheRecordingTime) {
     const std::string input = test::MediaPath("bench-h264-high", "2s", 160, 96, 25, 2.0);
-    for (const char* pipeline : {"0", "1"}) {
-        SCOPED_TRACE(std::string("pipeline ") + pipeline);
-        const std::string output = Dir.File(std::string("cut") + pipeline + ".avi");
-        ASSERT_EQ(Convert(input, output,
-                          {{"pipeline", pipeline}, {"vcodec", "mpeg4"}, {"an", ""}, {"t", "1"}}),
-                  "");
-        const test::TVideoReadout pictures = test::ReadVideo(output);
-        EXPECT_EQ(pictures.Pictures.size(), 25u);
+    const struct {
+        const char* Name;
+        test::TOptions Options;
+        const char* Extension;
+    } cases[] = {
+        {"MPEG-4, one thread", {{"pipeline", "0"}, {"vcodec", "mpeg4"}, {"an", ""}}, "avi"},
+        {"MPEG-4, pipelined", {{"pipeline", "1"}, {"vcodec", "mpeg4"}, {"an", ""}}, "avi"},
+        {"x264 and AAC", {{"vcodec", "libx264"}, {"acodec", "aac"}}, "mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string output = Dir.File(std::string("cut.") + c.Extension);
+        test::TOptions options = c.Options;
+        options.emplace_back("t", "1");
+        ASSERT_EQ(Convert(input, output, options), "");
+        EXPECT_EQ(test::ReadVideo(output).Pictures.size(), 25u);
+        if (std::string(c.Extension) == "mp4") {
+            EXPECT_NEAR(test::ReadAudio(output).Duration, 1.0, 0.03);
+        }
     }
 }
 
