@@ -16,10 +16,8 @@ jobs=${JOBS:-2}
 runs=${RUNS:-1}
 command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-get install time)"; exit 1; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
-fi
-cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-opens >/dev/null
+. "$root/bench/lib.sh"
+bench_build tessaly-cli tessaly-mkmedia tessaly-opens
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

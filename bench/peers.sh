@@ -69,11 +69,8 @@ done
 handbrake=""
 command -v HandBrakeCLI >/dev/null && handbrake=HandBrakeCLI
 
-# Only the two programs the bench runs; an existing build folder keeps its own configuration.
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
-fi
-cmake --build "$build" --target tessaly-cli tessaly-mkmedia >/dev/null
+. "$root/bench/lib.sh"
+bench_build tessaly-cli tessaly-mkmedia
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d)

@@ -18,11 +18,9 @@ rows=${2:-10000}
 added=${ADDED:-1000}
 command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-get install time)"; exit 1; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
-fi
-cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-queue-bench \
-    tessaly-pictures-bench tessaly_catalogue_files >/dev/null
+. "$root/bench/lib.sh"
+bench_build tessaly-cli tessaly-mkmedia tessaly-queue-bench \
+    tessaly-pictures-bench tessaly_catalogue_files
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

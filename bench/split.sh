@@ -19,10 +19,8 @@ kind=${KIND:-mp4-h264-aac}
 every=${EVERY:-10}
 preset=18 # MP4 H.264 Video, constant quality
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
-fi
-cmake --build "$build" --target tessaly-cli tessaly-mkmedia tessaly-ssim >/dev/null
+. "$root/bench/lib.sh"
+bench_build tessaly-cli tessaly-mkmedia tessaly-ssim
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,0 +1,11 @@
+# Sourced by the benchmark scripts, after they set root and build.
+
+# bench_build TARGET...: only what the script runs; a build folder that exists keeps its own
+# configuration.
+bench_build() {
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DTESSALY_WERROR=ON >/dev/null
+    fi
+    cmake --build "$build" --target "$@" >/dev/null
+}
