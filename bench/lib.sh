@@ -9,3 +9,12 @@ bench_build() {
     fi
     cmake --build "$build" --target "$@" >/dev/null
 }
+
+# bench_work: a work folder of the script's own ($work, removed at exit), and settings of its
+# own in it: the user's stored presets and folders stay out of the figures.
+bench_work() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    XDG_CONFIG_HOME="$work/config"
+    export XDG_CONFIG_HOME
+}

@@ -19,10 +19,7 @@ command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-ge
 . "$root/bench/lib.sh"
 bench_build tessaly-cli tessaly-mkmedia tessaly-opens
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-XDG_CONFIG_HOME="$work/config"
-export XDG_CONFIG_HOME
+bench_work
 mkdir -p "$work/in"
 "$build/tools/mkmedia/tessaly-mkmedia" --duration 0.2 --size 160x120 mp4-h264-aac "$work/clip.mp4" >/dev/null
 i=0

@@ -22,10 +22,7 @@ command -v /usr/bin/time >/dev/null || { echo "bench needs /usr/bin/time (apt-ge
 bench_build tessaly-cli tessaly-mkmedia tessaly-queue-bench \
     tessaly-pictures-bench tessaly_catalogue_files
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-XDG_CONFIG_HOME="$work/config"
-export XDG_CONFIG_HOME
+bench_work
 mkdir -p "$XDG_CONFIG_HOME/Tessaly" "$work/out"
 cli="$build/cli/tessaly-cli"
 

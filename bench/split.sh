@@ -22,10 +22,7 @@ preset=18 # MP4 H.264 Video, constant quality
 . "$root/bench/lib.sh"
 bench_build tessaly-cli tessaly-mkmedia tessaly-ssim
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-XDG_CONFIG_HOME="$work/config"
-export XDG_CONFIG_HOME
+bench_work
 cli="$build/cli/tessaly-cli"
 
 # The cores this process may run on, one a line.
