@@ -62,9 +62,8 @@ class TLoopWatch {
 public:
     TLoopWatch() {
         Tick.setInterval(5);
-        QObject::connect(&Tick, &QTimer::timeout, [this] {
-            Longest = std::max(Longest, Since.restart() - 5);
-        });
+        QObject::connect(&Tick, &QTimer::timeout,
+                         [this] { Longest = std::max(Longest, Since.restart() - 5); });
         Since.start();
         Tick.start();
     }
@@ -159,7 +158,9 @@ int WindowFigures(int rows, const std::string& clip, const std::string& settings
         // Page by page through the first rows, each page's pictures made before the next.
         const int paged = std::min(rows, 2000);
         start = TClock::now();
-        while (list->indexAt(QPoint(1, 1)).row() + 1 < paged) {
+        // A queue that fits on one screen, or the list's end, stops the paging.
+        while (list->indexAt(QPoint(1, 1)).row() + 1 < paged &&
+               list->verticalScrollBar()->value() < list->verticalScrollBar()->maximum()) {
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() +
                                                 list->verticalScrollBar()->pageStep());
             if (!WaitFor(shownPictured))
