@@ -421,8 +421,7 @@ private:
     // Tells encoders that count the host's cores the session's; what it added, or "".
     std::string ConfineEncoderThreads(AVCodecContext* codec, const AVCodec* encoder) const;
     // A picture decoder's threads in a pipelined run, from what its stream's sides cost.
-    int PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
-                                const AVCodec* decoder);
+    int PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex, const AVCodec* decoder);
     // One core's milliseconds a picture for the stream's decoder, from its first pictures
     // (read ahead into the file's queue); 0 when none could be decoded.
     double MeasureDecodeCost(TTranscodeTables& tables, const TInputStreamState& ist,
@@ -433,6 +432,11 @@ private:
     TCustomFFmpeg& Session;
     TSessionSettings& S;
 };
+
+// An encoder's own parameters option ("x265-params", "svtav1-params"): what it holds, and
+// more added after what is there.
+std::string EncoderParams(const AVCodecContext* codec, const char* key);
+bool AddEncoderParams(AVCodecContext* codec, const char* key, const std::string& params);
 
 // The sound path of a run, on the worker: the resampler or the "af" chain, the gaps and the
 // drift, and the fifo that cuts the encoder's frames, as far as the encode side.

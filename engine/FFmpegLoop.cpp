@@ -176,9 +176,7 @@ TTranscodeRun::TLoopChoice TTranscodeRun::ChooseInput(const TTranscodeTables& ta
         // Sound encoded up to the recording time is at its end, though the muxer may not have
         // written it yet (it waits for a picture encoder's delayed packets).
         if (ost.EncodingNeeded && codec->codec_type == AVMEDIA_TYPE_AUDIO && ost.Fifo &&
-            S.Timing.RecordingTime != INT64_MAX &&
-            ost.SyncOpts + av::av_audio_fifo_size(ost.Fifo.get()) >=
-                av::av_rescale(S.Timing.RecordingTime, codec->sample_rate, 1000000))
+            TAudioPath(Session).SamplesBeforeTheEnd(ost) == 0)
             outputTime = std::max(outputTime, double(S.Timing.RecordingTime) / 1000000);
         double inputTime = double(ist.Pts);
         if (!tables.Files[ist.FileIndex].EndReached) {

@@ -224,19 +224,13 @@ std::string TRunPlan::ConfineEncoderThreads(AVCodecContext* codec, const AVCodec
     }
     if (!key || !codec->priv_data)
         return "";
-    std::string params;
-    uint8_t* given = nullptr;
-    if (av::av_opt_get(codec->priv_data, key, 0, &given) >= 0 && given) {
-        params = reinterpret_cast<const char*>(given);
-        av::av_free(given);
-    }
+    const std::string params = EncoderParams(codec, key);
     for (const char* name : names)
         if (name && HasParam(params, name))
             return "";
     const int cores = S.ThreadCount ? S.ThreadCount : UsableCores();
     const std::string added = FormatText("%s=%d", names[0], cores);
-    if (av::av_opt_set(codec->priv_data, key,
-                       (params.empty() ? added : params + ":" + added).c_str(), 0) < 0)
+    if (!AddEncoderParams(codec, key, added))
         return "";
     return added;
 }

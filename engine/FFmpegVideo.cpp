@@ -195,16 +195,26 @@ void TVideoPath::DescribeColours(TOutputStreamState& ost, const TInputStreamStat
     }
     if (key.empty() || !encoder->priv_data)
         return;
-    uint8_t* given = nullptr;
-    std::string merged = params;
-    if (av::av_opt_get(encoder->priv_data, key.c_str(), 0, &given) >= 0 && given) {
-        if (*given)
-            merged = std::string(reinterpret_cast<const char*>(given)) + ":" + params;
-        av::av_free(given);
-    }
-    if (av::av_opt_set(encoder->priv_data, key.c_str(), merged.c_str(), 0) < 0)
+    if (!AddEncoderParams(encoder, key.c_str(), params))
         Session.Log(0, FormatText("Stream #%d.%d: the encoder did not take the HDR levels (%s)",
                                   ist.FileIndex, ist.Index, params.c_str()));
+}
+
+std::string EncoderParams(const AVCodecContext* codec, const char* key) {
+    std::string params;
+    uint8_t* given = nullptr;
+    if (codec->priv_data && av::av_opt_get(codec->priv_data, key, 0, &given) >= 0 && given) {
+        params = reinterpret_cast<const char*>(given);
+        av::av_free(given);
+    }
+    return params;
+}
+
+bool AddEncoderParams(AVCodecContext* codec, const char* key, const std::string& params) {
+    const std::string given = EncoderParams(codec, key);
+    return codec->priv_data &&
+           av::av_opt_set(codec->priv_data, key,
+                          (given.empty() ? params : given + ":" + params).c_str(), 0) >= 0;
 }
 
 void TVideoPath::SetUp(TOutputStreamState& ost, TInputStreamState& ist) {
