@@ -317,12 +317,20 @@ void TCustomEngineComponent::StartPending() {
     if (Phase != TRunPhase::Running)
         return;
     const int limit = RunMode > 0 ? RunMode : 1;
-    int active = 0, unfinished = 0;
+    // Tasks whose encoder runs alone go one at a time; the others run beside them.
+    int active = 0, unfinished = 0, unfinishedAlone = 0;
+    bool aloneActive = false;
     for (int i = 0; i < Tasks.Count(); ++i) {
-        const TTaskState state = Tasks[i].State;
-        active += state == TTaskState::Claimed;
-        unfinished += state == TTaskState::Claimed || state == TTaskState::Queued;
+        const TFFmpeg& task = Tasks[i];
+        const bool claimed = task.State == TTaskState::Claimed;
+        active += claimed;
+        aloneActive |= claimed && task.Alone;
+        if (claimed || task.State == TTaskState::Queued) {
+            ++unfinished;
+            unfinishedAlone += claimed ? task.Alone : task.Session().EncodesAlone();
+        }
     }
+    const int together = unfinished - unfinishedAlone + (unfinishedAlone > 0);
     // In the order asked for (ReorderPending), else by index.
     std::vector<int> order;
     for (int i = 0; i < Tasks.Count(); ++i)
@@ -337,14 +345,19 @@ void TCustomEngineComponent::StartPending() {
         TFFmpeg& task = Tasks[order[k]];
         if (task.State != TTaskState::Queued)
             continue;
+        const bool alone = task.Session().EncodesAlone();
+        if (alone && aloneActive)
+            continue;
         MoveTask(task, TTaskState::Claimed);
+        task.Alone = alone;
+        aloneActive |= alone;
         ++active;
         // Stopped before it started: its end report is on its way.
         if (task.Session().RunState() != TCustomFFmpeg::TRunState::Idle)
             continue;
         if (RunMode > 0) {
             if (RunMode > 1)
-                task.Session().Config().ShareCores(std::min(RunMode, unfinished));
+                task.Session().Config().ShareCores(std::min(RunMode, together));
             StartWorker(task);
         } else if (Dispatcher) {
             TFFmpeg* queued = &task;
@@ -431,8 +444,10 @@ void TCustomEngineComponent::StopAll() {
     bool ending = false;
     for (int i = 0; i < Tasks.Count(); ++i) {
         TFFmpeg& task = Tasks[i];
-        if (task.State == TTaskState::Idle || task.State == TTaskState::Queued)
+        if (task.State == TTaskState::Idle || task.State == TTaskState::Queued) {
             MoveTask(task, TTaskState::Claimed);
+            task.Alone = false;
+        }
         ending |= task.State == TTaskState::Claimed;
     }
     if (ending || RunOn())

@@ -151,6 +151,8 @@ public:
 private:
     friend class TCustomEngineComponent;
     TTaskState State = TTaskState::Idle;
+    // Its session encodes alone (taken when it is claimed, before its worker runs).
+    bool Alone = false;
 };
 
 // Owned tasks; every task's Index is its position.
@@ -194,7 +196,8 @@ using TMainThreadDispatcher =
 // Leaves, under which nothing else is taken: PreviewLock() (process-wide; only the
 // previewer's own lock, media/Previewer.cpp, inside it), a worker's start gate
 // (TFFmpegThread::Lock), the encode stage's queue lock (TStage::Lock; released while its
-// thread works or pauses), the input guard's locks (TInputGuard's and its opening's), the hook
+// thread works or pauses), the alone encoders' lock (engine/AloneEncoders.cpp), the input
+// guard's locks (TInputGuard's and its opening's), the hook
 // modules' lock (THookModules) and a bitmap's canvas lock (TBitmap24::CanvasLock).
 // So nothing that takes the routing lock (ClearLogList, adding or removing a log target) and no
 // library call that may log runs while the component's lock is held, a session never waits for

@@ -197,6 +197,9 @@ public:
     // Creates the next output and its streams; false with LastErrorText(), and the output
     // count unchanged.
     bool OpenOutputFile(const std::string& fileName);
+    // An output stream is encoded by an encoder that runs alone in the process
+    // (engine/AloneEncoders.h): such sessions are run one at a time.
+    bool EncodesAlone() const;
     // What a run would do with each output stream, without running: its source and whether it
     // is copied or encoded, and by which encoder. Raises FFMpegException as the set-up would.
     std::vector<TPlannedStream> PlannedStreams();

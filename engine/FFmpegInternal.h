@@ -181,6 +181,9 @@ struct TRGBConversionState {
     TSwsContextPtr FromRGBContext;
 };
 
+// Thrown by a set-up stopped while it waited: the run ends as stopped, with no error.
+struct TStoppedInSetUp {};
+
 // Raises "Could not write …" when a write to an output failed (a full disk, a lost device).
 void CheckWrites(const std::vector<std::unique_ptr<TOutputFile>>& outputs);
 // An SVT-AV1 encoder that has had no picture yet: it waits for ever for the end of such a

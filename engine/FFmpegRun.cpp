@@ -1,4 +1,5 @@
 // A session's run: its worker thread, stop, pause and resume, and the end notification.
+#include "engine/AloneEncoders.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
 
@@ -58,8 +59,12 @@ void TOpenCodecClose::operator()(AVCodecContext* context) const {
                     av::av_packet_unref(packet.get());
         }
     }
-    std::lock_guard guard(CodecLock());
-    av::avcodec_free_context(&context);
+    const AVCodecContext* freed = context;
+    {
+        std::lock_guard guard(CodecLock());
+        av::avcodec_free_context(&context);
+    }
+    ReleaseAloneEncoder(freed);
 }
 
 TFFmpegThread::TFFmpegThread(TCustomFFmpeg& session, TThreadPriority priority) {
@@ -214,6 +219,8 @@ void TCustomFFmpeg::RunBody() {
     FinishedFlag = false;
     try {
         TTranscodeRun(*this).Transcode();
+    } catch (const TStoppedInSetUp&) {
+        // Stopped before it had begun: not finished, and no error.
     } catch (const std::exception& e) {
         Log(-1, e.what());
         ErrorFlag = true;

@@ -1,4 +1,5 @@
 // The session's life: creation, reset between tasks, release, process-wide locks.
+#include "engine/AloneEncoders.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
 
@@ -20,6 +21,20 @@ std::mutex& PreviewLock() {
 }
 
 TCustomFFmpeg::TCustomFFmpeg() : Run(std::make_unique<TRunData>()) {}
+
+bool TCustomFFmpeg::EncodesAlone() const {
+    for (const auto& output : OutputFiles)
+        for (const TOutputStreamSetup& stream : output->Streams) {
+            if (stream.StreamCopy || !stream.Codec)
+                continue;
+            const AVCodec* encoder = stream.Encoder && stream.Encoder->id == stream.Codec->codec_id
+                                         ? stream.Encoder
+                                         : av::avcodec_find_encoder(stream.Codec->codec_id);
+            if (RunsAlone(encoder))
+                return true;
+        }
+    return false;
+}
 
 int TCustomFFmpeg::HookFrameNumber() const {
     return Run->HookFrames;

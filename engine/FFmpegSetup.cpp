@@ -1,5 +1,6 @@
 // The transcode set-up: the run's tables, the source of each output stream, codec parameters
 // for copies and encoders, codecs opened, metadata maps and headers written.
+#include "engine/AloneEncoders.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
 #include "engine/ThreadPlan.h"
@@ -543,6 +544,16 @@ void TRunPlan::OpenEncoders(TTranscodeTables& tables) {
                                        "cores (%s)",
                                        ost.FileIndex, ost.Index, encoder->name, confined.c_str()));
         }
+        // Another session's encoder of the kind is let finish first; a stop ends the wait.
+        if (RunsAlone(encoder) &&
+            !ClaimAloneEncoder(
+                &Session, codec, [this] { return Session.StopRequested.load(); },
+                [this, encoder] {
+                    Session.Log(1, FormatText("Waiting for another conversion's %s encoder to "
+                                              "finish: two cannot run at once",
+                                              encoder->name));
+                }))
+            throw TStoppedInSetUp();
         {
             std::lock_guard guard(CodecLock());
             if (av::avcodec_open2(codec, encoder, nullptr) < 0)

@@ -202,7 +202,9 @@ TEST(Deinterlacing, InterlacedSourcesComeOutWhole) {
     }
 }
 
-// Each level of a constant-quality preset gives a smaller file than the one above it.
+// Each level of a constant-quality preset gives a smaller file than the one above it. On one
+// thread: x265's threaded lookahead weighs its B-pictures a little differently from run to
+// run on a loaded machine, by as much as the step between two levels on so short a clip.
 TEST(QualityLevels, OrderTheSizes) {
     test::BindLibraries();
     const std::string clip = test::MediaPath("mp4-h264-video", "quality", 480, 270, 25, 1.5);
@@ -211,8 +213,8 @@ TEST(QualityLevels, OrderTheSizes) {
         std::vector<uintmax_t> sizes;
         for (const char* level : {"Small", "Standard", "High", "Best"}) {
             test::TTempDir dir;
-            const test::TRun run =
-                Convert(preset, dir.Path().string(), {clip}, std::string(" --quality ") + level);
+            const test::TRun run = Convert(preset, dir.Path().string(), {clip},
+                                           std::string(" --threads 1 --quality ") + level);
             ASSERT_EQ(run.ExitCode, 0) << run.Output;
             sizes.push_back(
                 std::filesystem::file_size(OutputOf(dir.Path().string(), clip, ".mp4")));

@@ -1,3 +1,4 @@
+#include "engine/AloneEncoders.h"
 #include "engine/EngineComponent.h"
 #include "media/Cores.h"
 #include "support/ComponentEvents.h"
@@ -225,6 +226,86 @@ TEST_F(Component, X264ThreadsFollowThePipelineAndTheShare) {
     EXPECT_EQ(threads["pipelined"], threads["own"] + 1);
     EXPECT_EQ(threads["shared"], share);
     EXPECT_EQ(threads["given"], 3);
+}
+
+// SVT-AV1's process-wide tables are remade by every encoder opened or freed: its tasks run one
+// at a time, counted as one job in the share of the cores, while other tasks run beside them. A
+// session may hold several such encoders; another waits for them, and a stop ends its wait.
+TEST_F(Component, SvtAv1TasksRunOneAtATime) {
+    TEngineComponent component;
+    component.CodecThreads = 0;
+    TEvents events(component);
+    for (int i = 0; i < 3; ++i)
+        AddEncodeTask(component, "libsvtav1", "av1-" + std::to_string(i) + ".mkv");
+    AddCopyTask(component, "beside.mkv", true);
+    std::atomic<int> mostAv1{0}, most{0};
+    component.SetOnProgress([&](int, int, int, int, float, float, int64_t, int) {
+        int av1 = 0, running = 0;
+        for (int i = 0; i < component.TaskCount(); ++i) {
+            const bool on = component.GetTask(i).Session().Running();
+            running += on;
+            av1 += on && i < 3;
+        }
+        mostAv1 = std::max(mostAv1.load(), av1);
+        most = std::max(most.load(), running);
+    });
+    component.SetProgressInterval(101);
+    RunAll(component, events, 4);
+    EXPECT_EQ(mostAv1.load(), 1);
+    EXPECT_GE(most.load(), 2) << "the copy runs beside them";
+    // The first started beside the copy: two jobs at once, whatever the later ones found.
+    EXPECT_EQ(component.GetTask(0).Session().Settings().ThreadCount,
+              std::max(1, UsableCores() / 2));
+    for (int i = 0; i < 3; ++i) {
+        TAVProbe probe;
+        EXPECT_TRUE(probe.LoadFile(Dir.File("av1-" + std::to_string(i) + ".mkv"), ""));
+    }
+}
+
+TEST(AloneEncoders, OneOwnerAtATime) {
+    const auto* a = reinterpret_cast<const AVCodecContext*>(0x10);
+    const auto* b = reinterpret_cast<const AVCodecContext*>(0x20);
+    const auto* c = reinterpret_cast<const AVCodecContext*>(0x30);
+    const int owner = 1, other = 2;
+    auto never = [] { return false; };
+    ASSERT_TRUE(ClaimAloneEncoder(&owner, a, never));
+    ASSERT_TRUE(ClaimAloneEncoder(&owner, b, never)) << "the same owner's second encoder";
+    EXPECT_FALSE(ClaimAloneEncoder(&other, c, [] { return true; })) << "stopped while held";
+
+    // The other owner looks at its stop while it waits; it gets the encoder once both are freed.
+    std::mutex lock;
+    std::condition_variable looked;
+    int looks = 0;
+    bool granted = false;
+    std::thread waiter([&] {
+        const bool got = ClaimAloneEncoder(&other, c, [&] {
+            std::lock_guard guard(lock);
+            ++looks;
+            looked.notify_all();
+            return false;
+        });
+        std::lock_guard guard(lock);
+        granted = got;
+    });
+    {
+        std::unique_lock wait(lock);
+        looked.wait(wait, [&] { return looks > 0; });
+        EXPECT_FALSE(granted);
+    }
+    ReleaseAloneEncoder(a);
+    {
+        std::unique_lock wait(lock);
+        const int seen = looks;
+        looked.wait(wait, [&] { return looks > seen; });
+        EXPECT_FALSE(granted) << "one of the owner's encoders is still open";
+    }
+    ReleaseAloneEncoder(b);
+    waiter.join();
+    EXPECT_TRUE(granted);
+    ReleaseAloneEncoder(c);
+    ReleaseAloneEncoder(c); // a second release is nothing
+    EXPECT_TRUE(ClaimAloneEncoder(&owner, a, never));
+    ReleaseAloneEncoder(a);
 }
 
 TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {

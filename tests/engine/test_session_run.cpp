@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -322,6 +323,55 @@ TEST_F(SessionRun, TwoSessionsAtOnce) {
     EXPECT_TRUE(second->Finished()) << second->ErrorMessage();
     EXPECT_EQ(ReadBack(Dir.File("one.mkv")).Codecs, (std::vector<std::string>{"h264", "aac"}));
     EXPECT_EQ(ReadBack(Dir.File("two.avi")).Codecs, (std::vector<std::string>{"mpeg4", "vorbis"}));
+}
+
+// Two sessions of SVT-AV1 never run at once: the second waits for the first's encoder to be
+// freed, a stop ends its wait as a stop (no error, no file), and once the first is freed the
+// next runs.
+TEST_F(SessionRun, SvtAv1SessionsTakeTurns) {
+    auto av1Session = [&](const std::string& output) {
+        auto session = std::make_unique<TCustomFFmpeg>();
+        session->ResetSession();
+        EXPECT_TRUE(session->OpenInputFile(test::MediaPath("mp4-h264-aac")));
+        session->SetOption("vcodec", "libsvtav1");
+        session->SetOption("an", "");
+        EXPECT_TRUE(session->OpenOutputFile(Dir.File(output))) << session->LastErrorText();
+        return session;
+    };
+    auto first = av1Session("first.mkv");
+    first->ReportInterval = 0;
+    std::promise<void> paused;
+    std::atomic<bool> once{false};
+    first->ProgressHandler = [&](TCustomFFmpeg& s, int, int, int, float, float, int64_t, int) {
+        if (!once.exchange(true)) {
+            s.PauseRun();
+            paused.set_value();
+        }
+    };
+    std::thread running([&] { RunThreaded(*first, [](TCustomFFmpeg&) {}); });
+    paused.get_future().wait();
+
+    auto waiting = av1Session("waiting.mkv");
+    std::promise<void> waits;
+    waiting->LogHandler = [&](int, const std::string& text) {
+        if (text.starts_with("Waiting for another conversion's libsvtav1 encoder"))
+            waits.set_value();
+    };
+    std::thread second([&] { RunThreaded(*waiting, [](TCustomFFmpeg&) {}); });
+    EXPECT_EQ(waits.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    waiting->StopRun();
+    second.join();
+    EXPECT_FALSE(waiting->Finished());
+    EXPECT_FALSE(waiting->ErrorOccurred()) << waiting->ErrorMessage();
+    EXPECT_FALSE(fs::exists(Dir.File("waiting.mkv")));
+
+    first->ResumeRun();
+    running.join();
+    EXPECT_TRUE(first->Finished()) << first->ErrorMessage();
+    auto next = av1Session("next.mkv");
+    RunThreaded(*next, [](TCustomFFmpeg&) {});
+    EXPECT_TRUE(next->Finished()) << next->ErrorMessage();
+    EXPECT_EQ(ReadBack(Dir.File("next.mkv")).Codecs, (std::vector<std::string>{"av1"}));
 }
 
 TEST_F(SessionRun, FailuresAndStartChecks) {
