@@ -751,6 +751,9 @@ void TfrmMainLogic::RemoveAt(const std::vector<int>& descending) {
                                                : files.count(work.File) != 0;
     });
     SetActionState(asRowRemoved);
+    // The run may have been waiting for the rows that went.
+    if (Running())
+        FeedRun();
     Queue.SaveNow();
 }
 
@@ -791,7 +794,9 @@ void TfrmMainLogic::MoveRow(int row, int step) {
     const int to = row + step;
     Rows.Move(row, to);
     if (Running()) {
-        // The run starts its waiting rows in the list's new order.
+        // The run starts its waiting rows in the list's new order; one moved ahead of a row
+        // with its task ready gets its own.
+        FeedRun();
         std::vector<int> order;
         for (int r = 0; r < Rows.Count(); ++r)
             if (Rows.Job(r).Status == TJobStatus::Queued && Rows.Job(r).Task >= 0)
@@ -887,14 +892,27 @@ void TfrmMainLogic::Clear() {
 
 int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
                             const TAfterRunOptions& options) {
+    // Opening waits in an event loop, where the list may change: the row is found again by
+    // its key afterwards.
+    const uint64_t key = Rows.Job(row).Key;
+    auto leave = [this, key] {
+        if (const int r = Rows.RowOfKey(key); r >= 0)
+            Rows.Change(r, [](TJob& j) { j.InRun = false; });
+        return -1;
+    };
     // The name is decided now, by the rule of Add: a Done row run again, or two sources of one
     // name, never write over a file unasked, and never two rows of a run onto one name.
     // Claimed for the run: another Tessaly or tessaly-cli writing into the folder takes another.
     // A row added a moment ago may not have its facts yet.
     QString failure;
-    if (Rows.Job(row).AwaitingFacts && (!FactsNow(row, failure) || (failure.isEmpty() &&
-                                                                   Rows.Job(row).AwaitingFacts)))
-        return -1;
+    if (Rows.Job(row).AwaitingFacts) {
+        const bool read = FactsNow(row, failure);
+        row = Rows.RowOfKey(key);
+        if (row < 0)
+            return -1;
+        if (!read || (failure.isEmpty() && Rows.Job(row).AwaitingFacts))
+            return leave();
+    }
     if (!failure.isEmpty())
         return FailRow(row, failure);
     TOutputClaim claim;
@@ -912,11 +930,18 @@ int TfrmMainLogic::MakeTask(int row, std::set<std::string>& runNames,
     int index = -1;
     if (failure.isEmpty()) {
         index = OpenRowTask(job.In, failure);
+        row = Rows.RowOfKey(key);
+        // Removed while its source opened.
+        if (row < 0) {
+            if (index >= 0)
+                CCAVC.DeleteTask(index);
+            return -1;
+        }
         // Cancelled while its source opened: left for a later run.
         if (index < 0 && failure.isEmpty())
-            return -1;
+            return leave();
     }
-    if (index >= 0 && !CCAVC.AssignTaskOutput(index, job.Out.FileName, &out)) {
+    if (index >= 0 && !CCAVC.AssignTaskOutput(index, out.FileName, &out)) {
         failure = QString::fromStdString(CCAVC.LastErrorText());
         CCAVC.DeleteTask(index);
     }
@@ -946,14 +971,14 @@ void TfrmMainLogic::Start() {
     TBusy busy(*this);
     CCAVC.SetLogLevel(llInfo);
     CCAVC.ThreadPriority = tpLower;
-    // The queued rows run in the list's order: their tasks are made afresh in that order.
+    // The queued rows run in the list's order: their tasks are made afresh, as the run goes.
     CCAVC.DeleteAllTasks();
     Rows.TasksDeleted();
-    int tasks = 0, queued = 0;
-    std::set<std::string> runNames;
+    RunNames.clear();
     Controller.ReleaseClaims();
     // Read once for the run: overwriting, what becomes of an unfinished file, files at once.
-    const TAfterRunOptions options = LoadOptions(SettingsFile);
+    RunOptions = LoadOptions(SettingsFile);
+    int queued = 0;
     for (int r = 0; r < Rows.Count(); ++r) {
         const bool queuedRow = Rows.Job(r).Status == TJobStatus::Queued;
         Rows.Change(r, [&](TJob& job) { job.InRun = queuedRow; });
@@ -964,33 +989,111 @@ void TfrmMainLogic::Start() {
             job.Reason.clear();
             job.ClearFigures();
         });
-        const int made = MakeTask(r, runNames, options);
-        if (made < 0) {
-            Rows.Change(r, [](TJob& job) { job.InRun = false; });
-            continue;
-        }
         ++queued;
-        tasks += made;
     }
+    Reporter.Tally = {queued, 0, 0, 0};
+    FeedRun();
     Queue.SaveNow();
-    Reporter.Tally = {queued, 0, queued - tasks, 0};
-    if (tasks == 0) {
+    bool made = false;
+    for (int r = 0; r < Rows.Count() && !made; ++r)
+        made = Rows.Job(r).InRun && Rows.Job(r).Task >= 0;
+    if (!made) {
+        CCAVC.HoldRun(false);
         Controller.BeginEmpty();
         SetActionState(asRunEnded);
         emit StatusChanged();
         return;
     }
     SetActionState(asRunStarted);
-    Controller.Begin(options.SimultaneousConversions, [this] {
+    Controller.Begin(std::max(1, RunOptions.SimultaneousConversions), [this] {
         Reporter.Started(OverallFraction());
         emit StatusChanged();
     });
 }
 
+void TfrmMainLogic::FeedRun() {
+    // Opening a source waits in an event loop, where another row may end: that feed is made
+    // by the one under way, once it is done.
+    if (Feeding) {
+        FeedAgain = true;
+        return;
+    }
+    Feeding = true;
+    const int atOnce = std::max(1, RunOptions.SimultaneousConversions);
+    bool left = false;
+    std::vector<uint64_t> made; // the rows given a task
+    do {
+        FeedAgain = false;
+        left = false;
+        int open = 0; // made and not ended
+        // Rows waiting with a task are never behind one without: a row moved up is made.
+        int lastWaiting = LastWaitingRow();
+        for (int r = 0; r < Rows.Count(); ++r) {
+            if (Controller.StopRequested() && Controller.Running())
+                break;
+            const TJob& job = Rows.Job(r);
+            if (!job.InRun || job.Status != TJobStatus::Queued || job.Task >= 0) {
+                open += job.InRun && job.Task >= 0 &&
+                        (job.Status == TJobStatus::Queued || job.Status == TJobStatus::Converting ||
+                         job.Status == TJobStatus::Paused);
+                continue;
+            }
+            // Those running and as many again, ready for when they end.
+            if (open >= 2 * atOnce && r > lastWaiting) {
+                left = true;
+                continue;
+            }
+            const uint64_t key = job.Key;
+            const int result = MakeTask(r, RunNames, RunOptions);
+            Reporter.Tally.Count -= result < 0;
+            Reporter.Tally.Failed += result == 0;
+            if (result > 0)
+                made.push_back(key);
+            // The list may have changed while the source opened: counted again from the top.
+            r = -1;
+            open = 0;
+            left = false;
+            lastWaiting = LastWaitingRow();
+        }
+    } while (FeedAgain);
+    Feeding = false;
+    // The new tasks join the run before it may end; tasks of rows added since it began do not.
+    std::vector<int> tasks;
+    for (const uint64_t key : made)
+        if (const int r = Rows.RowOfKey(key); r >= 0 && Rows.Job(r).Task >= 0)
+            tasks.push_back(Rows.Job(r).Task);
+    if (!tasks.empty() && Controller.Running())
+        CCAVC.RunTasks(atOnce, tasks);
+    CCAVC.HoldRun(left && !(Controller.StopRequested() && Controller.Running()));
+}
+
+int TfrmMainLogic::LastWaitingRow() const {
+    for (int r = Rows.Count() - 1; r >= 0; --r)
+        if (Rows.Job(r).InRun && Rows.Job(r).Status == TJobStatus::Queued && Rows.Job(r).Task >= 0)
+            return r;
+    return -1;
+}
+
+void TfrmMainLogic::EndUnmadeRows() {
+    for (int r = 0; r < Rows.Count(); ++r) {
+        const TJob& job = Rows.Job(r);
+        if (!job.InRun || job.Task >= 0 || job.Status != TJobStatus::Queued)
+            continue;
+        Rows.Change(r, [](TJob& j) {
+            j.Done = 1.0;
+            j.EndedWithoutError = true;
+            j.Status = EndStatus(false, false, false, false);
+        });
+    }
+}
+
 void TfrmMainLogic::Stop() {
     SetActionState(asStopRequested);
     // Nothing left worth keeping the machine awake for; the run's end clears the taskbar.
-    Controller.Stop([this] { Reporter.ReleaseInhibit(); });
+    Controller.Stop([this] {
+        Reporter.ReleaseInhibit();
+        EndUnmadeRows();
+    });
 }
 
 void TfrmMainLogic::Pause() {
@@ -1098,6 +1201,9 @@ void TfrmMainLogic::ApplyTerminate(int index, bool finished, bool exception,
         emit StatusChanged();
         Reporter.Progressed(OverallFraction());
     }
+    // The next rows' tasks, before a message box waits for the user.
+    if (index >= 0 && Controller.Running())
+        FeedRun();
     if (exception) {
         QString text = QString::fromStdString(message);
         if (row >= 0)

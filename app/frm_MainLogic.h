@@ -264,6 +264,14 @@ private:
     int MakeTask(int row, std::set<std::string>& runNames, const TAfterRunOptions& options);
     // The row failed for the run, said: 0.
     int FailRow(int row, const QString& failure);
+    // Makes the tasks of the run's next rows in the list's order, so that as many wait as run
+    // at once: a large queue never has every source open. The component's run is held while
+    // rows are left to make.
+    void FeedRun();
+    // The last row of the run with its task made and not started, or -1.
+    int LastWaitingRow() const;
+    // A stopped run's rows never made end as unstarted tasks do.
+    void EndUnmadeRows();
     void AppendLog(const QString& line);
     void AppendBlock(const QString& line);
     void SetListVisible(bool visible);
@@ -287,6 +295,10 @@ private:
     TActionStates States{};
 
     TRunReporter Reporter;
+    // The run's settings and the output names its rows took, read once at its start.
+    TAfterRunOptions RunOptions;
+    std::set<std::string> RunNames;
+    bool Feeding = false, FeedAgain = false;
 
     // The records of each row awaiting its facts, shared by the rows of one Add.
     std::unordered_map<uint64_t, std::shared_ptr<const TRepeatChoice>> Repeats;

@@ -245,6 +245,7 @@ void TCustomEngineComponent::DeleteAllTasks() {
         MainThreadQueue.clear();
         LastError.clear();
         RunMode = 0;
+        RunHeld = false;
     }
     for (auto& task : tasks)
         task->Session().WaitForEnd();
@@ -274,9 +275,19 @@ bool TCustomEngineComponent::ReorderPending(const std::vector<int>& order) {
 }
 
 void TCustomEngineComponent::RunTasks(int threads) {
+    RunTasks(threads, nullptr);
+}
+
+void TCustomEngineComponent::RunTasks(int threads, const std::vector<int>& only) {
+    RunTasks(threads, &only);
+}
+
+void TCustomEngineComponent::RunTasks(int threads, const std::vector<int>* only) {
     if (Phase == TRunPhase::ShutDown)
         return;
-    ClearLogList();
+    // A run still on keeps its threads' pending lines.
+    if (!RunOn())
+        ClearLogList();
     bool complete;
     {
         std::lock_guard guard(Lock);
@@ -288,7 +299,8 @@ void TCustomEngineComponent::RunTasks(int threads) {
             MoveRun(TRunPhase::Running);
         // Ended tasks stay as they are: a run passes them by.
         for (int i = 0; i < Tasks.Count(); ++i)
-            if (Tasks[i].State == TTaskState::Idle)
+            if (Tasks[i].State == TTaskState::Idle &&
+                (!only || std::find(only->begin(), only->end(), i) != only->end()))
                 MoveTask(Tasks[i], TTaskState::Queued);
         StartPending();
         complete = FinishRunIfComplete();
@@ -421,8 +433,17 @@ void TCustomEngineComponent::MoveRun(TRunPhase to) {
           FormatText("The run cannot go from %s to %s", RunPhaseName(Phase), RunPhaseName(to)));
 }
 
+void TCustomEngineComponent::HoldRun(bool held) {
+    {
+        std::lock_guard guard(Lock);
+        RunHeld = held;
+    }
+    if (!held)
+        AdvanceRun();
+}
+
 bool TCustomEngineComponent::FinishRunIfComplete() {
-    if (!RunOn())
+    if (!RunOn() || RunHeld)
         return false;
     for (int i = 0; i < Tasks.Count(); ++i)
         if (Tasks[i].State == TTaskState::Queued || Tasks[i].State == TTaskState::Claimed)
@@ -439,6 +460,8 @@ bool TCustomEngineComponent::FinishRunIfComplete() {
 void TCustomEngineComponent::StopAll() {
     std::lock_guard guard(Lock);
     MainThreadQueue.clear();
+    // Nothing more is coming to a stopped run.
+    RunHeld = false;
     // Every task the stop ends belongs to the run, so that its end comes before the run's;
     // a stop outside a run makes a run of them.
     bool ending = false;

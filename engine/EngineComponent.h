@@ -272,6 +272,12 @@ public:
     // threads >= 1: that many tasks at once on worker threads; <= 0: one after another on
     // the main thread (through the dispatcher, or on the caller's thread without one).
     void RunTasks(int threads);
+    // As above, with only these of the idle tasks (the others stay out of the run).
+    void RunTasks(int threads, const std::vector<int>& only);
+    // While held, a run whose tasks have all ended stays on: its owner makes the next tasks
+    // as earlier ones end and hands them to RunTasks. Released (or by a stop), the run ends
+    // when nothing of it is left.
+    void HoldRun(bool held);
     // The tasks of these indexes, none started yet, start in this order, before the others;
     // false (and nothing changed) when one has started or is no task.
     bool ReorderPending(const std::vector<int>& order);
@@ -309,6 +315,7 @@ private:
     // Under Lock: starts (or queues for the main thread) members of the run not yet started,
     // as many as the run allows at once.
     void StartPending();
+    void RunTasks(int threads, const std::vector<int>* only);
     // Under Lock: true once, when every member of the active run has reported its end; the
     // caller raises nothing more and clears the log list after releasing the lock.
     bool FinishRunIfComplete();
@@ -356,6 +363,8 @@ private:
     // stack, so a RunTasks from inside one of its tasks' events starts no second one.
     std::deque<TFFmpeg*> MainThreadQueue;
     bool DrainingQueue = false;
+    // Under Lock: HoldRun's.
+    bool RunHeld = false;
 };
 
 class TEngineComponent : public TCustomEngineComponent {

@@ -29,9 +29,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
-#include <QThread>
 #include <QWindow>
 
 #include <atomic>
@@ -43,8 +43,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -1141,6 +1141,50 @@ TEST_F(MainWindow, RowsNotStartedMoveDuringARun) {
     EXPECT_EQ(status(2), TJobStatus::Queued) << "the moved row starts first";
     Click("btnStop");
     ASSERT_TRUE(WaitForRunEnd());
+}
+
+// A long queue never has every source open: a row's task is made (its source opened, its name
+// decided) when the rows before it are running, as many waiting as run at once. A stop ends
+// the rows never made as it ends those not started.
+TEST_F(MainWindow, ALongQueueOpensOnlyItsNextRows) {
+    constexpr int Rows = 10;
+    for (int i = 0; i < Rows; ++i)
+        AddFile(ShortClip());
+    auto open = [&] {
+        TEngineComponent& component = Logic().Component();
+        int count = 0;
+        for (int i = 0; i < component.TaskCount(); ++i)
+            count += component.GetTask(i).Session().RunState() != TCustomFFmpeg::TRunState::Ended;
+        return count;
+    };
+    int most = 0;
+    Click("btnStart");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            most = std::max(most, open());
+            return Logic().RunEnded();
+        },
+        120000));
+    EXPECT_LE(most, 2) << "the running row and the next";
+    EXPECT_GE(most, 1);
+    std::vector<std::string> outputs;
+    for (int r = 0; r < Rows; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Logic().Model().Job(r).Status, TJobStatus::Done);
+        outputs.push_back(Logic().Model().Job(r).Out.FileName);
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(outputs.back(), "")) << probe.LastErrorText();
+        EXPECT_EQ(probe.VideoStreamCount(), 1);
+    }
+
+    Action("actRunAgain")->trigger();
+    Click("btnStop");
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int r = 2; r < Rows; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Logic().Model().Job(r).Status, TJobStatus::Skipped);
+        EXPECT_EQ(Logic().Model().Job(r).Out.FileName, outputs[size_t(r)]) << "never decided again";
+    }
 }
 
 // A row's output name is decided when it starts: Run again over a Done row writes beside its

@@ -308,6 +308,30 @@ TEST(AloneEncoders, OneOwnerAtATime) {
     ReleaseAloneEncoder(a);
 }
 
+// A held run stays on after its tasks have ended and takes in the tasks given to it later
+// (only those named); released, it ends once.
+TEST_F(Component, AHeldRunTakesLaterTasksAndEndsOnceReleased) {
+    TEngineComponent component;
+    TEvents events(component);
+    AddCopyTask(component, "held0.mkv");
+    component.HoldRun(true);
+    component.RunTasks(2);
+    ASSERT_TRUE(events.WaitForTaskEnd(0));
+    AddCopyTask(component, "held1.mkv");
+    AddCopyTask(component, "left-out.mkv");
+    component.RunTasks(2, {1});
+    ASSERT_TRUE(events.WaitForTaskEnd(1));
+    component.HoldRun(false);
+    const auto ends = events.RunEnds();
+    std::vector<int> order;
+    for (const TEnd& end : ends) {
+        order.push_back(end.Index);
+        EXPECT_FALSE(end.Exception) << end.Message;
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, -1}));
+    EXPECT_EQ(component.GetTask(2).Session().RunState(), TCustomFFmpeg::TRunState::Idle);
+}
+
 TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
     TEngineComponent component;
     TEvents events(component);
