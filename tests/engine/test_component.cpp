@@ -330,6 +330,8 @@ TEST_F(Component, AHeldRunTakesLaterTasksAndEndsOnceReleased) {
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, -1}));
     EXPECT_EQ(component.GetTask(2).Session().RunState(), TCustomFFmpeg::TRunState::Idle);
+    // Before the events go: the component's end would stop it and report that.
+    component.DeleteTask(2);
 }
 
 TEST_F(Component, StopAllEndsRunningAndUnstartedTasks) {
