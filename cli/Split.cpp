@@ -1,5 +1,6 @@
 #include "cli/Split.h"
 
+#include "cli/DoneRecord.h"
 #include "cli/Flags.h"
 #include "engine/PartialFile.h"
 #include "media/AVCodecHlpr.h"
@@ -20,9 +21,13 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly::cli {
 
@@ -170,7 +175,8 @@ bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
         const int64_t target = first + (last - first) * i / chunks;
         int64_t best = -1;
         for (int64_t key : keys)
-            if (key > cuts.back() && (best < 0 || std::llabs(key - target) < std::llabs(best - target)))
+            if (key > cuts.back() &&
+                (best < 0 || std::llabs(key - target) < std::llabs(best - target)))
                 best = key;
         if (best >= 0 && std::find(cuts.begin(), cuts.end(), best) == cuts.end())
             cuts.push_back(best);
@@ -236,10 +242,67 @@ std::string PieceName(const TSplitJob& job, int piece) {
     const std::string base = fs::path(job.Source).filename().string();
     const std::string extension = fs::path(job.Out.FileName).extension().string();
     const int chunks = int(job.Plan.Chunks.size());
-    const std::string what = piece <= chunks ? ".chunk-" + std::to_string(piece) + "-of-" +
-                                                   std::to_string(chunks)
-                                             : std::string(".sound");
+    const std::string what =
+        piece <= chunks ? ".chunk-" + std::to_string(piece) + "-of-" + std::to_string(chunks)
+                        : std::string(".sound");
     return (fs::path(job.Folder) / (base + what + extension)).string();
+}
+
+// The record beside a source's pieces in --chunk-dir of what they are made from: the source
+// (its name, size and time, which machines mounting one share see alike), the settings and the
+// cuts. Pieces of another source of the same name, of other settings or cuts, are never
+// joined with these.
+std::string PiecesRecordName(const TSplitJob& job) {
+    return (fs::path(job.Folder) /
+            ("." + fs::path(job.Source).filename().string() + ".tessaly-pieces"))
+        .string();
+}
+
+std::string PiecesRecord(const TSplitJob& job) {
+    struct stat info {};
+    ::stat(job.Source.c_str(), &info);
+    std::string text = "source " + fs::path(job.Source).filename().string() + "\nsize " +
+                       std::to_string(intmax_t(info.st_size)) + "\ntime " +
+                       std::to_string(intmax_t(info.st_mtim.tv_sec)) + "\nsettings " +
+                       SettingsFingerprint(job.In, job.Out) + "\nextension " +
+                       fs::path(job.Out.FileName).extension().string() + "\nchunks";
+    for (const TChunk& chunk : job.Plan.Chunks)
+        text += " " + std::to_string(chunk.Start) + "+" + std::to_string(chunk.Pictures);
+    return text + (job.Plan.Sound ? "\nsound\n" : "\n");
+}
+
+std::string ReadWhole(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes the record, or checks the one there (another process of the array may have written
+// it a moment ago); false with the reason when the folder holds pieces of something else.
+// Without a record (pieces of an earlier version) the pieces' own checks stay.
+bool CheckPiecesRecord(const TSplitJob& job, bool write, std::string& error) {
+    const std::string name = PiecesRecordName(job), wanted = PiecesRecord(job);
+    std::error_code ec;
+    if (!fs::exists(name, ec)) {
+        if (!write)
+            return true;
+        // Whole or not at all, and the first of several writers wins.
+        std::string temporary = name + ".XXXXXX";
+        const int fd = mkstemp(temporary.data());
+        if (fd >= 0) {
+            const bool written =
+                ::write(fd, wanted.data(), wanted.size()) == ssize_t(wanted.size());
+            ::close(fd);
+            if (written)
+                (void)::link(temporary.c_str(), name.c_str());
+            ::unlink(temporary.c_str());
+        }
+    }
+    if (!fs::exists(name, ec) || ReadWhole(name) == wanted)
+        return true;
+    error = job.Folder + " holds pieces of " + fs::path(job.Source).filename().string() +
+            " made from another source, with other settings or cut otherwise (" + name +
+            "): remove them or give another --chunk-dir";
+    return false;
 }
 
 void AddLine(std::string& lines, const std::string& line) {
@@ -254,9 +317,8 @@ void AddLine(std::string& lines, const std::string& line) {
 constexpr int64_t LaterPieceSeconds = 10;
 
 int64_t PieceDelay(const TOutputOptions& out) {
-    const AVOutputFormat* format =
-        av::av_guess_format(out.FileFormat.empty() ? nullptr : out.FileFormat.c_str(),
-                            out.FileName.c_str(), nullptr);
+    const AVOutputFormat* format = av::av_guess_format(
+        out.FileFormat.empty() ? nullptr : out.FileFormat.c_str(), out.FileName.c_str(), nullptr);
     return format && !(format->flags & AVFMT_TS_NEGATIVE) ? LaterPieceSeconds * 1000000 : 0;
 }
 
@@ -325,8 +387,7 @@ bool AddPiece(TEngineComponent& component, const TSplitJob& job, int piece, std:
 std::vector<int> MyPieces(const TConvertArguments& args, int pieces) {
     std::vector<int> mine;
     for (int piece = 1; piece <= pieces; ++piece)
-        if (args.Index ? piece == args.Index
-                       : (piece - 1) % args.ShardCount == args.ShardIndex - 1)
+        if (args.Index ? piece == args.Index : (piece - 1) % args.ShardCount == args.ShardIndex - 1)
             mine.push_back(piece);
     return mine;
 }
@@ -432,7 +493,8 @@ struct TPieceReader {
         int64_t shift = av::av_rescale_q(At + Moved, AV_TIME_BASE_Q, base);
         if (picture && Grid > 0) {
             const long double ticks = (long double)At * base.den / (1000000.0L * base.num);
-            shift = std::llround(ticks / Grid) * Grid + av::av_rescale_q(Moved, AV_TIME_BASE_Q, base);
+            shift =
+                std::llround(ticks / Grid) * Grid + av::av_rescale_q(Moved, AV_TIME_BASE_Q, base);
         }
         // Matroska's muxer writes Opus its priming earlier and its reader leaves it so: the
         // times the encoder gave come back with the priming added.
@@ -469,7 +531,8 @@ public:
         if (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error))
             return false;
         if (PieceDelay(Job.Out) && (Shift = EarliestBeforeZero()) > 0) {
-            if (!Open(0, Pictures, error) || (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error)))
+            if (!Open(0, Pictures, error) ||
+                (Job.Plan.Sound && !Open(int(Names.size()) - 1, Sound, error)))
                 return false;
         }
         const AVOutputFormat* format =
@@ -587,8 +650,7 @@ private:
         const size_t ended = Chunk;
         if (Pictures.Pictures != Job.Plan.Chunks[ended].Pictures)
             return Fail(error, Names[ended] + " has " + std::to_string(Pictures.Pictures) +
-                                   " pictures, " +
-                                   std::to_string(Job.Plan.Chunks[ended].Pictures) +
+                                   " pictures, " + std::to_string(Job.Plan.Chunks[ended].Pictures) +
                                    " expected: make it again");
         if (++Chunk == Job.Plan.Chunks.size())
             return true;
@@ -606,8 +668,8 @@ private:
         if (!shown.empty() && !Pictures.Shown.empty() && step > 0) {
             const int64_t gap = Pictures.Shown.front() - shown.back();
             if (gap <= 0 || gap > step + 2)
-                return Fail(error, Names[Chunk] + " does not follow on from " +
-                                       Names[Chunk - 1] + " (" +
+                return Fail(error, Names[Chunk] + " does not follow on from " + Names[Chunk - 1] +
+                                       " (" +
                                        (gap <= 0 ? "pictures shown twice" : "pictures missing") +
                                        " where they meet): make them again");
         }
@@ -615,8 +677,8 @@ private:
         for (unsigned i = 0; same && i < previous->nb_streams; ++i) {
             const AVCodecParameters* a = previous->streams[i]->codecpar;
             const AVCodecParameters* b = Pictures.Input->streams[i]->codecpar;
-            same = a->codec_id == b->codec_id && a->width == b->width &&
-                   a->height == b->height && a->extradata_size == b->extradata_size &&
+            same = a->codec_id == b->codec_id && a->width == b->width && a->height == b->height &&
+                   a->extradata_size == b->extradata_size &&
                    (a->extradata_size == 0 ||
                     std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0);
         }
@@ -715,15 +777,16 @@ bool JoinPieces(const TSplitJob& job, std::string& error) {
         return false;
     for (const std::string& name : names)
         fs::remove(name);
+    std::error_code ec;
+    fs::remove(PiecesRecordName(job), ec);
     return true;
 }
 
 // A folder of our own for the pieces beside the output, removed with them afterwards.
 std::string TemporaryFolder(const std::string& output) {
     const fs::path path(output);
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() +
-                                                 ".tessaly-split-XXXXXX"))
-                              .string();
+    std::string pattern =
+        (path.parent_path() / ("." + path.filename().string() + ".tessaly-split-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
@@ -750,8 +813,15 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
                      args.ChunkDir.c_str(), ec.message().c_str());
         return esFailed;
     }
-    if (Distributed(args)) {
+    if (!args.ChunkDir.empty()) {
         job.Folder = args.ChunkDir;
+        if (!CheckPiecesRecord(job, !args.Join, error)) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            entry.Message = error;
+            return esFailed;
+        }
+    }
+    if (Distributed(args)) {
         const std::vector<int> pieces = MyPieces(args, job.Plan.Pieces());
         for (int piece : pieces)
             entry.Message += (entry.Message.empty() ? "pieces made: " : ", ") +

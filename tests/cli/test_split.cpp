@@ -68,12 +68,12 @@ TEST_P(SplitTest, JoinedFileIsTheSingleRunsPicturesSoundAndQuality) {
     const std::string source = Source(c.Kind);
     test::TTempDir single, split;
     const std::string preset = std::string("--preset ") + c.Preset;
-    test::TRun one = test::RunShell(Cli(preset + " --output-dir " + single.Path().string() +
-                                        " " + source));
+    test::TRun one =
+        test::RunShell(Cli(preset + " --output-dir " + single.Path().string() + " " + source));
     ASSERT_EQ(one.ExitCode, 0) << one.Output;
-    test::TRun chunks = test::RunShell(Cli(preset + " --split " + std::to_string(c.Chunks) +
-                                           " --jobs 2 --output-dir " + split.Path().string() +
-                                           " " + source));
+    test::TRun chunks =
+        test::RunShell(Cli(preset + " --split " + std::to_string(c.Chunks) +
+                           " --jobs 2 --output-dir " + split.Path().string() + " " + source));
     ASSERT_EQ(chunks.ExitCode, 0) << chunks.Output;
     const std::string reference = OnlyFile(single.Path()), joined = OnlyFile(split.Path());
     ASSERT_FALSE(joined.empty()) << "the pieces' folder is left beside the output";
@@ -179,9 +179,9 @@ TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
 
     // A source whose reader seeks by searching times, not by an index of keyframes: refused,
     // nothing made.
-    test::TRun transport = test::RunShell(
-        Cli("--preset 18 --split 2 --output-dir " + out.Path().string() + " " +
-            test::MediaPath("ts-mpeg2-interlaced", "split", 720, 576, 25, 2.0)));
+    test::TRun transport =
+        test::RunShell(Cli("--preset 18 --split 2 --output-dir " + out.Path().string() + " " +
+                           test::MediaPath("ts-mpeg2-interlaced", "split", 720, 576, 25, 2.0)));
     EXPECT_EQ(transport.ExitCode, 1);
     EXPECT_NE(transport.Output.find("--split needs a source in MP4, MOV or Matroska"),
               std::string::npos)
@@ -195,10 +195,29 @@ TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
     const std::string dir = "--preset 18 --split 2 --chunk-dir " + shared.Path().string() +
                             " --output-dir " + out.Path().string() + " ";
     ASSERT_EQ(test::RunShell(Cli(dir + "--index 2 " + shorter.File("clip.mp4"))).ExitCode, 0);
+    // The record beside the pieces says whose they are: another source's are never used, nor
+    // pieces of other settings.
+    const struct {
+        std::string Arguments;
+        const char* Why;
+    } others[] = {{dir + longer.File("clip.mp4"), "another source"},
+                  {dir + "--quality Best --index 1 " + shorter.File("clip.mp4"), "settings"},
+                  {dir + "--quality Best --join " + shorter.File("clip.mp4"), "settings, join"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.Why);
+        test::TRun refused = test::RunShell(Cli(other.Arguments));
+        EXPECT_EQ(refused.ExitCode, 1);
+        EXPECT_NE(refused.Output.find(" holds pieces of clip.mp4 made from another source, with "
+                                      "other settings or cut otherwise"),
+                  std::string::npos)
+            << refused.Output;
+        EXPECT_TRUE(fs::is_empty(out.Path()));
+    }
+    // Pieces without the record (an earlier version's) are still judged by their counts.
+    fs::remove(shared.File(".clip.mp4.tessaly-pieces"));
     test::TRun join = test::RunShell(Cli(dir + longer.File("clip.mp4")));
     EXPECT_EQ(join.ExitCode, 1);
-    EXPECT_NE(join.Output.find("chunk-2-of-2.mp4 has 25 pictures, 50 expected"),
-              std::string::npos)
+    EXPECT_NE(join.Output.find("chunk-2-of-2.mp4 has 25 pictures, 50 expected"), std::string::npos)
         << join.Output;
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
@@ -219,7 +238,8 @@ TEST(SplitPieces, UsageErrors) {
         {"--preset 18 --split auto --join --chunk-dir x", "not auto"},
         {"--preset 18 --split 2 --join --index 1 --chunk-dir x", "--join cannot be used with"},
         {"--preset 18 --split 2 --dry-run", "--split cannot be used with --dry-run"},
-        {"--preset 18 --split 2 --chunk-dir x other.mp4", "--chunk-dir takes the pieces of one FILE"},
+        {"--preset 18 --split 2 --chunk-dir x other.mp4",
+         "--chunk-dir takes the pieces of one FILE"},
     };
     for (const auto& c : cases) {
         test::TRun run = test::RunShell(Cli(std::string(c.Arguments) + " " + source));
