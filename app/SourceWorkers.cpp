@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -34,7 +36,8 @@ TSourceResult Do(const TSourceWork& work) {
     TSourceResult result;
     result.Work = work;
     if (work.Kind == TSourceWork::Picture) {
-        result.Picture = ToImage(MakeThumbnail(work.File, work.Pixels.width(), work.Pixels.height()));
+        result.Picture =
+            ToImage(MakeThumbnail(work.File, work.Pixels.width(), work.Pixels.height()));
         result.Picture.setDevicePixelRatio(work.Scale);
         return result;
     }
@@ -58,13 +61,40 @@ struct TSourceWorkers::TState {
     std::vector<TSourceResult> Results;
     std::list<std::shared_ptr<TSlot>> Slots;
     int OpenProbes = 0;
+    // Folders with reads given up and not returned (a share that went): how many, and since
+    // when the oldest has run. Their other files wait meanwhile, so that a dead share holds
+    // one stuck thread per reader, not one per file.
+    struct TStuck {
+        int Reads = 0;
+        TClock::time_point Since;
+    };
+    std::map<std::filesystem::path, TStuck> Stuck;
     // Where ready is posted, until the pool goes; whether it is posted and not yet run.
     TThreadMailbox* Mailbox = nullptr;
     bool Posted = false;
     std::function<void()> Ready;
 
-    bool CanTake() const {
-        return !Pictures.empty() || (!Facts.empty() && OpenProbes < MostOpenProbes);
+    static std::filesystem::path Folder(const TSourceWork& work) {
+        return std::filesystem::path(work.File).parent_path();
+    }
+    bool HeldBack(const TSourceWork& work) const {
+        return !Stuck.empty() && Stuck.count(Folder(work)) != 0;
+    }
+    // The queue and place of the next work a reader may take (pictures first), or null.
+    std::deque<TSourceWork>* Next(std::deque<TSourceWork>::iterator& at) {
+        for (std::deque<TSourceWork>* queue : {&Pictures, &Facts}) {
+            if (queue == &Facts && OpenProbes >= MostOpenProbes)
+                break;
+            at = std::find_if(queue->begin(), queue->end(),
+                              [this](const TSourceWork& work) { return !HeldBack(work); });
+            if (at != queue->end())
+                return queue;
+        }
+        return nullptr;
+    }
+    bool CanTake() {
+        std::deque<TSourceWork>::iterator at;
+        return Next(at) != nullptr;
     }
     void PostReady() {
         if (Posted || !Mailbox || Results.empty())
@@ -76,15 +106,17 @@ struct TSourceWorkers::TState {
 
 namespace {
 
-void Work(const std::shared_ptr<TSourceWorkers::TState>& state, const std::shared_ptr<TSlot>& slot) {
+void Work(const std::shared_ptr<TSourceWorkers::TState>& state,
+          const std::shared_ptr<TSlot>& slot) {
     std::unique_lock lock(state->Lock);
     for (;;) {
         state->Wake.wait(lock, [&] { return state->Stop || slot->GivenUp || state->CanTake(); });
         if (state->Stop || slot->GivenUp)
             break;
-        std::deque<TSourceWork>& from = state->Pictures.empty() ? state->Facts : state->Pictures;
-        TSourceWork work = std::move(from.front());
-        from.pop_front();
+        std::deque<TSourceWork>::iterator at;
+        std::deque<TSourceWork>& from = *state->Next(at);
+        TSourceWork work = std::move(*at);
+        from.erase(at);
         if (work.Kind == TSourceWork::Facts)
             ++state->OpenProbes;
         slot->Busy = true;
@@ -98,6 +130,14 @@ void Work(const std::shared_ptr<TSourceWorkers::TState>& state, const std::share
         }
         lock.lock();
         slot->Busy = false;
+        // The share answered after all: its other files go on.
+        if (slot->GivenUp) {
+            const auto stuck = state->Stuck.find(TSourceWorkers::TState::Folder(work));
+            if (stuck != state->Stuck.end() && --stuck->second.Reads == 0) {
+                state->Stuck.erase(stuck);
+                state->Wake.notify_all();
+            }
+        }
         if (state->Stop || slot->GivenUp) {
             // Its probe closes outside the lock.
             lock.unlock();
@@ -195,21 +235,34 @@ std::vector<TSourceResult> TSourceWorkers::Take(size_t most) {
     return taken;
 }
 
-std::vector<TSourceWork> TSourceWorkers::GiveUp(int64_t ms) {
-    std::vector<TSourceWork> given;
+TSourceWorkers::TGivenUp TSourceWorkers::GiveUp(int64_t ms) {
+    TGivenUp given;
     std::lock_guard lock(State->Lock);
     const TClock::time_point now = TClock::now();
+    const auto limit = std::chrono::milliseconds(ms);
     std::vector<std::shared_ptr<TSlot>> late;
     for (const std::shared_ptr<TSlot>& slot : State->Slots)
-        if (slot->Busy && !slot->GivenUp && now - slot->Since > std::chrono::milliseconds(ms))
+        if (slot->Busy && !slot->GivenUp && now - slot->Since > limit)
             late.push_back(slot);
     for (const std::shared_ptr<TSlot>& slot : late) {
         slot->GivenUp = true;
         if (slot->Work.Kind == TSourceWork::Facts)
             --State->OpenProbes;
-        given.push_back(slot->Work);
+        given.Late.push_back(slot->Work);
+        auto [stuck, first] = State->Stuck.try_emplace(TState::Folder(slot->Work));
+        ++stuck->second.Reads;
+        stuck->second.Since = first ? slot->Since : std::min(stuck->second.Since, slot->Since);
         StartThread(State);
     }
+    // A folder still without an answer after twice the time: its waiting files fail untried.
+    for (std::deque<TSourceWork>* waiting : {&State->Facts, &State->Pictures})
+        std::erase_if(*waiting, [&](TSourceWork& work) {
+            const auto stuck = State->Stuck.find(TState::Folder(work));
+            if (stuck == State->Stuck.end() || now - stuck->second.Since <= 2 * limit)
+                return false;
+            given.Untried.push_back(std::move(work));
+            return true;
+        });
     if (!late.empty())
         State->Wake.notify_all();
     return given;

@@ -57,8 +57,13 @@ public:
     // At most most results, oldest first; ready runs again while some are left.
     std::vector<TSourceResult> Take(size_t most);
     // The work running for longer than ms: given up, its thread left to end it unheard and
-    // another started in its place.
-    std::vector<TSourceWork> GiveUp(int64_t ms);
+    // another started in its place. The other files of its folder wait until it returns, and
+    // are given up untried once it has run twice as long: a dead share would otherwise leave
+    // a stuck thread behind for every file.
+    struct TGivenUp {
+        std::vector<TSourceWork> Late, Untried;
+    };
+    TGivenUp GiveUp(int64_t ms);
     // Nothing waits, runs or is left to take.
     bool Idle() const;
     int Threads() const;

@@ -403,6 +403,13 @@ bool TfrmMainLogic::OpenOffThread(const std::string& file, std::function<void()>
     return end == TWaitEnd::Done;
 }
 
+QString TfrmMainLogic::NoAnswerInFolderText(const std::string& file) const {
+    return tr("%1: not read: another file in its folder gave no answer in %2 s (its disk or "
+              "network share may be slow or gone)")
+        .arg(QString::fromStdString(file))
+        .arg((OpenTimeLimitMs + 999) / 1000);
+}
+
 QString TfrmMainLogic::NoAnswerText(const std::string& file) const {
     return tr("%1: no answer from the file in %2 s (its disk or network share may be "
               "slow or gone)")
@@ -572,19 +579,22 @@ void TfrmMainLogic::GiveUpLateReads() {
     if (Busy > 0)
         return;
     std::vector<int> failed;
-    for (const TSourceWork& work : Readers->GiveUp(OpenTimeLimitMs)) {
-        if (work.Kind == TSourceWork::Picture) {
-            Rows.SetPicture(work.File, {});
-            continue;
+    const TSourceWorkers::TGivenUp given = Readers->GiveUp(OpenTimeLimitMs);
+    for (const auto* works : {&given.Late, &given.Untried})
+        for (const TSourceWork& work : *works) {
+            if (work.Kind == TSourceWork::Picture) {
+                Rows.SetPicture(work.File, {});
+                continue;
+            }
+            const int row = Rows.RowOfKey(work.Key);
+            if (row < 0 || !Rows.Job(row).AwaitingFacts)
+                continue;
+            const QString failure =
+                works == &given.Late ? NoAnswerText(work.File) : NoAnswerInFolderText(work.File);
+            AppendBlock("***File load error: " + failure);
+            Untold.emplace_back(work.File, failure);
+            failed.push_back(row);
         }
-        const int row = Rows.RowOfKey(work.Key);
-        if (row < 0 || !Rows.Job(row).AwaitingFacts)
-            continue;
-        const QString failure = NoAnswerText(work.File);
-        AppendBlock("***File load error: " + failure);
-        Untold.emplace_back(work.File, failure);
-        failed.push_back(row);
-    }
     if (!failed.empty()) {
         std::sort(failed.begin(), failed.end(), std::greater<>());
         RemoveAt(failed);

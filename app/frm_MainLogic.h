@@ -257,6 +257,8 @@ private:
     bool BindLibraries();
     void ShowAddFailure(const std::string& file, const QString& text);
     QString NoAnswerText(const std::string& file) const;
+    // For a file not tried because another of its folder gave no answer.
+    QString NoAnswerInFolderText(const std::string& file) const;
     // After a quit during a run: the rows' statuses and cut outputs.
     void SettleCutRun();
     // The row's task for a run: 1; 0, with the row failed, when the component refuses it; -1

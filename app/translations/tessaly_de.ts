@@ -1037,6 +1037,10 @@
         <translation>%1 wurde nicht konvertiert:
 %2</translation>
     </message>
+    <message>
+        <source>%1: not read: another file in its folder gave no answer in %2 s (its disk or network share may be slow or gone)</source>
+        <translation>%1: nicht gelesen: eine andere Datei in ihrem Ordner hat in %2 s nicht geantwortet (ihr Datenträger oder ihre Netzwerkfreigabe ist vielleicht langsam oder nicht mehr da)</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TfrmOptions</name>

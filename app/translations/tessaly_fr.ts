@@ -1037,6 +1037,10 @@
         <translation>%1 n’a pas été converti&#xa0;:
 %2</translation>
     </message>
+    <message>
+        <source>%1: not read: another file in its folder gave no answer in %2 s (its disk or network share may be slow or gone)</source>
+        <translation>%1&#xa0;: non lu&#xa0;: un autre fichier de son dossier n’a pas répondu en %2&#xa0;s (son disque ou son partage réseau est peut-être lent ou absent)</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TfrmOptions</name>

@@ -2374,8 +2374,10 @@ TEST_F(MainWindow, AThousandFilesAreRowsAtOnceAndTheWindowStaysResponsive) {
 // Sources read in the background that cannot be added fail alone and later, each said as a
 // failed Add is, naming the file; the rows of the others stay.
 TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
+    // The slow file alone in its folder, as a share of its own.
+    fs::create_directory(Dir.File("share"));
     const std::string text = Dir.File("notes.mp4"), fifo = Dir.File("pipe.mp4"),
-                      missing = Dir.File("missing.mp4"), slow = Dir.File("slow.mp4");
+                      missing = Dir.File("missing.mp4"), slow = Dir.File("share/slow.mp4");
     std::ofstream(text) << "not media";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::copy_file(ShortClip(), slow);
@@ -2413,6 +2415,63 @@ TEST_F(MainWindow, SourcesReadInTheBackgroundFailAsAnAddDoes) {
     EXPECT_TRUE(Logic().Log().contains("***File load error: " + QString::fromStdString(slow) +
                                        ": " + cases[3].second));
     release->set_value();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
+}
+
+// On a share that gives no answer, the files read when the time is up are given up, and the
+// others of that folder wait, failing untried once it has had twice the time: one stuck
+// thread a reader, not one a file. Other folders' files are read.
+TEST_F(MainWindow, ADeadShareHoldsOneStuckReadAReader) {
+    const int threads = Logic().ReaderThreads();
+    const fs::path share = Dir.File("share");
+    fs::create_directory(share);
+    QStringList files = ManyCopies(1);
+    for (int i = 0; i < 3 * threads; ++i) {
+        const std::string file = (share / ("clip" + std::to_string(i) + ".mp4")).string();
+        fs::copy_file(ShortClip(), file);
+        files << QString::fromStdString(file);
+    }
+    files << QString::fromStdString(Dir.File("after.mp4"));
+    fs::copy_file(ShortClip(), Dir.File("after.mp4"));
+    struct TShare {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Tried = 0;
+        bool Back = false;
+    };
+    auto dead = std::make_shared<TShare>();
+    Logic().BeforeOpen = [dead, share = share.string()](const std::string& file) {
+        if (file.rfind(share + "/", 0) != 0)
+            return;
+        std::unique_lock lock(dead->Lock);
+        ++dead->Tried;
+        dead->Changed.wait(lock, [&] { return dead->Back; });
+    };
+    Logic().OpenTimeLimitMs = 1000;
+    Desktop.ApplyToAll = true;
+    Logic().AddFiles(files);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Logic().Model().rowCount() == 2 && AllRead(); }, 60000));
+    EXPECT_EQ(Logic().Model().Job(1).In.FileName, Dir.File("after.mp4"));
+    {
+        std::lock_guard lock(dead->Lock);
+        EXPECT_LE(dead->Tried, threads) << "no file of the share tried after the first";
+        EXPECT_GE(dead->Tried, 1);
+    }
+    QStringList said;
+    for (const auto& message : Desktop.Messages)
+        said << message.second;
+    const QString all = said.join("\n\n");
+    EXPECT_TRUE(all.contains(files[files.size() - 2] +
+                             ":\nnot read: another file in its folder gave no answer in 1 s (its "
+                             "disk or network share may be slow or gone)"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(files[1] + ":\nno answer from the file in 1 s")) << all.toStdString();
+    {
+        std::lock_guard lock(dead->Lock);
+        dead->Back = true;
+        dead->Changed.notify_all();
+    }
     EXPECT_TRUE(QTest::qWaitFor([] { return WorkStillRunning() == 0; }, 20000));
 }
 
