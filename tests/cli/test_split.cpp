@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Sound from before the pictures: the chunks' starts off the grid.
                       TSplitCase{"mp4-frag-late-video", "18", 3},
                       // Every track: two sounds and subtitles in the sound's piece.
-                      TSplitCase{"mkv-2audio-subs", "20", 3}),
+                      TSplitCase{"mkv-2audio-subs", "20", 3},
+                      // x265's open GOPs: the cut's keyframe has pictures shown before it and
+                      // decoded after it, which belong to the chunk before.
+                      TSplitCase{"bench-hevc10-phone", "18", 2}),
     [](const auto& test) {
         std::string name = std::string(test.param.Kind) + "_preset" + test.param.Preset + "_" +
                            std::to_string(test.param.Chunks);
