@@ -288,6 +288,8 @@ TPrepared PlanFile(TEngineComponent& component, const TConvertArguments& args,
             }
     }
     component.DeleteTask(index);
+    if (error.empty() && args.Split != 0)
+        prepared.Message = "split into " + DescribeSplit(file, args, error);
     if (!error.empty())
         return Fail(prepared, error);
     if (args.Report.empty()) {
@@ -298,6 +300,8 @@ TPrepared PlanFile(TEngineComponent& component, const TConvertArguments& args,
                         stream.Action == "copy"     ? "copied"
                         : stream.Action == "encode" ? ("encoded as " + stream.Encoder).c_str()
                                                     : "left out");
+        if (!prepared.Message.empty())
+            std::printf("  %s\n", prepared.Message.c_str());
     }
     return TPrepared::Planned;
 }
@@ -510,7 +514,8 @@ int ConvertCommand(const TConvertArguments& args) {
             return 1;
         }
     }
-    if (args.Split != 0)
+    // A dry run of a split says the chunks beside the streams.
+    if (args.Split != 0 && !args.DryRun)
         return SplitConvertCommand(component, args, platform, reported, writeReport);
     std::vector<std::string> files = ShardFiles(args.Files, args.ShardIndex, args.ShardCount);
     if (args.Index) {

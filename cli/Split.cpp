@@ -8,6 +8,7 @@
 #include "media/AVUtilHlpr.h"
 #include "media/InputAccess.h"
 #include "media/LibAVOwners.h"
+#include "media/TextFormat.h"
 #include "presets/frm_ConvertOptionsLogic.h"
 #include "presets/untCommon.h"
 #include "presets/untConvertParams.h"
@@ -59,13 +60,13 @@ std::string SplitUsageError(const TConvertArguments& args, bool qualityBased) {
     if (!qualityBased)
         return "--split needs a preset that encodes at a quality level (H.264, H.265, AV1, "
                "VP9)";
-    const std::pair<bool, const char*> others[] = {{args.DryRun, "--dry-run"},
+    const bool several = Distributed(args) || args.Join;
+    const std::pair<bool, const char*> others[] = {{args.DryRun && several, "--dry-run"},
                                                    {args.SkipDone, "--skip-done"},
                                                    {!args.KeepTree.empty(), "--keep-tree"}};
     for (const auto& [given, flag] : others)
         if (given)
             return std::string("--split cannot be used with ") + flag;
-    const bool several = Distributed(args) || args.Join;
     if (several && args.ChunkDir.empty())
         return "--split with --index, --shard or --join needs --chunk-dir";
     if (several && args.Split == SplitAuto)
@@ -196,6 +197,21 @@ bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
         plan.Chunks.push_back(chunk);
     }
     return true;
+}
+
+std::string DescribeSplit(const std::string& file, const TConvertArguments& args,
+                          std::string& error) {
+    TSplitPlan plan;
+    if (!PlanSplit(file, args.Split, args.Jobs, plan, error))
+        return {};
+    std::string text = std::to_string(plan.Chunks.size()) +
+                       (plan.Chunks.size() == 1 ? " chunk from" : " chunks from");
+    for (size_t i = 0; i < plan.Chunks.size(); ++i)
+        text += FormatText(i == 0                        ? " %.3f s"
+                           : i + 1 == plan.Chunks.size() ? " and %.3f s"
+                                                         : ", %.3f s",
+                           double(plan.Chunks[i].Start) / 1000000);
+    return text + (plan.Sound ? ", the sound and other streams once" : "");
 }
 
 namespace {

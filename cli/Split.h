@@ -42,15 +42,19 @@ struct TChunk {
 };
 struct TSplitPlan {
     std::vector<TChunk> Chunks;
-    bool Sound = false; // the source has streams besides pictures: one more piece
+    bool Sound = false;               // the source has streams besides pictures: one more piece
     std::vector<bool> PictureStreams; // by the source's stream index
     double Seconds = 0;               // the source's length
     int Pieces() const { return int(Chunks.size()) + (Sound ? 1 : 0); }
 };
 // Reads the first video stream's packets and cuts at the keyframes nearest to equal shares of
 // its length; fewer chunks when keyframes are too few. chunks: a number or SplitAuto (jobs).
-bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan,
-               std::string& error);
+bool PlanSplit(const std::string& file, int chunks, int jobs, TSplitPlan& plan, std::string& error);
+
+// What --split would make of the file, for --dry-run ("3 chunks from 0.000 s, 1.320 s and
+// 2.640 s, the sound and other streams once"); empty, with the reason, when it cannot split.
+std::string DescribeSplit(const std::string& file, const TConvertArguments& args,
+                          std::string& error);
 
 // convert with --split: exit codes as ConvertCommand's. Each file's end (its join, or the
 // pieces this process made) goes to report, from the entry given with the run's preset and

@@ -225,6 +225,27 @@ TEST(SplitPieces, AFailedOrShortChunkFailsTheFile) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// A dry run of a split says the chunks beside the streams, and a source it cannot split
+// fails as the run would, writing nothing.
+TEST(SplitPieces, ADryRunSaysTheChunks) {
+    test::BindLibraries();
+    test::TTempDir out;
+    const std::string source = Source("mp4-h264-aac");
+    const std::string transport =
+        test::MediaPath("ts-mpeg2-interlaced", "split", 720, 576, 25, 2.0);
+    test::TRun run = test::RunShell(Cli("--preset 18 --split 3 --dry-run --output-dir " +
+                                        out.Path().string() + " " + source + " " + transport));
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find("  split into 3 chunks from 0.000 s, 1.000 s and 3.000 s, the sound "
+                              "and other streams once"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(transport + ": --split needs a source in MP4, MOV or Matroska"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
 // --split's usage errors: one line, exit status 2, before any file is touched.
 TEST(SplitPieces, UsageErrors) {
     test::BindLibraries();
@@ -240,7 +261,8 @@ TEST(SplitPieces, UsageErrors) {
         {"--preset 18 --split 2 --index 1", "needs --chunk-dir"},
         {"--preset 18 --split auto --join --chunk-dir x", "not auto"},
         {"--preset 18 --split 2 --join --index 1 --chunk-dir x", "--join cannot be used with"},
-        {"--preset 18 --split 2 --dry-run", "--split cannot be used with --dry-run"},
+        {"--preset 18 --split 2 --dry-run --index 1 --chunk-dir x",
+         "--split cannot be used with --dry-run"},
         {"--preset 18 --split 2 --chunk-dir x other.mp4",
          "--chunk-dir takes the pieces of one FILE"},
     };
