@@ -103,6 +103,11 @@ std::string NameFile(const std::string& file, const std::string& text);
 // either, so that probe, run and convert tell the same; else the engine's.
 std::string OpenFailureText(TEngineComponent& component, const std::string& file,
                             const TInputOptions& in);
+// The folder a source's output goes to under --keep-tree: the output folder (or the tree's
+// own) and the source's folder relative to the tree, made unless a dry run; empty with the
+// reason when the source is outside the tree or the folder cannot be made.
+std::string KeepTreeFolder(const TConvertArguments& args, const std::string& file,
+                           std::string& error);
 // Adds the command's options to the records; false with the reason in error.
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
                        std::string& error);

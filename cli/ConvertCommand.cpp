@@ -195,14 +195,6 @@ bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args
     return true;
 }
 
-namespace {
-
-enum class TPrepared { Added, Skipped, Failed, Planned };
-
-// The steps of an Add in the window for one file, then its task; says why when it fails.
-// The folder a source's output goes to under --keep-tree: the output folder (or the source's
-// own) and the source's folder relative to the tree; empty with a message when the source is
-// outside the tree or the folder cannot be made.
 std::string KeepTreeFolder(const TConvertArguments& args, const std::string& file,
                            std::string& error) {
     namespace fs = std::filesystem;
@@ -226,6 +218,12 @@ std::string KeepTreeFolder(const TConvertArguments& args, const std::string& fil
     }
     return target;
 }
+
+namespace {
+
+enum class TPrepared { Added, Skipped, Failed, Planned };
+
+// The steps of an Add in the window for one file, then its task; says why when it fails.
 
 // The records of this run's conversions, written as each finishes.
 struct TPendingRecords {

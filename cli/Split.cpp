@@ -62,8 +62,7 @@ std::string SplitUsageError(const TConvertArguments& args, bool qualityBased) {
                "VP9)";
     const bool several = Distributed(args) || args.Join;
     const std::pair<bool, const char*> others[] = {{args.DryRun && several, "--dry-run"},
-                                                   {args.SkipDone, "--skip-done"},
-                                                   {!args.KeepTree.empty(), "--keep-tree"}};
+                                                   {args.SkipDone, "--skip-done"}};
     for (const auto& [given, flag] : others)
         if (given)
             return std::string("--split cannot be used with ") + flag;
@@ -238,6 +237,15 @@ bool PrepareJob(TEngineComponent& component, const TConvertArguments& args,
     dialog.SetProbe(&probe);
     // The choices were checked before the first file: they hold for every file.
     ApplyChoices(dialog, args, error);
+    if (!args.KeepTree.empty()) {
+        const std::string folder = KeepTreeFolder(args, job.Source, error);
+        if (folder.empty()) {
+            probe.Close();
+            return false;
+        }
+        dialog.ChooseFolderMode(1);
+        dialog.OutPath = folder;
+    }
     const bool usable = dialog.CanClose(true);
     if (usable) {
         dialog.BuildOutputOptions(job.Out);

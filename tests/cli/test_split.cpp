@@ -2,6 +2,7 @@
 // conversion in one run: every picture once at its time, the sound as long, the same quality;
 // and the pieces made by separate processes (a scheduler's array) joined alike.
 #include "support/FrameCheck.h"
+#include "support/MediaCheck.h"
 #include "support/Process.h"
 #include "support/TestMedia.h"
 
@@ -244,6 +245,20 @@ TEST(SplitPieces, ADryRunSaysTheChunks) {
               std::string::npos)
         << run.Output;
     EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+// --keep-tree mirrors a split file's folder as it does a file converted whole.
+TEST(SplitPieces, TheSourceTreeIsKept) {
+    test::BindLibraries();
+    test::TTempDir tree, out;
+    fs::create_directories(tree.File("a/b"));
+    fs::copy_file(Source("mp4-h264-aac"), tree.File("a/b/clip.mp4"));
+    test::TRun run = test::RunShell(Cli("--preset 18 --split 2 --keep-tree " +
+                                        tree.Path().string() + " --output-dir " +
+                                        out.Path().string() + " " + tree.File("a/b/clip.mp4")));
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(OnlyFile(out.File("a/b")), out.File("a/b/clip_(new).mp4"));
+    EXPECT_EQ(test::ReadStreams(out.File("a/b/clip_(new).mp4")).size(), 2u);
 }
 
 // --split's usage errors: one line, exit status 2, before any file is touched.
