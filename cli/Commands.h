@@ -1,12 +1,14 @@
 // The commands of tessaly-cli. Each returns the process exit code.
 #pragma once
 
+#include "cli/DoneRecord.h"
 #include "engine/EngineComponent.h"
 #include "engine/LogRouting.h"
 #include "presets/untCommon.h"
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,6 +110,22 @@ std::string OpenFailureText(TEngineComponent& component, const std::string& file
 // reason when the source is outside the tree or the folder cannot be made.
 std::string KeepTreeFolder(const TConvertArguments& args, const std::string& file,
                            std::string& error);
+// --skip-done's look at a file about to be converted to out.FileName (plain: the name before
+// this run's numbering): Complete when the record says the output there is this source's with
+// these settings; otherwise, unless --overwrite, an output we have no record of is never
+// replaced (out.FileName moves to a free name) and Replacing says why a recorded one is.
+// Wanted is the record to append once it is done (when Described: --skip-done and a source
+// that can be described).
+struct TSkipDone {
+    bool Described = false, Complete = false;
+    TDoneRecord Wanted;
+    std::string Replacing;
+};
+TSkipDone CheckDone(const TConvertArguments& args, const std::string& file, const TInputOptions& in,
+                    TOutputOptions& out, const std::string& plain, std::set<std::string>& runNames,
+                    bool& overwrite);
+// Appends the record of a finished conversion to output; a failure is said, not fatal.
+void RecordDone(const TDoneRecord& wanted, const std::string& output, bool warned);
 // Adds the command's options to the records; false with the reason in error.
 bool AddCommandOptions(const TCommonArguments& args, TInputOptions& in, TOutputOptions& out,
                        std::string& error);

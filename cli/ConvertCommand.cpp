@@ -195,6 +195,47 @@ bool ApplyChoices(TfrmConvertOptionsLogic& dialog, const TConvertArguments& args
     return true;
 }
 
+TSkipDone CheckDone(const TConvertArguments& args, const std::string& file, const TInputOptions& in,
+                    TOutputOptions& out, const std::string& plain, std::set<std::string>& runNames,
+                    bool& overwrite) {
+    // The record of completed conversions decides, before a task is made: the same source
+    // (path, size, time), the same settings and the very file written. The output itself is
+    // not opened.
+    TSkipDone done;
+    done.Wanted.Settings = SettingsFingerprint(in, out);
+    done.Described = args.SkipDone && DescribeSource(file, done.Wanted);
+    if (!done.Described)
+        return done;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(out.FileName, ec);
+    if (!std::filesystem::exists(status))
+        return done;
+    const std::optional<TDoneRecord> found = FindDoneRecord(out.FileName);
+    done.Wanted.Output = out.FileName;
+    done.Replacing = RecordMismatch(found, done.Wanted);
+    done.Complete = done.Replacing.empty();
+    // Only a file an earlier run of ours wrote there is replaced; a link, or a file we have
+    // no record of, is left alone unless --overwrite.
+    if (!done.Complete && !args.Overwrite &&
+        (!found || !std::filesystem::is_regular_file(status))) {
+        overwrite = false;
+        done.Replacing.clear();
+        out.FileName = FreeOutputName(plain, runNames, false);
+    }
+    return done;
+}
+
+void RecordDone(const TDoneRecord& wanted, const std::string& output, bool warned) {
+    TDoneRecord record = wanted;
+    record.Output = output;
+    record.Result = warned ? "done with warnings" : "done";
+    std::error_code ec;
+    record.OutputSize = int64_t(std::filesystem::file_size(record.Output, ec));
+    if (ec || !AppendDoneRecord(record))
+        std::fprintf(stderr, "tessaly-cli: %s: could not record the conversion for --skip-done\n",
+                     record.Output.c_str());
+}
+
 std::string KeepTreeFolder(const TConvertArguments& args, const std::string& file,
                            std::string& error) {
     namespace fs = std::filesystem;
@@ -348,36 +389,16 @@ TPrepared PrepareFile(TEngineComponent& component, const TConvertArguments& args
     const std::string plain = out.FileName;
     bool overwrite = dialog.Overwrite;
     out.FileName = FreeOutputName(plain, runNames, overwrite);
-    // The record of completed conversions decides, before a task is made: the same source
-    // (path, size, time), the same settings and the very file written. The output itself is
-    // not opened.
-    TDoneRecord wanted;
-    wanted.Settings = SettingsFingerprint(in, out);
-    std::string replacing;
-    const bool described = args.SkipDone && DescribeSource(file, wanted);
-    if (described) {
-        std::error_code ec;
-        const auto status = std::filesystem::symlink_status(out.FileName, ec);
-        if (std::filesystem::exists(status)) {
-            const std::optional<TDoneRecord> found = FindDoneRecord(out.FileName);
-            wanted.Output = out.FileName;
-            replacing = RecordMismatch(found, wanted);
-            if (replacing.empty()) {
-                prepared.Output = out.FileName;
-                prepared.Message = out.FileName + " is complete";
-                if (!args.Quiet)
-                    std::fprintf(stderr, "%s: skipped, %s\n", file.c_str(),
-                                 prepared.Message.c_str());
-                return TPrepared::Skipped;
-            }
-            // Only a file an earlier run of ours wrote there is replaced; a link, or a file we
-            // have no record of, is left alone unless --overwrite.
-            if (!args.Overwrite && (!found || !std::filesystem::is_regular_file(status))) {
-                overwrite = false;
-                replacing.clear();
-                out.FileName = FreeOutputName(plain, runNames, false);
-            }
-        }
+    const TSkipDone done = CheckDone(args, file, in, out, plain, runNames, overwrite);
+    TDoneRecord wanted = done.Wanted;
+    std::string replacing = done.Replacing;
+    const bool described = done.Described;
+    if (done.Complete) {
+        prepared.Output = out.FileName;
+        prepared.Message = out.FileName + " is complete";
+        if (!args.Quiet)
+            std::fprintf(stderr, "%s: skipped, %s\n", file.c_str(), prepared.Message.c_str());
+        return TPrepared::Skipped;
     }
     if (args.DryRun)
         return PlanFile(component, args, file, in, out, std::move(source), prepared);
@@ -576,16 +597,9 @@ int ConvertCommand(const TConvertArguments& args) {
         const auto found = records.Pending.find(task.OutputOptions.FileName);
         if (found == records.Pending.end())
             return;
-        TDoneRecord record = found->second;
+        const TDoneRecord record = found->second;
         records.Pending.erase(found);
-        record.Result = task.Session().Warning().empty() ? "done" : "done with warnings";
-        std::error_code ec;
-        record.OutputSize = int64_t(std::filesystem::file_size(record.Output, ec));
-        if (ec || !AppendDoneRecord(record))
-            std::fprintf(stderr,
-                         "tessaly-cli: %s: could not record the conversion for "
-                         "--skip-done\n",
-                         record.Output.c_str());
+        RecordDone(record, record.Output, !task.Session().Warning().empty());
     };
     return RunWithProgress(component, args.Jobs, args, feed, tally);
 }

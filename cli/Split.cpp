@@ -61,11 +61,8 @@ std::string SplitUsageError(const TConvertArguments& args, bool qualityBased) {
         return "--split needs a preset that encodes at a quality level (H.264, H.265, AV1, "
                "VP9)";
     const bool several = Distributed(args) || args.Join;
-    const std::pair<bool, const char*> others[] = {{args.DryRun && several, "--dry-run"},
-                                                   {args.SkipDone, "--skip-done"}};
-    for (const auto& [given, flag] : others)
-        if (given)
-            return std::string("--split cannot be used with ") + flag;
+    if (args.DryRun && several)
+        return "--split cannot be used with --dry-run";
     if (several && args.ChunkDir.empty())
         return "--split with --index, --shard or --join needs --chunk-dir";
     if (several && args.Split == SplitAuto)
@@ -837,6 +834,20 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
                      args.ChunkDir.c_str(), ec.message().c_str());
         return esFailed;
     }
+    // --skip-done: an output complete from this source and these settings is left, and no
+    // piece of it is made again.
+    bool overwrite = job.Overwrite || args.Overwrite;
+    const std::string plain = job.Out.FileName;
+    job.Out.FileName = FreeOutputName(plain, runNames, overwrite);
+    const TSkipDone done = CheckDone(args, file, job.In, job.Out, plain, runNames, overwrite);
+    if (done.Complete) {
+        entry.Output = job.Out.FileName;
+        entry.Message = job.Out.FileName + " is complete";
+        entry.Result = "skipped";
+        if (!args.Quiet)
+            std::fprintf(stderr, "%s: skipped, %s\n", file.c_str(), entry.Message.c_str());
+        return esDone;
+    }
     if (!args.ChunkDir.empty()) {
         job.Folder = args.ChunkDir;
         if (!CheckPiecesRecord(job, !args.Join, error)) {
@@ -853,10 +864,7 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
         return MakePieces(component, args, job, pieces);
     }
     TOutputClaim claim;
-    const bool overwrite = job.Overwrite || args.Overwrite;
-    const std::string plain = job.Out.FileName;
-    job.Out.FileName =
-        ClaimOutputName(FreeOutputName(plain, runNames, overwrite), runNames, overwrite, claim);
+    job.Out.FileName = ClaimOutputName(job.Out.FileName, runNames, overwrite, claim);
     entry.Output = job.Out.FileName;
     if (!args.Quiet)
         std::fprintf(stderr, "%s -> %s (%zu chunk%s)\n", file.c_str(), job.Out.FileName.c_str(),
@@ -876,6 +884,8 @@ int SplitFile(TEngineComponent& component, const TConvertArguments& args,
         status = MakePieces(component, args, job, MyPieces(args, job.Plan.Pieces()));
     if (status == esDone || status == esWarnings) {
         if (JoinPieces(job, error)) {
+            if (done.Described)
+                RecordDone(done.Wanted, job.Out.FileName, false);
             if (!args.Quiet)
                 std::fprintf(stderr, "%s: done, joined from %d pieces, %jd kB\n",
                              job.Out.FileName.c_str(), job.Plan.Pieces(),
@@ -912,10 +922,11 @@ int SplitConvertCommand(TEngineComponent& component, const TConvertArguments& ar
         entry.WallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         entry.ProcessorSeconds = double(std::clock() - processor) / CLOCKS_PER_SEC;
-        entry.Result = status == esDone       ? "done"
-                       : status == esWarnings ? "done with warnings"
-                       : status >= 128        ? "stopped"
-                                              : "failed";
+        if (entry.Result.empty())
+            entry.Result = status == esDone       ? "done"
+                           : status == esWarnings ? "done with warnings"
+                           : status >= 128        ? "stopped"
+                                                  : "failed";
         report(std::move(entry));
         if (status >= 128)
             return status;

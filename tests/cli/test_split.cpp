@@ -261,6 +261,30 @@ TEST(SplitPieces, TheSourceTreeIsKept) {
     EXPECT_EQ(test::ReadStreams(out.File("a/b/clip_(new).mp4")).size(), 2u);
 }
 
+// --skip-done: a split file's output is recorded when joined; a later run, split or not, or a
+// process of the array, leaves it and makes no piece.
+TEST(SplitPieces, ASplitFileDoneIsSkipped) {
+    test::BindLibraries();
+    test::TTempDir out, shared;
+    const std::string source = Source("mp4-h264-aac");
+    const std::string common = "--preset 18 --skip-done --output-dir " + out.Path().string() + " ";
+    test::TRun first = test::RunShell(Cli(common + "--split 2 " + source));
+    ASSERT_EQ(first.ExitCode, 0) << first.Output;
+    const std::string output = out.File(fs::path(source).stem().string() + "_(new).mp4");
+    ASSERT_TRUE(fs::exists(output)) << first.Output;
+    const auto written = fs::last_write_time(output);
+    for (const std::string& again :
+         {common + "--split 2 --report - ", common + "--report - ",
+          common + "--split 2 --index 1 --chunk-dir " + shared.Path().string() + " --report - "}) {
+        SCOPED_TRACE(again);
+        test::TRun run = test::RunShell(Cli(again + source));
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_NE(run.Output.find("\"result\":\"skipped\""), std::string::npos) << run.Output;
+        EXPECT_EQ(fs::last_write_time(output), written);
+    }
+    EXPECT_TRUE(fs::is_empty(shared.Path())) << "no piece made";
+}
+
 // --split's usage errors: one line, exit status 2, before any file is touched.
 TEST(SplitPieces, UsageErrors) {
     test::BindLibraries();
