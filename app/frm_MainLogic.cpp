@@ -675,12 +675,13 @@ void TfrmMainLogic::RequestPicture(const std::string& file) {
     LateReads.start();
 }
 
-int TfrmMainLogic::OpenRowTask(const TInputOptions& in, QString& failure) {
+int TfrmMainLogic::OpenRowTask(const TInputOptions& in, QString& failure, TOpenedInput source) {
     auto opened = std::make_shared<TEngineComponent::TOpenedTask>();
+    auto given = std::make_shared<TOpenedInput>(std::move(source));
     if (!OpenOffThread(
             in.FileName,
-            [opened, defaults = CCAVC.TaskDefaults(), in] {
-                *opened = TEngineComponent::OpenTask(defaults, in.FileName, &in);
+            [opened, given, defaults = CCAVC.TaskDefaults(), in] {
+                *opened = TEngineComponent::OpenTask(defaults, in.FileName, &in, std::move(*given));
             },
             failure))
         return -1;
@@ -690,16 +691,20 @@ int TfrmMainLogic::OpenRowTask(const TInputOptions& in, QString& failure) {
     return index;
 }
 
-bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
-                           const TOutputOptions& out) {
+bool TfrmMainLogic::AddJob(TAVProbe& probe, const TInputOptions& in, const TOutputOptions& out) {
     // A source folder kept under the output folder is made with the row.
     if (const QString failure = MakeOutputFolder(out.FileName); !failure.isEmpty()) {
         AppendBlock("***Cannot do convert, error: " + failure);
         ShowAddFailure(in.FileName, failure);
         return true;
     }
+    TJob job;
+    job.In = in;
+    job.Out = out;
+    TakeFigures(job, probe);
     QString failure;
-    const int index = OpenRowTask(in, failure);
+    // The source the dialog read goes to the row's task, not opened again.
+    const int index = OpenRowTask(in, failure, probe.TakeInput());
     if (index < 0 && failure.isEmpty())
         return false;
     if (index < 0) {
@@ -715,11 +720,7 @@ bool TfrmMainLogic::AddJob(const TAVProbe& probe, const TInputOptions& in,
                                         .arg(QString::fromStdString(out.FileName), text));
         return true;
     }
-    TJob job;
-    job.In = in;
-    job.Out = out;
     job.Task = index;
-    TakeFigures(job, probe);
     Rows.Append(std::move(job));
     AppendBlock("***File has been added to convert list.");
     SetActionState(asFileAdded);

@@ -217,10 +217,12 @@ private:
     // Rows in descending order, none twice, with their tasks.
     void RemoveAt(const std::vector<int>& descending);
     // False when the user cancelled while the source opened.
-    bool AddJob(const TAVProbe& probe, const TInputOptions& in, const TOutputOptions& out);
-    // The row's task with its source opened off this thread: its index, or -1 with the reason
-    // in failure (empty when the user cancelled).
-    int OpenRowTask(const TInputOptions& in, QString& failure);
+    // The probe's source goes to the row's task.
+    bool AddJob(TAVProbe& probe, const TInputOptions& in, const TOutputOptions& out);
+    // The row's task with its source opened off this thread (or source, read already, when it
+    // would be opened alike): its index, or -1 with the reason in failure (empty when the user
+    // cancelled).
+    int OpenRowTask(const TInputOptions& in, QString& failure, TOpenedInput source = {});
     // Runs open on a thread of its own while the window paints; false when the user cancelled
     // or the time ran out, with the text for the latter in failure.
     bool OpenOffThread(const std::string& file, std::function<void()> open, QString& failure);
