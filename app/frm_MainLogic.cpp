@@ -970,10 +970,23 @@ int TfrmMainLogic::FailRow(int row, const QString& failure) {
         j.Log << failure;
     });
     // A file gone or a folder no longer writable since it was added: said like a failure.
-    Platform.ShowMessage(QMessageBox::Warning,
-                         tr("%1 was not converted:\n%2")
-                             .arg(QString::fromStdString(Rows.Job(row).In.FileName), failure));
+    const QString text = tr("%1 was not converted:\n%2")
+                             .arg(QString::fromStdString(Rows.Job(row).In.FileName), failure);
+    if (!Feeding) {
+        Platform.ShowMessage(QMessageBox::Warning, text);
+        return 0;
+    }
+    // Said once the feed is over (FeedRun): a message waiting for a user away from the machine
+    // must not hold the next rows back.
+    LaterFailures << text;
     return 0;
+}
+
+void TfrmMainLogic::SayLaterFailures() {
+    // Opening a source waits in an event loop, where this may come: the feed says them.
+    if (Feeding || LaterFailures.isEmpty())
+        return;
+    Platform.ShowMessage(QMessageBox::Warning, std::exchange(LaterFailures, {}).join("\n\n"));
 }
 
 void TfrmMainLogic::Start() {
@@ -1068,6 +1081,8 @@ void TfrmMainLogic::FeedRun() {
         }
     } while (FeedAgain);
     Feeding = false;
+    if (!LaterFailures.isEmpty())
+        QTimer::singleShot(0, this, [this] { Guarded([this] { SayLaterFailures(); }); });
     // The new tasks join the run before it may end; tasks of rows added since it began do not.
     std::vector<int> tasks;
     for (const uint64_t key : made)

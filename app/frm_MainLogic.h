@@ -303,6 +303,9 @@ private:
     TAfterRunOptions RunOptions;
     std::set<std::string> RunNames;
     bool Feeding = false, FeedAgain = false;
+    // Rows the feed failed, said after it in one message.
+    QStringList LaterFailures;
+    void SayLaterFailures();
 
     // The records of each row awaiting its facts, shared by the rows of one Add.
     std::unordered_map<uint64_t, std::shared_ptr<const TRepeatChoice>> Repeats;

@@ -138,11 +138,15 @@ struct TDesktop {
     std::vector<std::pair<QString, QString>> Texts;
     std::function<void()> OnOptions;
     std::vector<QString> Trashed, Folders;
+    std::function<void()> OnMessage;
 
     TMainPlatform Platform() {
         TMainPlatform p;
         p.ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
             Messages.emplace_back(icon, text);
+            // The box is open while this runs.
+            if (OnMessage)
+                OnMessage();
         };
         p.OpenFile = [this](const QString& title, const QString& filter, QStringList& files) {
             OpenTitle = title;
@@ -1185,6 +1189,33 @@ TEST_F(MainWindow, ALongQueueOpensOnlyItsNextRows) {
         EXPECT_EQ(Logic().Model().Job(r).Status, TJobStatus::Skipped);
         EXPECT_EQ(Logic().Model().Job(r).Out.FileName, outputs[size_t(r)]) << "never decided again";
     }
+}
+
+// A row that cannot be made when its turn comes (its source gone) is said in a message that
+// may wait all night: the rows after it are converted meanwhile.
+TEST_F(MainWindow, AFailedRowsMessageHoldsNoRowBack) {
+    constexpr int Rows = 4;
+    std::vector<std::string> sources;
+    for (int i = 0; i < Rows; ++i) {
+        sources.push_back(Dir.File("row" + std::to_string(i) + ".mp4"));
+        fs::copy_file(ShortClip(), sources.back());
+        AddFile(sources.back());
+    }
+    fs::remove(sources[2]);
+    auto status = [&](int row) { return Logic().Model().Job(row).Status; };
+    bool waited = false;
+    Desktop.OnMessage = [&] {
+        waited = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Logic().RunEnded(); }, 60000))
+            << "the run goes on while the message waits";
+    };
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    Desktop.OnMessage = nullptr;
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(status(2), TJobStatus::Failed);
+    for (int r : {0, 1, 3})
+        EXPECT_EQ(status(r), TJobStatus::Done) << r;
 }
 
 // A row's output name is decided when it starts: Run again over a Done row writes beside its
