@@ -16,6 +16,7 @@ struct THeld {
     std::mutex Lock;
     std::condition_variable Freed;
     std::map<const AVCodecContext*, const void*> Owners;
+    int Freeing = 0; // claimed contexts being freed
 };
 
 THeld& Held() {
@@ -37,7 +38,7 @@ bool ClaimAloneEncoder(const void* owner, const AVCodecContext* context,
         for (const auto& entry : held.Owners)
             if (entry.second != owner)
                 return false;
-        return true;
+        return held.Freeing == 0;
     };
     // A stop is a flag, not a notification: looked at now and then.
     for (bool told = false; !free(); told = true) {
@@ -55,12 +56,20 @@ bool ClaimAloneEncoder(const void* owner, const AVCodecContext* context,
     return true;
 }
 
-void ReleaseAloneEncoder(const AVCodecContext* context) {
+TAloneEncoderRelease::TAloneEncoderRelease(const AVCodecContext* context) {
+    THeld& held = Held();
+    std::lock_guard guard(held.Lock);
+    Claimed = held.Owners.erase(context) != 0;
+    held.Freeing += Claimed;
+}
+
+TAloneEncoderRelease::~TAloneEncoderRelease() {
+    if (!Claimed)
+        return;
     THeld& held = Held();
     {
         std::lock_guard guard(held.Lock);
-        if (!held.Owners.erase(context))
-            return;
+        --held.Freeing;
     }
     held.Freed.notify_all();
 }

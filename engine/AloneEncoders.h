@@ -19,7 +19,17 @@ bool RunsAlone(const AVCodec* encoder);
 bool ClaimAloneEncoder(const void* owner, const AVCodecContext* context,
                        const std::function<bool()>& stopped,
                        const std::function<void()>& waiting = {});
-// Called once the context is freed; nothing for a context never claimed.
-void ReleaseAloneEncoder(const AVCodecContext* context);
+// Held while a context is freed: its claim ends, and no other owner claims one before the
+// free (which remakes the tables too) is over. Nothing for a context never claimed.
+class TAloneEncoderRelease {
+public:
+    explicit TAloneEncoderRelease(const AVCodecContext* context);
+    ~TAloneEncoderRelease();
+    TAloneEncoderRelease(const TAloneEncoderRelease&) = delete;
+    TAloneEncoderRelease& operator=(const TAloneEncoderRelease&) = delete;
+
+private:
+    bool Claimed = false;
+};
 
 } // namespace tessaly

@@ -59,12 +59,9 @@ void TOpenCodecClose::operator()(AVCodecContext* context) const {
                     av::av_packet_unref(packet.get());
         }
     }
-    const AVCodecContext* freed = context;
-    {
-        std::lock_guard guard(CodecLock());
-        av::avcodec_free_context(&context);
-    }
-    ReleaseAloneEncoder(freed);
+    const TAloneEncoderRelease release(context);
+    std::lock_guard guard(CodecLock());
+    av::avcodec_free_context(&context);
 }
 
 TFFmpegThread::TFFmpegThread(TCustomFFmpeg& session, TThreadPriority priority) {

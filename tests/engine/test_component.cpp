@@ -268,6 +268,10 @@ TEST(AloneEncoders, OneOwnerAtATime) {
     const auto* c = reinterpret_cast<const AVCodecContext*>(0x30);
     const int owner = 1, other = 2;
     auto never = [] { return false; };
+    // As a context is freed.
+    auto release = [](const AVCodecContext* context) {
+        const TAloneEncoderRelease freeing(context);
+    };
     ASSERT_TRUE(ClaimAloneEncoder(&owner, a, never));
     ASSERT_TRUE(ClaimAloneEncoder(&owner, b, never)) << "the same owner's second encoder";
     EXPECT_FALSE(ClaimAloneEncoder(&other, c, [] { return true; })) << "stopped while held";
@@ -292,20 +296,26 @@ TEST(AloneEncoders, OneOwnerAtATime) {
         looked.wait(wait, [&] { return looks > 0; });
         EXPECT_FALSE(granted);
     }
-    ReleaseAloneEncoder(a);
+    release(a);
     {
         std::unique_lock wait(lock);
         const int seen = looks;
         looked.wait(wait, [&] { return looks > seen; });
         EXPECT_FALSE(granted) << "one of the owner's encoders is still open";
     }
-    ReleaseAloneEncoder(b);
+    release(b);
     waiter.join();
     EXPECT_TRUE(granted);
-    ReleaseAloneEncoder(c);
-    ReleaseAloneEncoder(c); // a second release is nothing
-    EXPECT_TRUE(ClaimAloneEncoder(&owner, a, never));
-    ReleaseAloneEncoder(a);
+    release(c);
+    release(c); // a second release is nothing
+    ASSERT_TRUE(ClaimAloneEncoder(&owner, a, never));
+    {
+        const TAloneEncoderRelease freeing(a);
+        EXPECT_FALSE(ClaimAloneEncoder(&other, c, [] { return true; }))
+            << "not while the free remakes the tables";
+    }
+    EXPECT_TRUE(ClaimAloneEncoder(&other, c, never));
+    release(c);
 }
 
 // A held run stays on after its tasks have ended and takes in the tasks given to it later
