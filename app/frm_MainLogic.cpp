@@ -1083,14 +1083,16 @@ void TfrmMainLogic::FeedRun() {
     Feeding = false;
     if (!LaterFailures.isEmpty())
         QTimer::singleShot(0, this, [this] { Guarded([this] { SayLaterFailures(); }); });
-    // The new tasks join the run before it may end; tasks of rows added since it began do not.
+    // The new tasks join the run before it may end; tasks of rows added since it began do not,
+    // nor, after a stop (made while it came), any: a stopped run takes nothing new.
+    const bool stopped = Controller.StopRequested() && Controller.Running();
     std::vector<int> tasks;
     for (const uint64_t key : made)
         if (const int r = Rows.RowOfKey(key); r >= 0 && Rows.Job(r).Task >= 0)
             tasks.push_back(Rows.Job(r).Task);
-    if (!tasks.empty() && Controller.Running())
+    if (!tasks.empty() && Controller.Running() && !stopped)
         CCAVC.RunTasks(atOnce, tasks);
-    CCAVC.HoldRun(left && !(Controller.StopRequested() && Controller.Running()));
+    CCAVC.HoldRun(left && !stopped);
 }
 
 int TfrmMainLogic::LastWaitingRow() const {

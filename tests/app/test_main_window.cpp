@@ -1218,6 +1218,33 @@ TEST_F(MainWindow, AFailedRowsMessageHoldsNoRowBack) {
         EXPECT_EQ(status(r), TJobStatus::Done) << r;
 }
 
+// A stop that comes while the next row's source opens ends the run: the task made meanwhile
+// stays out of it.
+TEST_F(MainWindow, AStopWhileTheNextRowOpensEndsTheRun) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i) {
+        sources.push_back(Dir.File("row" + std::to_string(i) + ".mp4"));
+        fs::copy_file(ShortClip(), sources.back());
+        AddFile(sources.back());
+    }
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    Logic().BeforeOpen = [released, third = sources[2]](const std::string& file) {
+        if (file == third)
+            released.wait();
+    };
+    bool stopped = false;
+    Desktop.OnWaiting = [&](std::function<void()>) {
+        stopped = true;
+        Logic().Stop();
+        release->set_value();
+    };
+    Click("btnStart");
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Logic().Model().Job(3).Status, TJobStatus::Skipped);
+}
+
 // A row's output name is decided when it starts: Run again over a Done row writes beside its
 // output unless overwriting is on, and a stop leaves the earlier file as it was either way.
 TEST_F(MainWindow, RunAgainNeverLosesAnEarlierOutput) {
