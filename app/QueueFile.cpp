@@ -388,8 +388,8 @@ struct TQueueStore::TWriter {
     bool Posted = false;
     // The last write's end and how long it took, for SaveSoon.
     int64_t LastEndMs = 0, LastCostMs = 0;
-    // Made and deleted on the store's thread, after this thread's end: what it has posted
-    // then is dropped.
+    // Wakes the thread that made the store; deleted there once this thread has ended, with
+    // what it still held.
     std::unique_ptr<TThreadMailbox> Mailbox = std::make_unique<TThreadMailbox>();
     std::thread Thread;
 
@@ -496,10 +496,9 @@ void TQueueStore::SaveNow() {
     }
     if (!Writer) {
         Writer = std::make_unique<TWriter>();
-        Writer->Thread = std::thread([writer = Writer.get(), file = FileName,
-                                      beforeWrite = BeforeWrite, said = [this] { TakeResults(); }] {
-            writer->Run(file, beforeWrite, said);
-        });
+        Writer->Thread = std::thread(
+            [writer = Writer.get(), file = FileName, beforeWrite = BeforeWrite,
+             said = [this] { TakeResults(); }] { writer->Run(file, beforeWrite, said); });
     }
     std::optional<std::vector<TJob>> superseded;
     {

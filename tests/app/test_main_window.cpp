@@ -1685,8 +1685,8 @@ TEST(QueueStore, AFailedWriteIsSaidOnceUntilASaveWorksAgain) {
     const QString line = "***Unable to write to " + QString::fromStdString(file) + ": ";
     for (const auto& [told, box] : store.Told)
         EXPECT_TRUE(told.startsWith(line)) << told.toStdString();
-    EXPECT_EQ(store.Told[0].second, "The queue cannot be kept for the next start:\n" +
-                                        store.Told[0].first.mid(3));
+    EXPECT_EQ(store.Told[0].second,
+              "The queue cannot be kept for the next start:\n" + store.Told[0].first.mid(3));
     EXPECT_EQ(store.Told[1].second, "");
     EXPECT_EQ(store.Told[2].second, "");
     EXPECT_TRUE(store.ToldHere);
