@@ -9,7 +9,8 @@
 # list and giving each its picture, then the window itself with a restored queue of ROWS rows
 # (opening, the shown rows' pictures, peak memory) and ADDED files (default 1000) handed to it
 # at once (rows shown, all read, the longest wait of its event loop); tessaly-pictures-bench
-# the pictures of a restored queue of 50 rows, decoded and then from the cache. BUILD sets the build folder (default build).
+# the pictures of a restored queue of 50 rows, decoded and then from the cache. BUILD sets the
+# build folder (default build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$root/build}"
