@@ -45,6 +45,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -1593,14 +1594,14 @@ TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
 
 // A queue store over rows the test sets, recording what it says and on which thread.
 struct TQueueStoreTest {
-    explicit TQueueStoreTest(const std::string& file)
-        : Store(
-              file, [this]() -> const std::vector<TJob>& { return Jobs; },
-              [this](const QString& line, const QString& box) {
-                  Told.emplace_back(line, box);
-                  ToldHere = ToldHere && std::this_thread::get_id() == Here;
-              }) {
-        Store.BeforeWrite = [this](const std::vector<TJob>& jobs) {
+    explicit TQueueStoreTest(const std::string& file) {
+        Store.emplace(
+            file, [this]() -> const std::vector<TJob>& { return Jobs; },
+            [this](const QString& line, const QString& box) {
+                Told.emplace_back(line, box);
+                ToldHere = ToldHere && std::this_thread::get_id() == Here;
+            });
+        Store->BeforeWrite = [this](const std::vector<TJob>& jobs) {
             std::unique_lock lock(Lock);
             Written.push_back(jobs.size());
             // The first write is held until the test lets it go.
@@ -1631,7 +1632,8 @@ struct TQueueStoreTest {
     std::condition_variable Changed;
     std::vector<size_t> Written; // the rows of each write, in order
     bool Hold = false, Held = false;
-    TQueueStore Store;
+    // It may go before the rest.
+    std::optional<TQueueStore> Store;
 };
 
 size_t RowsOnDisk(const std::string& file) {
@@ -1649,9 +1651,9 @@ TEST(QueueStore, SavesInARowEndWithTheLastOnDisk) {
     TQueueStoreTest store(file);
     for (size_t rows = 1; rows <= 40; ++rows) {
         store.SetRows(rows);
-        store.Store.SaveNow();
+        store.Store->SaveNow();
     }
-    store.Store.WaitForWrites();
+    store.Store->WaitForWrites();
     const std::vector<size_t> written = store.WrittenSoFar();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), 40u);
@@ -1670,17 +1672,17 @@ TEST(QueueStore, AFailedWriteIsSaidOnceUntilASaveWorksAgain) {
     const std::string file = dir.File("queue.json");
     TQueueStoreTest store(file);
     store.SetRows(2);
-    store.Store.SaveNow();
-    store.Store.WaitForWrites();
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
     ASSERT_TRUE(store.Told.empty());
     fs::remove(file);
     fs::create_directory(file);
     for (int i = 0; i < 2; ++i) {
-        store.Store.SaveNow();
-        store.Store.WaitForWrites();
+        store.Store->SaveNow();
+        store.Store->WaitForWrites();
     }
     // Told through the window's event loop when nobody waits for it.
-    store.Store.SaveNow();
+    store.Store->SaveNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.Told.size() == 3; }, 20000));
     const QString line = "***Unable to write to " + QString::fromStdString(file) + ": ";
     for (const auto& [told, box] : store.Told)
@@ -1692,14 +1694,14 @@ TEST(QueueStore, AFailedWriteIsSaidOnceUntilASaveWorksAgain) {
     EXPECT_TRUE(store.ToldHere);
 
     fs::remove(file);
-    store.Store.SaveNow();
-    store.Store.WaitForWrites();
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
     EXPECT_EQ(RowsOnDisk(file), 2u);
     EXPECT_EQ(store.Told.size(), 3u);
     fs::remove(file);
     fs::create_directory(file);
-    store.Store.SaveNow();
-    store.Store.WaitForWrites();
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
     ASSERT_EQ(store.Told.size(), 4u);
     EXPECT_FALSE(store.Told[3].second.isEmpty()) << "said again after a save that worked";
 }
@@ -1713,34 +1715,33 @@ TEST(QueueStore, TheLastSaveWaitsForAWriteUnderWay) {
     for (const bool goes : {false, true}) {
         SCOPED_TRACE(goes ? "the store goes" : "waited for");
         fs::remove(file);
-        std::thread release;
         {
             TQueueStoreTest store(file);
             store.Hold = true;
             store.SetRows(1);
-            store.Store.SaveNow();
+            store.Store->SaveNow();
             {
                 std::unique_lock lock(store.Lock);
                 store.Changed.wait(lock, [&] { return store.Held; });
             }
             store.SetRows(2);
-            store.Store.SaveNow();
+            store.Store->SaveNow();
             store.SetRows(3);
-            store.Store.StopTelling();
-            store.Store.SaveNow();
-            release = std::thread([&store] {
+            store.Store->StopTelling();
+            store.Store->SaveNow();
+            std::thread release([&store] {
                 std::lock_guard lock(store.Lock);
                 store.Hold = false;
                 store.Changed.notify_all();
             });
-            if (!goes) {
-                store.Store.WaitForWrites();
-                EXPECT_EQ(store.WrittenSoFar(), (std::vector<size_t>{1, 3}));
-                EXPECT_EQ(RowsOnDisk(file), 3u);
-            }
+            if (goes)
+                store.Store.reset();
+            else
+                store.Store->WaitForWrites();
+            EXPECT_EQ(store.WrittenSoFar(), (std::vector<size_t>{1, 3}));
+            EXPECT_EQ(RowsOnDisk(file), 3u);
             release.join();
         }
-        EXPECT_EQ(RowsOnDisk(file), 3u);
     }
 }
 
