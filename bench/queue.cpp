@@ -4,11 +4,12 @@
 // Times writing a queue file of ROWS rows, each its own source, reading it, a save of the
 // window's queue store (the window's thread's part and the whole), putting its rows in the list
 // (shown in a tree view, as the window does), giving each source its picture and removing every
-// other row at once. With a short CLIP and a settings file of presets, also the
-// window itself: a restored queue of ROWS rows, each a link to CLIP (how long the window takes
-// to open, the pictures of the rows shown, peak memory before and after paging through the
-// list), and ADDED links to CLIP handed to the window at once (when all rows show, when all are
-// read, and the longest the event loop went unanswered, in wall time).
+// other row at once. With a short CLIP and a settings file of presets, also the window itself:
+// a restored queue of ROWS rows, each a link to CLIP (how long the window takes to open, the
+// pictures of the rows shown, peak memory before and after paging through the list, how long
+// removing a row holds the window's thread), and ADDED links to CLIP handed to the window at
+// once (when all rows show, when all are read, and the longest the event loop went unanswered,
+// in wall time).
 #include "app/JobList.h"
 #include "app/QueueFile.h"
 #include "app/frm_Main.h"
@@ -168,11 +169,15 @@ int WindowFigures(int rows, const std::string& clip, const std::string& settings
                 return 1;
         }
         const double paging = Seconds(start);
+        // A Remove ends with a save of the rows left.
+        start = TClock::now();
+        window.Logic().Remove(0);
+        const double removing = Seconds(start);
         std::printf("window, restored queue of %d rows: open %.3f s, shown rows pictured %.3f s, "
                     "peak %ld MiB (%ld before); %d rows paged through in %.1f s: peak %ld MiB, "
-                    "%zu pictures in memory\n",
+                    "%zu pictures in memory; a row removed in %.1f ms\n",
                     rows, opened, pictured, restored, before, paged, paging, PeakMiB(),
-                    model.PicturesInMemory());
+                    model.PicturesInMemory(), removing * 1000);
     }
     {
         std::filesystem::remove(queue);
