@@ -265,7 +265,17 @@ bool MoveQueueFile(const std::string& from, const std::string& to, std::string& 
 }
 
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error) {
-    QJsonArray rows;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QSaveFile file(name);
+    bool written = file.open(QIODevice::WriteOnly);
+    const auto put = [&](const QByteArray& bytes) {
+        written = written && file.write(bytes) == bytes.size();
+    };
+    // A row at a time: a large queue is never held as one document, which took more time and
+    // memory than the rows.
+    put("{\"version\": " + QByteArray::number(QueueVersion) + ", \"rows\": [");
+    const char* separator = "\n";
     for (const TJob& job : jobs) {
         // Not yet given an output: its Add is not over.
         if (job.AwaitingFacts)
@@ -280,16 +290,13 @@ bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::
         row["status"] = StatusKey(job.Status);
         row["reason"] = job.Reason;
         row["endedWithoutError"] = job.EndedWithoutError;
-        rows.append(row);
+        QByteArray text = QJsonDocument(row).toJson();
+        text.chop(1); // its line's end
+        put(separator + text);
+        separator = ",\n";
     }
-    QJsonObject root;
-    root["version"] = QueueVersion;
-    root["rows"] = rows;
-    const QString name = QString::fromStdString(fileName);
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-        !file.commit()) {
+    put("\n]}\n");
+    if (!written || !file.commit()) {
         error = "Unable to write to " + fileName + ": " + file.errorString().toStdString();
         return false;
     }
