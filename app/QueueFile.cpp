@@ -1,5 +1,7 @@
 #include "app/QueueFile.h"
 
+#include "app/QtBackends.h"
+
 #include "engine/OptionFields.h"
 #include "engine/PartialFile.h"
 #include "presets/XdgPaths.h"
@@ -21,11 +23,15 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -259,7 +265,17 @@ bool MoveQueueFile(const std::string& from, const std::string& to, std::string& 
 }
 
 bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::string& error) {
-    QJsonArray rows;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QSaveFile file(name);
+    bool written = file.open(QIODevice::WriteOnly);
+    const auto put = [&](const QByteArray& bytes) {
+        written = written && file.write(bytes) == bytes.size();
+    };
+    // A row at a time: one document of the whole queue took half again as long, and memory
+    // several times the file's size.
+    put("{\"version\": " + QByteArray::number(QueueVersion) + ", \"rows\": [");
+    const char* separator = "\n";
     for (const TJob& job : jobs) {
         // Not yet given an output: its Add is not over.
         if (job.AwaitingFacts)
@@ -274,16 +290,13 @@ bool SaveQueue(const std::string& fileName, const std::vector<TJob>& jobs, std::
         row["status"] = StatusKey(job.Status);
         row["reason"] = job.Reason;
         row["endedWithoutError"] = job.EndedWithoutError;
-        rows.append(row);
+        QByteArray text = QJsonDocument(row).toJson();
+        text.chop(1); // its line's end
+        put(separator + text);
+        separator = ",\n";
     }
-    QJsonObject root;
-    root["version"] = QueueVersion;
-    root["rows"] = rows;
-    const QString name = QString::fromStdString(fileName);
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-        !file.commit()) {
+    put("\n]}\n");
+    if (!written || !file.commit()) {
         error = "Unable to write to " + fileName + ": " + file.errorString().toStdString();
         return false;
     }
@@ -353,11 +366,88 @@ int RemoveRunLeftovers(const std::vector<TJob>& jobs) {
     return leftovers;
 }
 
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// The store's thread and what it shares with the store, under its lock.
+struct TQueueStore::TWriter {
+    std::mutex Lock;
+    // Work wakes the thread; Idle, whoever waits for the writes to end.
+    std::condition_variable Work, Idle;
+    // The newest rows asked for and not yet begun.
+    std::optional<std::vector<TJob>> Next;
+    bool Writing = false;
+    bool Stop = false;
+    struct TEnded {
+        bool Saved = false;
+        std::string Error;
+    };
+    // The writes ended and not yet said, in the order written; whether the store is woken
+    // for them.
+    std::vector<TEnded> Ended;
+    bool Posted = false;
+    // The last write's end and how long it took, for SaveSoon.
+    int64_t LastEndMs = 0, LastCostMs = 0;
+    // Wakes the thread that made the store; deleted there once this thread has ended, with
+    // what it still held.
+    std::unique_ptr<TThreadMailbox> Mailbox = std::make_unique<TThreadMailbox>();
+    std::thread Thread;
+
+    void Run(const std::string& file,
+             const std::function<void(const std::vector<TJob>&)>& beforeWrite,
+             const std::function<void()>& said) {
+        std::unique_lock lock(Lock);
+        for (;;) {
+            // What was asked for before the store went is written all the same.
+            Work.wait(lock, [this] { return Stop || Next; });
+            if (!Next)
+                return;
+            TEnded ended;
+            int64_t start = 0, end = 0;
+            {
+                const std::vector<TJob> jobs = std::move(*Next);
+                Next.reset();
+                Writing = true;
+                lock.unlock();
+                if (beforeWrite)
+                    beforeWrite(jobs);
+                start = SteadyMs();
+                ended.Saved = SaveQueue(file, jobs, ended.Error);
+                end = SteadyMs();
+            }
+            lock.lock();
+            Writing = false;
+            LastEndMs = end;
+            LastCostMs = end - start;
+            Ended.push_back(std::move(ended));
+            if (!std::exchange(Posted, true))
+                Mailbox->Post(said);
+            Idle.notify_all();
+        }
+    }
+};
+
 TQueueStore::TQueueStore(std::string file, std::function<const std::vector<TJob>&()> jobs,
                          std::function<void(const QString& line, const QString& box)> tell)
     : FileName(std::move(file)), Jobs(std::move(jobs)), Tell(std::move(tell)) {}
 
-TQueueStore::~TQueueStore() = default;
+TQueueStore::~TQueueStore() {
+    if (!Writer)
+        return;
+    {
+        std::lock_guard lock(Writer->Lock);
+        Writer->Stop = true;
+        Writer->Work.notify_one();
+    }
+    Writer->Thread.join();
+}
 
 // One writer of a queue file: a second window of the same queue (another start of the program)
 // says so once and keeps its list to itself.
@@ -394,16 +484,6 @@ bool TQueueStore::Load(std::vector<TJob>& jobs) {
     return false;
 }
 
-namespace {
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 void TQueueStore::SaveNow() {
     if (!Owned())
         return;
@@ -413,31 +493,78 @@ void TQueueStore::SaveNow() {
     }
     if (Later)
         Later->stop();
-    std::string error;
-    const int64_t start = SteadyMs();
-    const bool saved = SaveQueue(FileName, Jobs(), error);
-    LastEndMs = SteadyMs();
-    LastCostMs = LastEndMs - start;
-    if (saved) {
-        Failed = false;
-        return;
+    // Only the copy is made here: making and writing the file of a large queue takes long.
+    std::vector<TJob> rows;
+    {
+        const std::vector<TJob>& jobs = Jobs();
+        rows.reserve(jobs.size());
+        std::copy_if(jobs.begin(), jobs.end(), std::back_inserter(rows),
+                     [](const TJob& job) { return !job.AwaitingFacts; });
     }
-    // Said once until a save works again: the list goes on working without it.
-    Tell("***" + QString::fromStdString(error),
-         Failed ? QString()
-                : QCoreApplication::translate("TQueueStore",
-                                              "The queue cannot be kept for the next start:\n%1")
-                      .arg(QString::fromStdString(error)));
-    Failed = true;
+    if (!Writer) {
+        Writer = std::make_unique<TWriter>();
+        Writer->Thread = std::thread(
+            [writer = Writer.get(), file = FileName, beforeWrite = BeforeWrite,
+             said = [this] { TakeResults(); }] { writer->Run(file, beforeWrite, said); });
+    }
+    std::optional<std::vector<TJob>> superseded;
+    {
+        std::lock_guard lock(Writer->Lock);
+        superseded = std::exchange(Writer->Next, std::move(rows));
+        Writer->Work.notify_one();
+    }
+}
+
+void TQueueStore::WaitForWrites() {
+    if (!Writer)
+        return;
+    {
+        std::unique_lock lock(Writer->Lock);
+        Writer->Idle.wait(lock, [this] { return !Writer->Next && !Writer->Writing; });
+    }
+    TakeResults();
+}
+
+void TQueueStore::TakeResults() {
+    std::vector<TWriter::TEnded> ended;
+    {
+        std::lock_guard lock(Writer->Lock);
+        ended.swap(Writer->Ended);
+        Writer->Posted = false;
+    }
+    for (const TWriter::TEnded& write : ended) {
+        if (write.Saved) {
+            Failed = false;
+            continue;
+        }
+        // Said once until a save works again: the list goes on working without it.
+        const QString error = QString::fromStdString(write.Error);
+        Tell("***" + error,
+             Failed || !Telling
+                 ? QString()
+                 : QCoreApplication::translate("TQueueStore",
+                                               "The queue cannot be kept for the next start:\n%1")
+                       .arg(error));
+        Failed = true;
+    }
 }
 
 void TQueueStore::SaveSoon() {
     // Each row's start and end is kept at once, unless writing the queue takes long: then it
     // is written so seldom that writing takes a twentieth of the run.
     constexpr int64_t QuickSaveMs = 50, Share = 20;
-    const int64_t due = LastEndMs + Share * LastCostMs;
+    int64_t lastEnd = 0, lastCost = 0;
+    bool writing = false;
+    if (Writer) {
+        std::lock_guard lock(Writer->Lock);
+        lastEnd = Writer->LastEndMs;
+        lastCost = Writer->LastCostMs;
+        writing = Writer->Writing || Writer->Next;
+    }
     const int64_t now = SteadyMs();
-    if (LastCostMs < QuickSaveMs || now >= due) {
+    // A write under way ends now at the earliest.
+    const int64_t due = (writing ? now : lastEnd) + Share * lastCost;
+    if (lastCost < QuickSaveMs || now >= due) {
         SaveNow();
         return;
     }

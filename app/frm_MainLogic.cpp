@@ -118,10 +118,13 @@ TfrmMainLogic::~TfrmMainLogic() {
     Readers.reset();
     // No worker may reach this object once it starts going.
     DetachAndStop();
-    if (Running())
+    if (Running()) {
         SettleCutRun();
-    else
+    } else {
         Queue.SavePending();
+        // The program ends only once its last save is on disk.
+        Queue.WaitForWrites();
+    }
 }
 
 void TfrmMainLogic::SettleCutRun() {
@@ -150,9 +153,11 @@ void TfrmMainLogic::SettleCutRun() {
                     : QString();
         });
     }
-    // Nobody to tell of a failed save any more.
+    // Nobody to tell of a failed save any more. Written after any save under way, before the
+    // program ends.
     Queue.StopTelling();
     Queue.SaveNow();
+    Queue.WaitForWrites();
 }
 
 void TfrmMainLogic::SetExceptionHandler(std::function<void(const std::exception&)> handler) {

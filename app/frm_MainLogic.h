@@ -184,6 +184,7 @@ public:
     // Where the engine's threads hand work to this object's thread.
     TThreadMailbox& MainThread() { return Controller.MainThread(); }
     TJobListModel& Model() { return Rows; }
+    TQueueStore& QueueStore() { return Queue; }
     const QStringList& Log() const { return LogLines; }
     bool ListVisible() const { return IsListVisible; }
     struct TOutputFile {

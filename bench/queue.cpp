@@ -1,13 +1,15 @@
 // Times the window's job list with a large queue, for the benchmarks:
 //   tessaly-queue-bench [ROWS [CLIP SETTINGS [ADDED]]]   (default 10000 rows, 1000 added;
 //   QT_QPA_PLATFORM=offscreen without a display)
-// Times writing a queue file of ROWS rows, each its own source, reading it, putting its rows in
-// the list (shown in a tree view, as the window does), giving each source its picture and
-// removing every other row at once. With a short CLIP and a settings file of presets, also the
-// window itself: a restored queue of ROWS rows, each a link to CLIP (how long the window takes
-// to open, the pictures of the rows shown, peak memory before and after paging through the
-// list), and ADDED links to CLIP handed to the window at once (when all rows show, when all are
-// read, and the longest the event loop went unanswered, in wall time).
+// Times writing a queue file of ROWS rows, each its own source, reading it, a save of the
+// window's queue store (the window's thread's part and the whole), putting its rows in the list
+// (shown in a tree view, as the window does), giving each source its picture and removing every
+// other row at once. With a short CLIP and a settings file of presets, also the window itself:
+// a restored queue of ROWS rows, each a link to CLIP (how long the window takes to open, the
+// pictures of the rows shown, peak memory before and after paging through the list, how long
+// removing a row holds the window's thread), and ADDED links to CLIP handed to the window at
+// once (when all rows show, when all are read, and the longest the event loop went unanswered,
+// in wall time).
 #include "app/JobList.h"
 #include "app/QueueFile.h"
 #include "app/frm_Main.h"
@@ -167,11 +169,15 @@ int WindowFigures(int rows, const std::string& clip, const std::string& settings
                 return 1;
         }
         const double paging = Seconds(start);
+        // A Remove ends with a save of the rows left.
+        start = TClock::now();
+        window.Logic().Remove(0);
+        const double removing = Seconds(start);
         std::printf("window, restored queue of %d rows: open %.3f s, shown rows pictured %.3f s, "
                     "peak %ld MiB (%ld before); %d rows paged through in %.1f s: peak %ld MiB, "
-                    "%zu pictures in memory\n",
+                    "%zu pictures in memory; a row removed in %.1f ms\n",
                     rows, opened, pictured, restored, before, paged, paging, PeakMiB(),
-                    model.PicturesInMemory());
+                    model.PicturesInMemory(), removing * 1000);
     }
     {
         std::filesystem::remove(queue);
@@ -240,6 +246,25 @@ int main(int argc, char** argv) {
     }
     const double read = Seconds(start);
 
+    // A save of the window's queue store: how long it holds the window's thread (the rows'
+    // copy), and until its own thread has written them. The first save takes the lock.
+    double held = 0, stored = 0;
+    {
+        tessaly::TQueueStore store(
+            QDir(folder.path()).filePath("store/queue.json").toStdString(),
+            [&jobs]() -> const std::vector<tessaly::TJob>& { return jobs; },
+            [](const QString& line, const QString&) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            });
+        store.SaveNow();
+        store.WaitForWrites();
+        start = TClock::now();
+        store.SaveNow();
+        held = Seconds(start);
+        store.WaitForWrites();
+        stored = Seconds(start);
+    }
+
     tessaly::TJobListModel model;
     QTreeView view;
     view.setUniformRowHeights(true);
@@ -275,8 +300,9 @@ int main(int argc, char** argv) {
     const double removed = Seconds(start);
 
     std::printf("queue of %d rows: written %.3f s, read %.3f s, listed %.3f s, pictured %.3f s, "
-                "half removed %.3f s\n",
-                rows, written, read, listed, pictured, removed);
+                "half removed %.3f s; a save of the window's store holds its thread %.1f ms and "
+                "is written after %.3f s\n",
+                rows, written, read, listed, pictured, removed, held * 1000, stored);
     if (argc > 3)
         return WindowFigures(rows, argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 1000);
     return 0;

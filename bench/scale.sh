@@ -4,12 +4,13 @@
 # Makes a settings file of PRESETS output format presets (the shipped ones, then copies of the
 # first under titles of their own) and times, each with /usr/bin/time (seconds and peak
 # memory): `tessaly-cli presets` and a 1 s conversion with the last preset. Then
-# tessaly-queue-bench times a queue of ROWS rows: writing and reading queue.json, listing the
-# rows in the window's job list and giving each its picture, then the window itself with a
-# restored queue of ROWS rows (opening, the shown rows' pictures, peak memory) and ADDED files
-# (default 1000) handed to it at once (rows shown, all read, the longest wait of its event
-# loop); tessaly-pictures-bench the pictures of a restored queue of 50 rows, decoded and then
-# from the cache. BUILD sets the build folder (default build).
+# tessaly-queue-bench times a queue of ROWS rows: writing and reading queue.json, a save of the
+# window's queue store (its thread's part and the write), listing the rows in the window's job
+# list and giving each its picture, then the window itself with a restored queue of ROWS rows
+# (opening, the shown rows' pictures, peak memory) and ADDED files (default 1000) handed to it
+# at once (rows shown, all read, the longest wait of its event loop); tessaly-pictures-bench
+# the pictures of a restored queue of 50 rows, decoded and then from the cache. BUILD sets the
+# build folder (default build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$root/build}"

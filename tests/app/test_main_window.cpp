@@ -45,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -1466,6 +1467,7 @@ TEST_F(MainWindow, ASecondWindowOfTheSameQueueDoesNotWriteIt) {
     const std::string queue = Dir.File("queue.json");
     Window = std::make_unique<TfrmMain>(Desktop.Platform(), Settings, "", queue);
     AddFile(ShortClip());
+    Logic().QueueStore().WaitForWrites();
     const std::string kept = test::FileBytes(queue);
     TfrmMain second(Desktop.Platform(), Settings, "", queue);
     ASSERT_FALSE(Desktop.Messages.empty());
@@ -1476,6 +1478,7 @@ TEST_F(MainWindow, ASecondWindowOfTheSameQueueDoesNotWriteIt) {
     second.Logic().Clear();
     EXPECT_EQ(test::FileBytes(queue), kept);
     AddFile(ShortClip());
+    Logic().QueueStore().WaitForWrites();
     EXPECT_NE(test::FileBytes(queue), kept) << "the first window goes on keeping its queue";
 }
 
@@ -1630,6 +1633,8 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Logic().Model().Job(0).Status == TJobStatus::Converting; }, 20000));
     const std::string crashed = Dir.File("crashed.json");
+    // Written on the store's thread.
+    Logic().QueueStore().WaitForWrites();
     fs::copy_file(queue, crashed);
     ASSERT_TRUE(restart(crashed));
     ASSERT_EQ(Logic().Model().rowCount(), 3);
@@ -1644,6 +1649,7 @@ TEST_F(MainWindow, TheQueueIsKeptAcrossARestart) {
     EXPECT_EQ(Child<QLabel>("lblStatus")->text(), "Done: 3 of 3 files converted");
 
     // A damaged queue file is said, and the window starts empty.
+    Logic().QueueStore().WaitForWrites();
     std::ofstream(crashed, std::ios::binary | std::ios::trunc) << "{\"rows\": [";
     ASSERT_TRUE(restart(crashed));
     EXPECT_EQ(Logic().Model().rowCount(), 0);
@@ -1685,6 +1691,159 @@ TEST_F(MainWindow, QuittingMidRunSettlesTheRows) {
         ASSERT_EQ(Logic().Model().rowCount(), 2);
         EXPECT_EQ(Logic().Model().Job(0).Status, TJobStatus::Stopped);
         EXPECT_EQ(Logic().Model().Job(1).Status, TJobStatus::Queued);
+    }
+}
+
+// A queue store over rows the test sets, recording what it says and on which thread.
+struct TQueueStoreTest {
+    explicit TQueueStoreTest(const std::string& file) {
+        Store.emplace(
+            file, [this]() -> const std::vector<TJob>& { return Jobs; },
+            [this](const QString& line, const QString& box) {
+                Told.emplace_back(line, box);
+                ToldHere = ToldHere && std::this_thread::get_id() == Here;
+            });
+        Store->BeforeWrite = [this](const std::vector<TJob>& jobs) {
+            std::unique_lock lock(Lock);
+            Written.push_back(jobs.size());
+            // The first write is held until the test lets it go.
+            if (jobs.size() == 1 && Hold) {
+                Held = true;
+                Changed.notify_all();
+                Changed.wait(lock, [this] { return !Hold; });
+            }
+        };
+    }
+    void SetRows(size_t count) {
+        Jobs.resize(count);
+        for (size_t r = 0; r < count; ++r) {
+            Jobs[r].In.FileName = "/v/clip" + std::to_string(r) + ".mp4";
+            Jobs[r].Out.FileName = "/v/clip" + std::to_string(r) + ".mkv";
+        }
+    }
+    std::vector<size_t> WrittenSoFar() {
+        std::lock_guard lock(Lock);
+        return Written;
+    }
+
+    const std::thread::id Here = std::this_thread::get_id();
+    std::vector<TJob> Jobs;
+    std::vector<std::pair<QString, QString>> Told;
+    bool ToldHere = true;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<size_t> Written; // the rows of each write, in order
+    bool Hold = false, Held = false;
+    // It may go before the rest.
+    std::optional<TQueueStore> Store;
+};
+
+size_t RowsOnDisk(const std::string& file) {
+    std::vector<TJob> jobs;
+    std::string error;
+    EXPECT_TRUE(LoadQueue(file, jobs, error)) << error;
+    return jobs.size();
+}
+
+// Saves are written on the store's own thread in the order asked for: each write is of a newer
+// state than the one before, and the last one asked for is what the file holds.
+TEST(QueueStore, SavesInARowEndWithTheLastOnDisk) {
+    test::TTempDir dir;
+    const std::string file = dir.File("state/queue.json");
+    TQueueStoreTest store(file);
+    for (size_t rows = 1; rows <= 40; ++rows) {
+        store.SetRows(rows);
+        store.Store->SaveNow();
+    }
+    store.Store->WaitForWrites();
+    const std::vector<size_t> written = store.WrittenSoFar();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), 40u);
+    EXPECT_TRUE(std::adjacent_find(written.begin(), written.end(), std::greater_equal<>()) ==
+                written.end())
+        << "an older state after a newer one";
+    EXPECT_EQ(RowsOnDisk(file), 40u);
+    EXPECT_TRUE(store.Told.empty());
+}
+
+// A write that fails is said on the window's thread, in a message box the first time only,
+// until a save works again. The queue's name is taken by a folder: no one can write it, root
+// neither.
+TEST(QueueStore, AFailedWriteIsSaidOnceUntilASaveWorksAgain) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    TQueueStoreTest store(file);
+    store.SetRows(2);
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
+    ASSERT_TRUE(store.Told.empty());
+    fs::remove(file);
+    fs::create_directory(file);
+    for (int i = 0; i < 2; ++i) {
+        store.Store->SaveNow();
+        store.Store->WaitForWrites();
+    }
+    // Told through the window's event loop when nobody waits for it.
+    store.Store->SaveNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.Told.size() == 3; }, 20000));
+    const QString line = "***Unable to write to " + QString::fromStdString(file) + ": ";
+    for (const auto& [told, box] : store.Told)
+        EXPECT_TRUE(told.startsWith(line)) << told.toStdString();
+    EXPECT_EQ(store.Told[0].second,
+              "The queue cannot be kept for the next start:\n" + store.Told[0].first.mid(3));
+    EXPECT_EQ(store.Told[1].second, "");
+    EXPECT_EQ(store.Told[2].second, "");
+    EXPECT_TRUE(store.ToldHere);
+
+    fs::remove(file);
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
+    EXPECT_EQ(RowsOnDisk(file), 2u);
+    EXPECT_EQ(store.Told.size(), 3u);
+    fs::remove(file);
+    fs::create_directory(file);
+    store.Store->SaveNow();
+    store.Store->WaitForWrites();
+    ASSERT_EQ(store.Told.size(), 4u);
+    EXPECT_FALSE(store.Told[3].second.isEmpty()) << "said again after a save that worked";
+}
+
+// The window's last save, made while an earlier write is under way, waits for it and is
+// written before the wait ends; a save asked for meanwhile and not begun gives way to it. A
+// save asked for just before the store goes is written too.
+TEST(QueueStore, TheLastSaveWaitsForAWriteUnderWay) {
+    test::TTempDir dir;
+    const std::string file = dir.File("queue.json");
+    for (const bool goes : {false, true}) {
+        SCOPED_TRACE(goes ? "the store goes" : "waited for");
+        fs::remove(file);
+        {
+            TQueueStoreTest store(file);
+            store.Hold = true;
+            store.SetRows(1);
+            store.Store->SaveNow();
+            {
+                std::unique_lock lock(store.Lock);
+                store.Changed.wait(lock, [&] { return store.Held; });
+            }
+            store.SetRows(2);
+            store.Store->SaveNow();
+            store.SetRows(3);
+            store.Store->StopTelling();
+            store.Store->SaveNow();
+            std::thread release([&store] {
+                std::lock_guard lock(store.Lock);
+                store.Hold = false;
+                store.Changed.notify_all();
+            });
+            if (goes)
+                store.Store.reset();
+            else
+                store.Store->WaitForWrites();
+            EXPECT_EQ(store.WrittenSoFar(), (std::vector<size_t>{1, 3}));
+            EXPECT_EQ(RowsOnDisk(file), 3u);
+            release.join();
+        }
     }
 }
 
