@@ -68,11 +68,16 @@ std::string MediaPath(const std::string& kind, const std::string& variant, int w
     std::filesystem::create_directories(folder);
     std::string name = variant.empty() ? kind : kind + "-" + variant;
     std::filesystem::path path = folder / (name + found->second);
-    // Test programs run in parallel; WriteClip renames a finished file into place.
+    // Test programs run in parallel: the first finished file stays, so that a test comparing
+    // a source's size and time between runs (--skip-done, split pieces) sees one file.
     if (!std::filesystem::exists(path))
-        testmedia::WriteClip(
-            {.Kind = kind, .Duration = duration, .Width = width, .Height = height, .Fps = fps},
-            path.string());
+        testmedia::WriteClip({.Kind = kind,
+                              .Duration = duration,
+                              .Width = width,
+                              .Height = height,
+                              .Fps = fps,
+                              .KeepExisting = true},
+                             path.string());
     return path.string();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,12 @@ public:
         }
     }
     const std::string& Name() const { return Path; }
-    void Commit() {
+    void Commit(bool keepExisting = false) {
         std::error_code ec;
+        // A link fails on a name taken: the file in place stays, ours goes. A file system
+        // without links gets the rename.
+        if (keepExisting && (::link(Path.c_str(), Target.c_str()) == 0 || errno == EEXIST))
+            return;
         std::filesystem::rename(Path, Target, ec);
         if (ec)
             throw std::runtime_error("Cannot rename " + Path + " to " + Target + ": " +
@@ -1556,7 +1561,7 @@ void WriteClip(const TClipSpec& wanted, const std::string& path) {
     if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE))
         Check(av::avio_closep(&fmt->pb), "Cannot close " + part.Name());
     fmt.reset();
-    part.Commit();
+    part.Commit(wanted.KeepExisting);
 }
 
 void CutFile(const std::string& in, const std::string& out, std::int64_t keepBytes) {

@@ -16,9 +16,12 @@ struct TClipSpec {
     int Width = 0;
     int Height = 0;
     int Fps = 0;
+    // A file already at the path stays (the first of concurrent writers wins), so that a
+    // reader that took it finds the very same file later; else it is replaced.
+    bool KeepExisting = false;
 };
 
-// Writes the clip to a private temporary name beside path, then renames it into place, so
+// Writes the clip to a private temporary name beside path, then moves it into place, so
 // that concurrent writers of the same path never let a reader see half a file.
 // Throws std::runtime_error.
 void WriteClip(const TClipSpec& wanted, const std::string& path);
