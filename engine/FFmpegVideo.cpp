@@ -148,34 +148,33 @@ int64_t PictureDuration(const TInputStreamState& ist, const AVFrame* frame) {
 // mastering display's levels.
 void TVideoPath::DescribeColours(TOutputStreamState& ost, const TInputStreamState& ist) {
     AVCodecContext* encoder = ost.Setup->Codec.get();
-    const AVCodecParameters* in = ist.Stream->codecpar;
+    const TStatedColours in = StatedColours(ist.Stream->codecpar);
     ost.FullRangeOut =
         JpegPixelFormat(encoder->pix_fmt) || encoder->color_range == AVCOL_RANGE_JPEG;
     const bool untagged = encoder->color_primaries == AVCOL_PRI_UNSPECIFIED &&
                           encoder->color_trc == AVCOL_TRC_UNSPECIFIED &&
                           encoder->colorspace == AVCOL_SPC_UNSPECIFIED;
-    ost.ToneMap = untagged && HighDynamicRange(in->color_trc) && SampleDepth(encoder->pix_fmt) <= 8;
+    ost.ToneMap = untagged && HighDynamicRange(in.Transfer) && SampleDepth(encoder->pix_fmt) <= 8;
     if (ost.ToneMap) {
         encoder->color_primaries = AVCOL_PRI_BT709;
         encoder->color_trc = AVCOL_TRC_BT709;
         encoder->colorspace = AVCOL_SPC_BT709;
         encoder->color_range = ost.FullRangeOut ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        Session.Log(
-            1, FormatText("Stream #%d.%d: HDR (%s) tone-mapped to BT.709 for an 8-bit encoder",
-                          ist.FileIndex, ist.Index, av::av_color_transfer_name(in->color_trc)));
+        Session.Log(1,
+                    FormatText("Stream #%d.%d: HDR (%s) tone-mapped to BT.709 for an 8-bit encoder",
+                               ist.FileIndex, ist.Index, av::av_color_transfer_name(in.Transfer)));
         return;
     }
     if (!TakesSourceColours(encoder->codec_id) || !untagged)
         return;
-    encoder->color_primaries = in->color_primaries;
-    encoder->color_trc = in->color_trc;
-    encoder->colorspace = in->color_space;
+    encoder->color_primaries = in.Primaries;
+    encoder->color_trc = in.Transfer;
+    encoder->colorspace = in.Space;
     if (encoder->color_range == AVCOL_RANGE_UNSPECIFIED)
-        encoder->color_range = ost.FullRangeOut ? AVCOL_RANGE_JPEG
-                               : in->color_range == AVCOL_RANGE_UNSPECIFIED
-                                   ? AVCOL_RANGE_UNSPECIFIED
-                                   : AVCOL_RANGE_MPEG;
-    if (!HighDynamicRange(in->color_trc))
+        encoder->color_range = ost.FullRangeOut                      ? AVCOL_RANGE_JPEG
+                               : in.Range == AVCOL_RANGE_UNSPECIFIED ? AVCOL_RANGE_UNSPECIFIED
+                                                                     : AVCOL_RANGE_MPEG;
+    if (!HighDynamicRange(in.Transfer))
         return;
     const THdrLevels levels = StreamHdrLevels(ist.Stream);
     if (!levels.Any())

@@ -10,6 +10,25 @@
 
 namespace tessaly {
 
+namespace {
+
+// Read as the number stored: a value outside an enumeration's list is not one of its values.
+template <typename E> E Known(const E& stated, int count, E otherwise) {
+    static_assert(sizeof(E) == sizeof(int));
+    int raw = 0;
+    std::memcpy(&raw, &stated, sizeof raw);
+    return raw >= 0 && raw < count ? static_cast<E>(raw) : otherwise;
+}
+
+} // namespace
+
+TStatedColours StatedColours(const AVCodecParameters* par) {
+    return {Known(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED),
+            Known(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED),
+            Known(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+            Known(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED)};
+}
+
 bool JpegPixelFormat(AVPixelFormat format) {
     switch (format) {
     case AV_PIX_FMT_YUVJ420P:

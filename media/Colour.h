@@ -21,6 +21,16 @@ int SampleDepth(AVPixelFormat format);
 // Perceptual quantiser or hybrid log-gamma: pictures an 8-bit SDR display cannot show as they are.
 bool HighDynamicRange(AVColorTransferCharacteristic transfer);
 
+// The colours a file states for a stream, each one the library knows or else unspecified: a
+// damaged or hostile file may state numbers outside the library's lists.
+struct TStatedColours {
+    AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace Space = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
+};
+TStatedColours StatedColours(const AVCodecParameters* par);
+
 // A libavfilter chain that maps HDR pictures (as their frames describe them) to BT.709 SDR in
 // the given format and range.
 std::string ToneMapFilters(AVPixelFormat target, bool fullRange);

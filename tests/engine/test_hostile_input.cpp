@@ -1,6 +1,7 @@
 // Inputs and settings found by fuzzing: each once crashed or overflowed.
 #include "engine/FFmpeg.h"
 #include "media/AVProbe.h"
+#include "media/Colour.h"
 #include "support/TestMedia.h"
 
 #include <climits>
@@ -65,6 +66,23 @@ TEST_F(HostileInput, HugePictureSizeInTheHeader) {
     EXPECT_EQ(Session.ErrorMessage(), "Cannot allocate temp picture, check pix fmt");
     Session.ResetSession();
     EXPECT_FALSE(std::filesystem::exists(Dir.File("out.avi"))) << "nothing was written";
+}
+
+// Colours a file states outside the library's lists (found by fuzzing a Matroska file's
+// Colour element: 205 for the primaries) are read as numbers and taken as unspecified, never
+// as values of the enumerations.
+TEST(HostileColours, NumbersOutsideTheListsAreUnspecified) {
+    AVCodecParameters par{};
+    const int stated[4] = {205, AVCOL_TRC_SMPTE2084, -3, AVCOL_RANGE_NB};
+    std::memcpy(&par.color_primaries, &stated[0], sizeof(int));
+    std::memcpy(&par.color_trc, &stated[1], sizeof(int));
+    std::memcpy(&par.color_space, &stated[2], sizeof(int));
+    std::memcpy(&par.color_range, &stated[3], sizeof(int));
+    const TStatedColours colours = StatedColours(&par);
+    EXPECT_EQ(colours.Primaries, AVCOL_PRI_UNSPECIFIED);
+    EXPECT_EQ(colours.Transfer, AVCOL_TRC_SMPTE2084) << "a known one is kept";
+    EXPECT_EQ(colours.Space, AVCOL_SPC_UNSPECIFIED);
+    EXPECT_EQ(colours.Range, AVCOL_RANGE_UNSPECIFIED);
 }
 
 // A pad so wide that the picture's area overflows when the sample aspect is derived: the
