@@ -1021,13 +1021,9 @@ void TfrmMainLogic::Start() {
         ++queued;
     }
     Reporter.Tally = {queued, 0, 0, 0};
-    FeedRun();
+    const bool made = FeedRun();
     Queue.SaveNow();
-    bool made = false;
-    for (int r = 0; r < Rows.Count() && !made; ++r)
-        made = Rows.Job(r).InRun && Rows.Job(r).Task >= 0;
     if (!made) {
-        CCAVC.HoldRun(false);
         Controller.BeginEmpty();
         SetActionState(asRunEnded);
         emit StatusChanged();
@@ -1040,15 +1036,16 @@ void TfrmMainLogic::Start() {
     });
 }
 
-void TfrmMainLogic::FeedRun() {
+bool TfrmMainLogic::FeedRun() {
     // Opening a source waits in an event loop, where another row may end: that feed is made
     // by the one under way, once it is done.
     if (Feeding) {
         FeedAgain = true;
-        return;
+        return false;
     }
     Feeding = true;
     const int atOnce = std::max(1, RunOptions.SimultaneousConversions);
+    auto stopped = [this] { return Controller.StopRequested() && Controller.Running(); };
     bool left = false;
     std::vector<uint64_t> made; // the rows given a task
     do {
@@ -1057,9 +1054,7 @@ void TfrmMainLogic::FeedRun() {
         int open = 0; // made and not ended
         // Rows waiting with a task are never behind one without: a row moved up is made.
         int lastWaiting = LastWaitingRow();
-        for (int r = 0; r < Rows.Count(); ++r) {
-            if (Controller.StopRequested() && Controller.Running())
-                break;
+        for (int r = 0; r < Rows.Count() && !stopped(); ++r) {
             const TJob& job = Rows.Job(r);
             if (!job.InRun || job.Status != TJobStatus::Queued || job.Task >= 0) {
                 open += job.InRun && job.Task >= 0 &&
@@ -1090,14 +1085,14 @@ void TfrmMainLogic::FeedRun() {
         QTimer::singleShot(0, this, [this] { Guarded([this] { SayLaterFailures(); }); });
     // The new tasks join the run before it may end; tasks of rows added since it began do not,
     // nor, after a stop (made while it came), any: a stopped run takes nothing new.
-    const bool stopped = Controller.StopRequested() && Controller.Running();
     std::vector<int> tasks;
     for (const uint64_t key : made)
         if (const int r = Rows.RowOfKey(key); r >= 0 && Rows.Job(r).Task >= 0)
             tasks.push_back(Rows.Job(r).Task);
-    if (!tasks.empty() && Controller.Running() && !stopped)
+    if (!tasks.empty() && Controller.Running() && !stopped())
         CCAVC.RunTasks(atOnce, tasks);
-    CCAVC.HoldRun(left && !stopped);
+    CCAVC.HoldRun(left && !stopped());
+    return !tasks.empty();
 }
 
 int TfrmMainLogic::LastWaitingRow() const {

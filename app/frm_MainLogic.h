@@ -271,8 +271,8 @@ private:
     int FailRow(int row, const QString& failure);
     // Makes the tasks of the run's next rows in the list's order, so that as many wait as run
     // at once: a large queue never has every source open. The component's run is held while
-    // rows are left to make.
-    void FeedRun();
+    // rows are left to make. Whether it made a task (false when another feed is under way).
+    bool FeedRun();
     // The last row of the run with its task made and not started, or -1.
     int LastWaitingRow() const;
     // A stopped run's rows never made end as unstarted tasks do.

@@ -27,7 +27,6 @@
 #include <numeric>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly::cli {
@@ -280,11 +279,12 @@ std::string PiecesRecordName(const TSplitJob& job) {
 }
 
 std::string PiecesRecord(const TSplitJob& job) {
-    struct stat info {};
-    ::stat(job.Source.c_str(), &info);
+    TDoneRecord source;
+    DescribeSource(job.Source, source);
+    // Whole seconds: a share's clients may see the time at another precision.
     std::string text = "source " + fs::path(job.Source).filename().string() + "\nsize " +
-                       std::to_string(intmax_t(info.st_size)) + "\ntime " +
-                       std::to_string(intmax_t(info.st_mtim.tv_sec)) + "\nsettings " +
+                       std::to_string(source.SourceSize) + "\ntime " +
+                       std::to_string(source.SourceTime / 1000000000) + "\nsettings " +
                        SettingsFingerprint(job.In, job.Out) + "\nextension " +
                        fs::path(job.Out.FileName).extension().string() + "\nchunks";
     for (const TChunk& chunk : job.Plan.Chunks)

@@ -300,8 +300,10 @@ void TCustomEngineComponent::RunTasks(int threads, const std::vector<int>* only)
         // Ended tasks stay as they are: a run passes them by.
         for (int i = 0; i < Tasks.Count(); ++i)
             if (Tasks[i].State == TTaskState::Idle &&
-                (!only || std::find(only->begin(), only->end(), i) != only->end()))
+                (!only || std::find(only->begin(), only->end(), i) != only->end())) {
                 MoveTask(Tasks[i], TTaskState::Queued);
+                Tasks[i].Alone = Tasks[i].Session().EncodesAlone();
+            }
         StartPending();
         complete = FinishRunIfComplete();
     }
@@ -339,7 +341,7 @@ void TCustomEngineComponent::StartPending() {
         aloneActive |= claimed && task.Alone;
         if (claimed || task.State == TTaskState::Queued) {
             ++unfinished;
-            unfinishedAlone += claimed ? task.Alone : task.Session().EncodesAlone();
+            unfinishedAlone += task.Alone;
         }
     }
     const int together = unfinished - unfinishedAlone + (unfinishedAlone > 0);
@@ -357,12 +359,10 @@ void TCustomEngineComponent::StartPending() {
         TFFmpeg& task = Tasks[order[k]];
         if (task.State != TTaskState::Queued)
             continue;
-        const bool alone = task.Session().EncodesAlone();
-        if (alone && aloneActive)
+        if (task.Alone && aloneActive)
             continue;
         MoveTask(task, TTaskState::Claimed);
-        task.Alone = alone;
-        aloneActive |= alone;
+        aloneActive |= task.Alone;
         ++active;
         // Stopped before it started: its end report is on its way.
         if (task.Session().RunState() != TCustomFFmpeg::TRunState::Idle)

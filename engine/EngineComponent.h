@@ -151,7 +151,8 @@ public:
 private:
     friend class TCustomEngineComponent;
     TTaskState State = TTaskState::Idle;
-    // Its session encodes alone (taken when it is claimed, before its worker runs).
+    // Its session encodes alone (taken when it is queued; a stop that claims it, so that it
+    // never runs, clears it).
     bool Alone = false;
 };
 

@@ -78,6 +78,9 @@ struct TOutputStreamSetup {
     // Opened by the run; freed under CodecLock.
     TOpenCodecPtr Codec;
     const AVCodec* Encoder = nullptr;
+    // The encoder the run opens: the one chosen with the stream, unless its codec changed
+    // since. Null when none encodes the codec.
+    const AVCodec* ChosenEncoder() const;
     bool StreamCopy = false;
     TBsfChain BsfChain;
     // Made for a kept source stream: its title goes along with its language.

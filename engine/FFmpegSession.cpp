@@ -22,17 +22,16 @@ std::mutex& PreviewLock() {
 
 TCustomFFmpeg::TCustomFFmpeg() : Run(std::make_unique<TRunData>()) {}
 
+const AVCodec* TOutputStreamSetup::ChosenEncoder() const {
+    return Encoder && Encoder->id == Codec->codec_id ? Encoder
+                                                     : av::avcodec_find_encoder(Codec->codec_id);
+}
+
 bool TCustomFFmpeg::EncodesAlone() const {
     for (const auto& output : OutputFiles)
-        for (const TOutputStreamSetup& stream : output->Streams) {
-            if (stream.StreamCopy || !stream.Codec)
-                continue;
-            const AVCodec* encoder = stream.Encoder && stream.Encoder->id == stream.Codec->codec_id
-                                         ? stream.Encoder
-                                         : av::avcodec_find_encoder(stream.Codec->codec_id);
-            if (RunsAlone(encoder))
+        for (const TOutputStreamSetup& stream : output->Streams)
+            if (!stream.StreamCopy && stream.Codec && RunsAlone(stream.ChosenEncoder()))
                 return true;
-        }
     return false;
 }
 

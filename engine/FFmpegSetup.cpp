@@ -172,8 +172,7 @@ int TRunPlan::PipelinedDecoderThreads(TTranscodeTables& tables, int streamIndex,
         if (ost.SourceIndex != streamIndex || !ost.EncodingNeeded)
             continue;
         const AVCodecContext* codec = ost.Setup->Codec.get();
-        const AVCodec* encoder =
-            ost.Setup->Encoder ? ost.Setup->Encoder : av::avcodec_find_encoder(codec->codec_id);
+        const AVCodec* encoder = ost.Setup->ChosenEncoder();
         const long long outPixels =
             codec->width > 0 ? (long long)codec->width * codec->height : inPixels;
         if (outPixels != inPixels || codec->pix_fmt != in->format)
@@ -510,10 +509,7 @@ void TRunPlan::OpenEncoders(TTranscodeTables& tables) {
         if (!ost.EncodingNeeded)
             continue;
         AVCodecContext* codec = ost.Setup->Codec.get();
-        // The encoder chosen with the stream, unless its codec changed since.
-        const AVCodec* encoder = ost.Setup->Encoder && ost.Setup->Encoder->id == codec->codec_id
-                                     ? ost.Setup->Encoder
-                                     : av::avcodec_find_encoder(codec->codec_id);
+        const AVCodec* encoder = ost.Setup->ChosenEncoder();
         if (!encoder)
             Fail(
                 FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.Index));
